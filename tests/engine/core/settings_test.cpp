@@ -1,0 +1,47 @@
+#include "engine/core/log.h"
+#include "engine/core/settings.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+TEST(Settings, ExpandsReferencesAndOverrides)
+{
+    TempDir dir;
+    std::ofstream(dir / "Settings.json") << R"({"serverHost": "http://127.0.0.1:8620",
+        "gameServer": "${serverHost}/redpacket", "port": 8620, "debug": true})";
+    Result<Settings> loaded = Settings::Load(dir / "Settings.json");
+    ASSERT_TRUE(loaded.Ok()) << loaded.GetError().message;
+    Settings& settings = *loaded;
+
+    EXPECT_EQ(settings.Get("gameServer"), "http://127.0.0.1:8620/redpacket");
+    EXPECT_EQ(settings.Get("port"), "8620");
+    EXPECT_EQ(settings.Get("debug"), "true");
+    EXPECT_EQ(settings.Get("missing", "fallback"), "fallback");
+
+    ASSERT_TRUE(settings.Override("serverHost=http://127.0.0.1:9000").Ok());
+    EXPECT_EQ(settings.Get("gameServer"), "http://127.0.0.1:9000/redpacket") << "references follow an override";
+    EXPECT_EQ(settings.Expand("${serverHost}/config.json"), "http://127.0.0.1:9000/config.json");
+    EXPECT_FALSE(settings.Override("no-equals-sign").Ok());
+}
+
+TEST(Settings, UnknownAndCircularReferencesStayAsWritten)
+{
+    LogCapture log;
+    Settings settings;
+    settings.Set("a", "${b}");
+    settings.Set("b", "${a}");
+    EXPECT_EQ(settings.Expand("x${nope}y"), "x${nope}y");
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "unknown"));
+    EXPECT_NO_FATAL_FAILURE((void)settings.Get("a"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "circular"));
+}
+
+TEST(Settings, BadFileIsAnError)
+{
+    TempDir dir;
+    std::ofstream(dir / "bad.json") << "[1, 2";
+    EXPECT_FALSE(Settings::Load(dir / "bad.json").Ok());
+    EXPECT_FALSE(Settings::Load(dir / "absent.json").Ok());
+}
