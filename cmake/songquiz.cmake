@@ -34,6 +34,10 @@ function(sq_test_suite name label folder)
     target_link_libraries(${name} PRIVATE ${ARGN} sq_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_precompile_headers(${name} PRIVATE ${SQ_PCH_HEADERS} <gtest/gtest.h>)
     sq_warnings(${name})
+    # Suites read the generated music and sounds from the build's asset folder.
+    if(TARGET sq_assets)
+        add_dependencies(${name} sq_assets)
+    endif()
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${label}
         ENVIRONMENT "SQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};SQ_BUILD_DIR=${CMAKE_BINARY_DIR}"

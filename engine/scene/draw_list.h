@@ -53,6 +53,9 @@ struct ShapeCommand {
     float startAngle = 0; // Sector and Ring
     float sweepAngle = 360; // Sector and Ring
     float rotation = 0; // degrees clockwise about the rectangle's centre
+    /// Width in canvas units over which the edge fades out, centred on the edge; 0 gives a
+    /// crisp anti-aliased edge, a few tens give the soft edge of a shadow or a glow.
+    float feather = 0;
 };
 
 /// An image file (PNG, JPEG...) stretched over a rectangle, tinted and faded by color.

@@ -40,7 +40,36 @@ public:
     [[nodiscard]] const std::filesystem::path& File() const { return file; }
 
 private:
-    // implementation detail left to engine/storage
+    struct SqliteCloser {
+        void operator()(sqlite3* database) const;
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+    using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
+
+    /// Each value is tagged with the kind it was written as; the tags are SQLite's own
+    /// storage-class codes, so a value's class can be checked against its tag on read.
+    enum class ValueType { Int = 1, Float = 2, Text = 3 };
+    enum class Journal { WriteAhead, Memory };
+    /// What stopped a store from opening: the file itself, or something around it (a
+    /// missing folder, a lock, no permission) that moving the file aside would not fix.
+    enum class ConnectOutcome { Ready, FileDamaged, Unavailable };
+
     KeyValueStore() = default;
+    ConnectOutcome Connect(const std::string& target, Journal journal, std::string& reason);
+    void Disconnect();
+
+    /// Steps the lookup for key; true when a row of the expected type is ready to read.
+    /// Absent keys are false silently, mismatched or damaged values with a warning.
+    [[nodiscard]] bool Find(std::string_view key, ValueType expected) const;
+    [[nodiscard]] sqlite3_stmt* BeginWrite(std::string_view key, ValueType type);
+    void FinishWrite(std::string_view key);
+
     std::filesystem::path file;
+    // Declared before the statements so it is closed after them.
+    Database database;
+    Statement selectStatement;
+    Statement upsertStatement;
+    Statement deleteStatement;
+    Statement deleteAllStatement;
 };

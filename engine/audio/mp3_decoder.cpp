@@ -1,0 +1,213 @@
+#include "engine/audio/mp3_decoder.h"
+
+#include "engine/core/dispatcher.h"
+
+#include <fmt/format.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+using Mpg123 = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
+
+// Input is fed in pieces so the library's own buffer stays small whatever the file size.
+constexpr std::size_t kFeedBytes = 64 * 1024;
+// One MPEG-1 layer III frame; a stream that declares its length may end this much short
+// of it after the decoder trims the encoder's padding.
+constexpr std::int64_t kFrameSamples = 1152;
+
+void InitialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+Result<Mpg123> OpenFeed(std::string_view source)
+{
+    InitialiseLibrary();
+    int status = MPG123_OK;
+    Mpg123 handle(mpg123_new(nullptr, &status), &mpg123_delete);
+    if (!handle)
+        return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_plain_strerror(status))};
+    // Quiet: damaged files are reported through our Error, not on stderr. Gapless: the
+    // encoder's delay and padding are cut, so a looping clip loops without a gap.
+    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    mpg123_format_none(handle.get());
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_open_feed(handle.get()) != MPG123_OK)
+        return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_strerror(handle.get()))};
+    return handle;
+}
+
+/// The decoding loop over one whole input; source labels the errors, name the clip.
+Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view name, std::string_view source)
+{
+    if (bytes.empty())
+        return Error{fmt::format("{}: no data", source)};
+    Result<Mpg123> opened = OpenFeed(source);
+    if (!opened)
+        return opened.GetError();
+    mpg123_handle* handle = opened->get();
+
+    std::vector<float> samples;
+    std::vector<unsigned char> output(32 * 1024);
+    long rate = 0;
+    int channels = 0;
+    std::size_t fed = 0;
+    for (;;) {
+        std::size_t produced = 0;
+        const int status = mpg123_read(handle, output.data(), output.size(), &produced);
+        if (produced > 0) {
+            const std::size_t count = produced / sizeof(float);
+            const std::size_t old = samples.size();
+            samples.resize(old + count);
+            std::memcpy(samples.data() + old, output.data(), count * sizeof(float));
+        }
+        if (status == MPG123_OK)
+            continue;
+        if (status == MPG123_NEW_FORMAT) {
+            long newRate = 0;
+            int newChannels = 0;
+            int encoding = 0;
+            mpg123_getformat(handle, &newRate, &newChannels, &encoding);
+            if (encoding != MPG123_ENC_FLOAT_32)
+                return Error{fmt::format("{}: decoder gave no float output", source)};
+            if (channels != 0 && (newRate != rate || newChannels != channels))
+                return Error{fmt::format("{}: format changes inside the stream ({} Hz x {} to {} Hz x {})", source, rate,
+                    channels, newRate, newChannels)};
+            rate = newRate;
+            channels = newChannels;
+            const off_t expected = mpg123_length(handle);
+            if (expected > 0)
+                samples.reserve(static_cast<std::size_t>(expected) * static_cast<std::size_t>(channels));
+            continue;
+        }
+        if (status == MPG123_NEED_MORE) {
+            if (fed == bytes.size())
+                break;
+            const std::size_t piece = std::min(kFeedBytes, bytes.size() - fed);
+            if (mpg123_feed(handle, reinterpret_cast<const unsigned char*>(bytes.data() + fed), piece) != MPG123_OK)
+                return Error{fmt::format("{}: {}", source, mpg123_strerror(handle))};
+            fed += piece;
+            continue;
+        }
+        if (status == MPG123_DONE)
+            break;
+        return Error{fmt::format("{}: damaged MP3 data ({})", source, mpg123_strerror(handle))};
+    }
+
+    if (channels == 0 || samples.empty())
+        return Error{fmt::format("{}: no MPEG audio found in {} bytes", source, bytes.size())};
+    const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
+    // A stream that declares its length (the encoder's info frame) and stops short of it
+    // was cut off.
+    const off_t declared = mpg123_length(handle);
+    if (declared > 0 && frames + kFrameSamples < declared)
+        return Error{fmt::format("{}: truncated MP3 data ({} of {} samples)", source, frames, static_cast<std::int64_t>(declared))};
+    samples.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+    return AudioClip(std::string(name), static_cast<int>(rate), channels, std::move(samples));
+}
+
+Result<std::vector<std::byte>> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return Error{fmt::format("{}: cannot open", path.string())};
+    const std::streamoff size = file.tellg();
+    if (size < 0)
+        return Error{fmt::format("{}: cannot read", path.string())};
+    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
+        return Error{fmt::format("{}: cannot read", path.string())};
+    return bytes;
+}
+
+} // namespace
+
+Mp3Decoder::Mp3Decoder(MainThreadDispatcher& dispatcher)
+    : dispatcher(dispatcher)
+{
+}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        jobs.clear();
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+Result<AudioClip> Mp3Decoder::Decode(std::span<const std::byte> bytes, std::string_view name)
+{
+    return DecodeBytes(bytes, name, name);
+}
+
+Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path)
+{
+    return DecodeFile(path, path.stem().string());
+}
+
+Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path, std::string_view name)
+{
+    Result<std::vector<std::byte>> bytes = ReadFile(path);
+    if (!bytes)
+        return bytes.GetError();
+    return DecodeBytes(*bytes, name, path.string());
+}
+
+void Mp3Decoder::DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback)
+{
+    Submit(Job{std::move(bytes), std::move(name), std::move(callback)});
+}
+
+void Mp3Decoder::DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback)
+{
+    Submit(Job{std::move(path), std::move(name), std::move(callback)});
+}
+
+void Mp3Decoder::Submit(Job job)
+{
+    {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+        if (!worker.joinable())
+            worker = std::thread([this] { Work(); });
+    }
+    wake.notify_one();
+}
+
+void Mp3Decoder::Work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        Result<AudioClip> result = std::holds_alternative<std::filesystem::path>(job.input)
+            ? DecodeFile(std::get<std::filesystem::path>(job.input), job.name)
+            : Decode(std::get<std::vector<std::byte>>(job.input), job.name);
+        dispatcher.Enqueue([alive = std::weak_ptr<int>(alive), callback = std::move(job.callback),
+                               result = std::move(result)]() mutable {
+            if (alive.lock() && callback)
+                callback(std::move(result));
+        });
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/audio/audio_clip.h"
+#include "engine/core/result.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+class MainThreadDispatcher;
+
+/// Turns MP3 data into clips with libmpg123, either at once on the calling thread or on a
+/// worker thread whose results come back on the main thread. Damaged, truncated or foreign
+/// data gives an Error that names the source; it never stops the game.
+class Mp3Decoder {
+public:
+    using Callback = std::function<void(Result<AudioClip>)>;
+
+    /// dispatcher carries finished decodes to the main thread; it must outlive the decoder.
+    explicit Mp3Decoder(MainThreadDispatcher& dispatcher);
+    /// Drops decodes not yet started, waits for the running one and keeps every callback
+    /// that has not run yet from running, so a callback never outlives its owner.
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    /// name becomes the clip's name and labels errors.
+    [[nodiscard]] static Result<AudioClip> Decode(std::span<const std::byte> bytes, std::string_view name);
+    /// The clip is named after the file without its extension; errors name the path.
+    [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path);
+    [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path, std::string_view name);
+
+    /// Decodes on the worker thread; callback runs on the main thread when the dispatcher
+    /// is drained. Requests are served in order.
+    void DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback);
+    void DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback);
+
+private:
+    struct Job {
+        std::variant<std::vector<std::byte>, std::filesystem::path> input;
+        std::string name;
+        Callback callback;
+    };
+    void Submit(Job job);
+    void Work();
+
+    MainThreadDispatcher& dispatcher;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    std::thread worker; // started by the first request, so a decoder used only at once costs no thread
+    // Posted callbacks hold a weak reference and run only while it is alive; the decoder
+    // is the only owner.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/core/result.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/geometry.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class ManualWallClock;
+class NullAudioDevice;
+
+/// Runs an engine with no window: a wall clock that moves only with the frames, a null audio
+/// device, frames of 1/60 s on demand and taps through the real pointer path. What tests, the
+/// bot and the --headless game drive.
+class HeadlessHost {
+public:
+    static constexpr double kFrameSeconds = 1.0 / 60;
+
+    struct Options {
+        Paths paths {{}, {}};
+        Settings settings;
+        std::uint64_t seed = 1;
+        bool inMemoryStore = false;
+        WallClock::TimePoint start = ManualWallClock::DefaultStart();
+        std::chrono::seconds localOffset {0};
+        std::unique_ptr<PlatformBridge> bridge; // the desktop's when empty
+    };
+
+    static Result<std::unique_ptr<HeadlessHost>> Create(Options options);
+
+    [[nodiscard]] Engine& GetEngine() { return *engine; }
+    [[nodiscard]] ManualWallClock& Wall() { return wall; }
+    [[nodiscard]] NullAudioDevice& Audio() { return audio; }
+
+    /// One frame of the given length; the wall clock moves with it.
+    void Frame(double seconds = kFrameSeconds);
+    /// Whole frames of 1/60 s adding up to seconds (rounded to the nearest frame).
+    void Advance(double seconds);
+
+    /// Presses and releases the pointer on the centre of the node at path. Fails (with the
+    /// reason) when the node is missing, inactive, or covered by another node there, so a test
+    /// cannot tap what a player could not.
+    Result<void> Tap(std::string_view path);
+    void TapPoint(Vec2 canvasPoint);
+
+    /// Runs frames until the condition holds, sleeping a little between them so real I/O
+    /// (a server on loopback) can progress; false when timeoutSeconds of real time pass first.
+    bool RunUntil(const std::function<bool()>& condition, double timeoutSeconds);
+
+private:
+    HeadlessHost(std::unique_ptr<Engine> engine, ManualWallClock& wall);
+
+    std::unique_ptr<Engine> engine;
+    ManualWallClock& wall; // owned by the engine
+    NullAudioDevice& audio; // owned by the engine
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _TTF_Font TTF_Font;
+
+enum class FontWeight { Regular, Bold };
+
+/// One face of a font: the file and the face's index in it (a .ttc file holds several).
+struct FontFace {
+    std::filesystem::path file;
+    int index = 0;
+    std::string family;
+};
+
+/// Which fonts to look for, and where.
+struct FontSearch {
+    /// Families in order of preference; when none of them is installed, any font that covers
+    /// Simplified Chinese.
+    std::vector<std::string> families { "WenQuanYi Micro Hei", "Noto Sans CJK SC" };
+    /// Folders to search instead of the fonts the system knows; empty searches the system.
+    std::vector<std::filesystem::path> folders;
+};
+
+/// The Chinese font every text is written in: found once through fontconfig, then opened
+/// with SDL_ttf once per pixel size and weight and kept open.
+class FontLibrary {
+public:
+    /// Finds the font. Fails, naming the package to install, when no Chinese font exists; a
+    /// preferred family that is missing gives way to the next one found, with a warning.
+    [[nodiscard]] static Result<std::unique_ptr<FontLibrary>> Find(const FontSearch& search = {});
+
+    ~FontLibrary();
+    FontLibrary(const FontLibrary&) = delete;
+    FontLibrary& operator=(const FontLibrary&) = delete;
+
+    [[nodiscard]] const FontFace& RegularFace() const { return regular; }
+    /// The family's own bold face when it has one; without it bold text is emboldened.
+    [[nodiscard]] const std::optional<FontFace>& BoldFace() const { return bold; }
+
+    /// The font at this size in pixels (the em), opened on first use; null when its file
+    /// cannot be opened, which is logged once.
+    [[nodiscard]] TTF_Font* Get(int pixelSize, FontWeight weight);
+
+private:
+    FontLibrary(FontFace regular, std::optional<FontFace> bold);
+
+    FontFace regular;
+    std::optional<FontFace> bold;
+    // Null entries remember sizes that failed to open, so a broken file is reported once.
+    std::map<std::pair<int, FontWeight>, std::unique_ptr<TTF_Font, void (*)(TTF_Font*)>> fonts;
+    bool reportedFailure = false;
+};

@@ -1,0 +1,236 @@
+#include "engine/backend/render/renderer.h"
+
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+ShapeTessellator::Rasteriser RasteriserOf(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info {};
+    const bool software
+        = SDL_GetRendererInfo(renderer, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+    return software ? ShapeTessellator::Rasteriser::WholePixel : ShapeTessellator::Rasteriser::Exact;
+}
+
+} // namespace
+
+Renderer::Renderer(
+    SDL_Renderer* renderer, int outputWidth, int outputHeight, FontLibrary* fonts, RendererOptions options)
+    : renderer(renderer)
+    , rasteriser(RasteriserOf(renderer))
+    , options(options)
+    , transform(CanvasTransform::Fit(outputWidth, outputHeight))
+    , tessellator(rasteriser)
+    , text(renderer, fonts, options.textCache)
+    , images(renderer)
+{
+}
+
+void Renderer::SetOutputSize(int outputWidth, int outputHeight)
+{
+    transform = CanvasTransform::Fit(outputWidth, outputHeight);
+}
+
+void Renderer::Draw(const DrawList& list)
+{
+    SDL_RenderSetClipRect(renderer, nullptr);
+    const SDL_Rect canvas = transform.CanvasArea();
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+    // Without bars the opaque canvas fill covers every pixel; clearing too would write each twice.
+    const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < outputWidth || canvas.h < outputHeight;
+    if (bars || options.canvasColor.a < 255) {
+        SetDrawColor(options.barColor);
+        SDL_RenderClear(renderer);
+    }
+    FillPixels(canvas, options.canvasColor);
+
+    // Nothing drawn on the canvas spills into the bars.
+    clips.assign(1, canvas);
+    ApplyClip();
+    for (const DrawList::Entry& entry : list.order) {
+        const bool hidden = clips.back().w <= 0 || clips.back().h <= 0;
+        switch (entry.kind) {
+        case DrawList::Kind::Shape:
+            if (!hidden && entry.index < list.shapes.size())
+                DrawShape(list.shapes[entry.index]);
+            break;
+        case DrawList::Kind::Image:
+            if (!hidden && entry.index < list.images.size())
+                DrawImage(list.images[entry.index]);
+            break;
+        case DrawList::Kind::Text:
+            if (!hidden && entry.index < list.texts.size())
+                text.Draw(list.texts[entry.index], transform);
+            break;
+        case DrawList::Kind::Clip:
+            if (entry.index >= list.clips.size())
+                break;
+            if (list.clips[entry.index].push)
+                PushClip(list.clips[entry.index].rect);
+            else
+                PopClip();
+            break;
+        }
+    }
+    SDL_RenderSetClipRect(renderer, nullptr);
+}
+
+Renderer::Stats Renderer::GetStats() const
+{
+    return { text.GetStats(), images.Size() };
+}
+
+const TextLayout* Renderer::LayoutOf(const TextCommand& command)
+{
+    return text.Layout(command, transform.scale);
+}
+
+void Renderer::DrawShape(const ShapeCommand& command)
+{
+    if (!HasFiniteGeometry(command))
+        return;
+    if (DrawGridRectangle(command))
+        return;
+    const ShapeMesh& mesh = tessellator.Build(command, transform);
+    if (mesh.Empty())
+        return;
+    const int vertexCount = static_cast<int>(mesh.vertices.size());
+    if (!mesh.fillIndices.empty()) {
+        SDL_SetRenderDrawBlendMode(renderer, mesh.opaqueFill ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(), vertexCount, mesh.fillIndices.data(),
+            static_cast<int>(mesh.fillIndices.size()));
+    }
+    if (mesh.fringeIndices.empty())
+        return;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(), vertexCount, mesh.fringeIndices.data(),
+        static_cast<int>(mesh.fringeIndices.size()));
+}
+
+bool Renderer::DrawGridRectangle(const ShapeCommand& command)
+{
+    if (command.kind != ShapeKind::Rectangle || command.feather > 0 || std::fmod(command.rotation, 90.0f) != 0)
+        return false;
+    // The gradient's direction on screen, once the rectangle has turned.
+    const float axis = command.gradientAngle - command.rotation;
+    // A GPU blends vertex colours for free; only the software renderer gains from bands.
+    if (command.gradient && (std::fmod(axis, 90.0f) != 0 || rasteriser != ShapeTessellator::Rasteriser::WholePixel))
+        return false;
+
+    const SDL_FRect area = transform.ToOutput(command.rect);
+    const bool quarterTurn = (std::lround(command.rotation / 90) % 2) != 0;
+    const float width = quarterTurn ? area.h : area.w;
+    const float height = quarterTurn ? area.w : area.h;
+    const float centreX = area.x + area.w / 2;
+    const float centreY = area.y + area.h / 2;
+    const int left = static_cast<int>(std::lround(centreX - width / 2));
+    const int top = static_cast<int>(std::lround(centreY - height / 2));
+    const int right = static_cast<int>(std::lround(centreX + width / 2));
+    const int bottom = static_cast<int>(std::lround(centreY + height / 2));
+    if (!command.gradient) {
+        FillPixels({ left, top, right - left, bottom - top }, command.color);
+        return true;
+    }
+
+    // One band per row (or column) of pixels, each of the gradient's colour at its centre;
+    // neighbours of equal colour share a band.
+    const float radians = axis * 3.14159265f / 180;
+    const bool rows = std::fabs(std::cos(radians)) > 0.5f;
+    const float direction = rows ? std::cos(radians) : std::sin(radians);
+    const float extent = rows ? height : width;
+    // Rows the clip hides need no band, which matters for a gradient far larger than the screen.
+    const SDL_Rect& clip = clips.back();
+    const int first = rows ? std::max(top, clip.y) : std::max(left, clip.x);
+    const int last = rows ? std::min(bottom, clip.y + clip.h) : std::min(right, clip.x + clip.w);
+    if (first >= last)
+        return true;
+    const float middle = rows ? centreY : centreX;
+    const auto colorAt = [&](int pixel) {
+        const float offset = (static_cast<float>(pixel) + 0.5f - middle) * (direction > 0 ? 1.0f : -1.0f);
+        return GradientColorAt(command, extent > 0 ? offset / extent + 0.5f : 0);
+    };
+    int bandStart = first;
+    Color bandColor = colorAt(first);
+    for (int pixel = first + 1; pixel <= last; ++pixel) {
+        const Color color = pixel < last ? colorAt(pixel) : Color {};
+        if (pixel < last && color == bandColor)
+            continue;
+        const int size = pixel - bandStart;
+        FillPixels(
+            rows ? SDL_Rect { left, bandStart, right - left, size } : SDL_Rect { bandStart, top, size, bottom - top },
+            bandColor);
+        bandStart = pixel;
+        bandColor = color;
+    }
+    return true;
+}
+
+void Renderer::FillPixels(const SDL_Rect& area, Color color)
+{
+    if (color.a == 0 || area.w <= 0 || area.h <= 0)
+        return;
+    SetDrawColor(color);
+    SDL_SetRenderDrawBlendMode(renderer, color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderFillRect(renderer, &area);
+}
+
+void Renderer::DrawImage(const ImageCommand& command)
+{
+    const Rect& rect = command.rect;
+    const bool finite = std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width)
+        && std::isfinite(rect.height) && std::isfinite(command.rotation);
+    if (!finite || command.color.a == 0 || rect.width <= 0 || rect.height <= 0)
+        return;
+    SDL_Texture* texture = images.Get(command.path);
+    if (!texture)
+        return;
+    SDL_SetTextureColorMod(texture, command.color.r, command.color.g, command.color.b);
+    SDL_SetTextureAlphaMod(texture, command.color.a);
+    const SDL_FRect target = transform.ToOutput(command.rect);
+    if (std::fmod(command.rotation, 360.0f) == 0)
+        SDL_RenderCopyF(renderer, texture, nullptr, &target);
+    else
+        SDL_RenderCopyExF(renderer, texture, nullptr, &target, command.rotation, nullptr, SDL_FLIP_NONE);
+}
+
+void Renderer::PushClip(const Rect& rect)
+{
+    const SDL_Rect wanted = transform.ToOutputPixels(rect);
+    SDL_Rect inside { 0, 0, 0, 0 };
+    if (!SDL_IntersectRect(&wanted, &clips.back(), &inside))
+        inside = { 0, 0, 0, 0 };
+    clips.push_back(inside);
+    ApplyClip();
+}
+
+void Renderer::PopClip()
+{
+    if (clips.size() <= 1) {
+        if (!reportedUnbalancedClip) {
+            reportedUnbalancedClip = true;
+            Log::Warning("render: a clip was popped that was never pushed; ignoring it");
+        }
+        return;
+    }
+    clips.pop_back();
+    ApplyClip();
+}
+
+void Renderer::ApplyClip()
+{
+    // An empty clip is not handed to SDL (some back ends read it as "no clip"); Draw skips
+    // what it would hide instead.
+    if (clips.back().w > 0 && clips.back().h > 0)
+        SDL_RenderSetClipRect(renderer, &clips.back());
+}
+
+void Renderer::SetDrawColor(Color color)
+{
+    SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/backend/render/canvas_transform.h"
+#include "engine/backend/render/image_cache.h"
+#include "engine/backend/render/shape_mesh.h"
+#include "engine/backend/render/text_renderer.h"
+#include "engine/scene/draw_list.h"
+
+#include <cstddef>
+#include <vector>
+
+class FontLibrary;
+
+struct RendererOptions {
+    Color barColor { 14, 12, 22, 255 }; // the bars beside a canvas that does not fill the output
+    Color canvasColor { 0, 0, 0, 255 }; // under everything the draw list draws
+    TextCacheLimits textCache;
+};
+
+/// Draws a frame's draw list with an SDL renderer: the reference canvas scaled uniformly and
+/// centred in the output, shapes as anti-aliased geometry, images and texts as cached
+/// textures. Works the same on a window's renderer and on the software renderer of an
+/// offscreen target.
+class Renderer {
+public:
+    struct Stats {
+        TextRenderer::Stats text;
+        std::size_t cachedImages = 0;
+    };
+
+    /// renderer is borrowed and must outlive this object; fonts may be null (texts are then
+    /// skipped with a warning) and must outlive it too.
+    Renderer(
+        SDL_Renderer* renderer, int outputWidth, int outputHeight, FontLibrary* fonts, RendererOptions options = {});
+
+    /// Follows a resized window.
+    void SetOutputSize(int outputWidth, int outputHeight);
+
+    /// Clears the output and draws the list back to front; the caller presents.
+    void Draw(const DrawList& list);
+
+    [[nodiscard]] const CanvasTransform& Transform() const { return transform; }
+    [[nodiscard]] Stats GetStats() const;
+    /// The laid-out text of a command at the output's scale, in output pixels.
+    [[nodiscard]] const TextLayout* LayoutOf(const TextCommand& command);
+
+private:
+    void DrawShape(const ShapeCommand& command);
+    /// Draws a rectangle whose edges run along the pixel grid as filled pixel rectangles, which
+    /// every renderer does exactly and the software one far faster than triangles; false when
+    /// the shape is not such a rectangle.
+    bool DrawGridRectangle(const ShapeCommand& command);
+    void FillPixels(const SDL_Rect& area, Color color);
+    void DrawImage(const ImageCommand& command);
+    void PushClip(const Rect& rect);
+    void PopClip();
+    void ApplyClip();
+    void SetDrawColor(Color color);
+
+    SDL_Renderer* renderer; // not owned
+    ShapeTessellator::Rasteriser rasteriser;
+    RendererOptions options;
+    CanvasTransform transform;
+    ShapeTessellator tessellator;
+    TextRenderer text;
+    ImageCache images;
+    // Output rectangles, the canvas at the bottom; commands under an empty one are skipped.
+    std::vector<SDL_Rect> clips;
+    bool reportedUnbalancedClip = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/core/listener_list.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+/// A request record to the game server. Its type name ("CGData_Song_Get_User") names the
+/// path it goes to and the reply type ("GCData_Song_Get_User") its handlers listen for.
+struct CGData {
+    virtual ~CGData() = default;
+    [[nodiscard]] virtual std::string TypeName() const = 0;
+    /// The record's fields in their wire order.
+    [[nodiscard]] virtual nlohmann::ordered_json ToJson() const = 0;
+};
+
+/// The game server as the game's components use it: fire-and-forget requests, replies handed
+/// to the handlers registered for their type name on the main thread, one reply a frame.
+/// Transport failures never reach the handlers; callers resend on their own schedule.
+class GameServerClient {
+public:
+    using Handler = std::function<void(const nlohmann::json& reply)>;
+
+    virtual ~GameServerClient() = default;
+    virtual void SendMessage(std::unique_ptr<CGData> request) = 0;
+    virtual void SetUrl(std::string_view baseUrl) = 0;
+    [[nodiscard]] virtual Subscription AddHandler(std::string_view replyTypeName, Handler handler) = 0;
+};

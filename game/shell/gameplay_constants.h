@@ -1,0 +1,113 @@
+#pragma once
+
+#include "game/shell/song_type.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// What the global audio switches and the reachability test act on. The composition root
+/// implements it once the background music, the song level, the platform bridge, the config
+/// and the reachability monitor exist, and checks in each call whether its target exists
+/// (no background-music player, no song level: that call does nothing).
+class GameplayHooks {
+public:
+    virtual ~GameplayHooks() = default;
+
+    /// The config's switch that keeps the game's sound on while the phone's audio session is
+    /// released (false until a config says otherwise).
+    [[nodiscard]] virtual bool NoMuteAD() const = 0;
+    /// Whether the device reaches the internet through the carrier network or a local network.
+    [[nodiscard]] virtual bool InternetReachable() const = 0;
+
+    /// Background music: volume on or off; pause (true) or resume (false).
+    virtual void SetBackgroundMusicVolume(bool state) = 0;
+    virtual void SetBackgroundMusicMute(bool state) = 0;
+    /// The level's song: volume on or off; pause (true) or resume (false).
+    virtual void SetSongVolume(bool state) = 0;
+    virtual void SetSongPause(bool state) = 0;
+    /// The phone side's audio session call.
+    virtual void PlatformAVAudioSession(bool state) = 0;
+};
+
+/// Process-wide tunables and switches that pass between subsystems: defaults below, several
+/// overwritten by the game config, none persisted. One instance lives in each running game,
+/// installed by a Scope and reached through Get(), so every game (and every test) starts from
+/// the defaults.
+struct GameplayConstants {
+    class Scope;
+
+    /// The instance of the running game; only valid while a Scope lives.
+    [[nodiscard]] static GameplayConstants& Get();
+    [[nodiscard]] static bool Installed();
+
+    /// Display name of a song category; "" for a value that is not one.
+    [[nodiscard]] static std::string_view GetSongTypeName(SongType type);
+
+    /// Hooks of the audio switches and the reachability test; null (the default) makes the
+    /// switches do nothing and the network count as unreachable. Not owned: the composition
+    /// root clears it before the hooks go.
+    void SetHooks(GameplayHooks* value) { hooks = value; }
+
+    /// True when the device reports internet reachability.
+    [[nodiscard]] bool NetWorkCheck() const;
+    /// Releasing the audio session (false) is skipped while NoMuteAD is on; otherwise the
+    /// game's sound follows the state and the phone side is told.
+    void AVAudioSession(bool state);
+    /// Game sound on or off: the background music's volume, then the level song's.
+    void GlobalSoundState(bool state);
+    /// Pauses (true) or resumes (false) the background music.
+    void GlobalBackgroundMusicState(bool state);
+    /// Pauses (true) or resumes (false) the level's song.
+    void GlobalSongState(bool state);
+
+    std::int64_t PlayId = -1; // -1 until a login is answered
+    int LevelReward = 20;
+    int changeSongType = 0; // a SongType value
+    bool isOpenRedEnvelope = false;
+    bool isOpenWheel = false;
+    bool isOpenOther = false;
+    int MaxLives = 5;
+    int livesRefillCost = 300;
+    int timeToNextLife = 300; // seconds between two automatic refills
+    int Life = 1; // lives one automatic refill adds
+    int initialCoins = 1000;
+    int PropsInit = 1;
+    int TipsPropsCost = 300;
+    std::string TipsKey = "num_boosters_Tips";
+    float probabilityInterval = 0.8F;
+    float thresholdInterval = 98.0F;
+    int currCPTime = 0;
+    int cpLevelInterval = 0;
+    bool nextLevel = false;
+    bool Release = false; // false: built-in levels, no level traffic with the game server
+    int OnlineRewardCount = 5;
+    int OpenRankInterval = 5; // minutes
+    int CommentPrompt = 0; // 0 or less: never offer the rating prompt
+    bool OpenPreloadADIngoreReady = false;
+    int LevelFill = 0;
+    float musicVolume = 0.75F;
+    float backVolume = 0.0F;
+    bool isConfigLoad = false;
+    bool isNetworkLoad = false;
+    bool isSongLoad = false;
+
+private:
+    GameplayHooks* hooks = nullptr;
+};
+
+/// Owns an instance and makes it the one GameplayConstants::Get() returns while the scope
+/// lives; the one installed before comes back when the scope goes.
+class [[nodiscard]] GameplayConstants::Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    [[nodiscard]] GameplayConstants& Constants() { return constants; }
+
+private:
+    GameplayConstants constants;
+    GameplayConstants* previous = nullptr;
+};

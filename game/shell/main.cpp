@@ -1,0 +1,183 @@
+#include "game/shell/main.h"
+
+#include "engine/core/log.h"
+#include "engine/platform/platform_bridge.h"
+#include "engine/storage/key_value_store.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/lives_system.h"
+#include "game/shell/ui_manager.h"
+#include "game/tracking/event_tracker.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+constexpr double kLoginResendSeconds = 6;
+constexpr double kNetworkRecheckSeconds = 1;
+} // namespace
+
+Main::Main(Services services)
+    : livesSystem(services.livesSystem)
+    , coinsSystem(services.coinsSystem)
+    , store(services.store)
+    , constants(services.constants)
+    , bridge(services.bridge)
+    , windows(services.windows)
+    , routines(services.routines)
+{
+    instance = this;
+    SeedKeys();
+    levelId = store.GetInt("num_Level_Id");
+    reallevelId = levelId + 1;
+    if (!store.HasKey(constants.TipsKey))
+        store.SetInt(constants.TipsKey, constants.PropsInit);
+    if (store.HasKey("currentSongType"))
+        currentSongType = store.GetInt("currentSongType");
+    constants.AVAudioSession(true);
+}
+
+Main::~Main()
+{
+    if (instance == this)
+        instance = nullptr;
+}
+
+void Main::SeedKeys()
+{
+    const auto seed = [this](const char* key, int value) {
+        if (!store.HasKey(key))
+            store.SetInt(key, value);
+    };
+    seed("num_lives", constants.MaxLives);
+    seed("num_coins", constants.initialCoins);
+    seed("sound_enabled", 1);
+    seed("music_enabled", 1);
+    seed("num_Level_Id", 0);
+}
+
+void Main::ConnectGameServer(GameServerClient& client, LoginRequestFactory factory)
+{
+    server = &client;
+    makeLoginRequest = std::move(factory);
+    loginReplyHandler = client.AddHandler("GCData_Song_Get_User", [this](const nlohmann::json& reply) {
+        GCData_Song_Get_User record;
+        record.userID = reply.value("userID", 0);
+        record.currentSongType = reply.value("currentSongType", 0);
+        GCData_Song_Get_UserHandler(record);
+    });
+}
+
+void Main::Start()
+{
+    windows.Init();
+    for (const auto& step : {startSteps.adPreProcess, startSteps.configInit, startSteps.adBubbleInit}) {
+        if (step)
+            step();
+    }
+    livesSystem.Init();
+}
+
+void Main::SendLoginHandler()
+{
+    if (!isInit)
+        routines.Start(LoginRoutine());
+}
+
+Routine Main::LoginRoutine()
+{
+    while (!isInit) {
+        if (!constants.NetWorkCheck()) {
+            co_await Wait(kNetworkRecheckSeconds);
+            continue;
+        }
+        if (server && makeLoginRequest)
+            server->SendMessage(makeLoginRequest());
+        else
+            Log::Warning("login: no game-server client is connected");
+        co_await Wait(kLoginResendSeconds);
+    }
+}
+
+void Main::SendLogin(std::string_view defaultGameServerUrl)
+{
+    if (constants.NetWorkCheck()) {
+        if (server)
+            server->SetUrl(defaultGameServerUrl);
+        SendLoginHandler();
+        windows.ShowWindow(WindowType::LoadWindow);
+    } else if (constants.Release) {
+        tipsWindowData.type = TipsType::NetError;
+        windows.ShowWindow(WindowType::TipsWindow, &tipsWindowData);
+    }
+}
+
+bool Main::LevelLives() const { return livesSystem.GetCanLevelLives(levelId); }
+
+void Main::NextLevel()
+{
+    if (tracker)
+        tracker->trackEvent("Level", {{"levelId", std::to_string(reallevelId)}});
+    ++levelId;
+    ++reallevelId;
+    constants.nextLevel = true;
+    store.SetInt("num_Level_Id", levelId);
+    updateLevel.Notify();
+    CommentPrompt();
+}
+
+void Main::CommentPrompt()
+{
+    const int due = constants.CommentPrompt;
+    if (due <= 0 || levelId < due || store.HasKey("First_CommentPrompt"))
+        return;
+    store.SetInt("First_CommentPrompt", 1);
+    bridge.ShowCommentPrompt();
+}
+
+void Main::SetMaxLevel(int level)
+{
+    const int stored = store.GetInt("next_level");
+    netMaxLevel = stored - 1 >= level ? stored - 1 : level;
+}
+
+void Main::Upgrade()
+{
+    const auto snapshot = upgrades;
+    for (const auto& action : snapshot)
+        (*action)(levelId);
+}
+
+void Main::SubscribeCheckUpgrade(const std::shared_ptr<std::function<bool(int)>>& check)
+{
+    if (check && std::find(checkUpgrades.begin(), checkUpgrades.end(), check) == checkUpgrades.end())
+        checkUpgrades.push_back(check);
+}
+
+void Main::SubscribeUpgrade(const std::shared_ptr<std::function<void(int)>>& action)
+{
+    if (action && std::find(upgrades.begin(), upgrades.end(), action) == upgrades.end())
+        upgrades.push_back(action);
+}
+
+void Main::GCData_Song_Get_UserHandler(const GCData_Song_Get_User& reply)
+{
+    if (isInit)
+        return;
+    isInit = true;
+    constants.PlayId = static_cast<std::int64_t>(reply.userID);
+    currentSongType = reply.currentSongType;
+    constants.changeSongType = reply.currentSongType;
+    for (const AfterLogin& step : afterLogin)
+        step();
+    windows.HideWindow(WindowType::LoadWindow);
+}
+
+void Main::OnPointerDown() { constants.AVAudioSession(true); }
+
+void Main::OnApplicationFocus(bool hasFocus, bool onApplicationFocusMute)
+{
+    if (onApplicationFocusMute)
+        constants.GlobalSongState(!hasFocus);
+    constants.GlobalBackgroundMusicState(!hasFocus);
+}

@@ -1,0 +1,395 @@
+#include "engine/backend/render/renderer.h"
+
+#include "engine/core/log.h"
+#include "tests/engine/render/render_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Color kRed { 220, 30, 40, 255 };
+constexpr Color kBlue { 20, 60, 230, 255 };
+
+ShapeCommand Shape(ShapeKind kind, Rect rect, Color color)
+{
+    ShapeCommand shape;
+    shape.kind = kind;
+    shape.rect = rect;
+    shape.color = color;
+    return shape;
+}
+
+struct Probe {
+    float x;
+    float y;
+    bool inside;
+};
+
+} // namespace
+
+TEST_F(RenderFixture, FilledCircleHasItsColourInsideAndASoftEdge)
+{
+    DrawList list;
+    list.Add(Shape(ShapeKind::Circle, { 240, 660, 600, 600 }, kRed));
+    renderer.Draw(list);
+
+    EXPECT_EQ(At(540, 960), kRed);
+    EXPECT_EQ(At(245, 665), kWhite) << "the corner of the rectangle lies outside the circle";
+    EXPECT_EQ(At(100, 100), kWhite);
+
+    // Along the row through the centre the colour must pass through in-between shades at the
+    // edge rather than jump from white to red.
+    const int row = 480;
+    int blended = 0;
+    for (int x = 110; x < 130; ++x) {
+        const Color pixel = target->PixelAt(x, row);
+        if (Distance(pixel, kWhite) > 20 && Distance(pixel, kRed) > 20)
+            ++blended;
+    }
+    EXPECT_GE(blended, 1) << "an anti-aliased edge has at least one partly covered pixel";
+    EXPECT_LE(blended, 3) << "and is no wider than a pixel or two";
+}
+
+TEST_F(RenderFixture, ShapesCoverWhatTheirKindSays)
+{
+    struct Case {
+        const char* name;
+        ShapeCommand shape;
+        std::vector<Probe> probes;
+    };
+    ShapeCommand rounded = Shape(ShapeKind::RoundedRectangle, { 100, 100, 600, 300 }, kRed);
+    rounded.cornerRadius = 120;
+    ShapeCommand ring = Shape(ShapeKind::Ring, { 240, 660, 600, 600 }, kRed);
+    ring.thickness = 100;
+    ShapeCommand arc = ring;
+    arc.startAngle = 90;
+    arc.sweepAngle = 90; // the band from 3 o'clock to 6 o'clock
+    ShapeCommand quarter = Shape(ShapeKind::Sector, { 240, 660, 600, 600 }, kRed);
+    quarter.startAngle = 0;
+    quarter.sweepAngle = 90; // 12 to 3 o'clock
+    ShapeCommand lower = quarter;
+    lower.startAngle = 90;
+    lower.sweepAngle = 180; // 3 through 6 to 9 o'clock
+    ShapeCommand backwards = quarter;
+    backwards.sweepAngle = -90; // 12 back to 9 o'clock
+    ShapeCommand diamond = Shape(ShapeKind::Rectangle, { 340, 760, 400, 400 }, kRed);
+    diamond.rotation = 45;
+    ShapeCommand ellipse = Shape(ShapeKind::Circle, { 140, 860, 800, 200 }, kRed);
+
+    const std::vector<Case> cases {
+        { "rounded rectangle", rounded,
+            { { 400, 250, true }, { 110, 110, false }, { 400, 105, true }, { 105, 250, true } } },
+        { "ring", ring, { { 540, 960, false }, { 540, 710, true }, { 790, 960, true }, { 250, 670, false } } },
+        { "arc of a ring", arc,
+            { { 540 + 177, 960 - 177, false }, { 540 + 246, 960 + 43, true }, { 540 + 177, 960 + 177, true },
+                { 540 - 177, 960 + 177, false } } },
+        { "quarter sector", quarter,
+            { { 640, 860, true }, { 440, 860, false }, { 640, 1060, false }, { 440, 1060, false } } },
+        { "lower half sector", lower, { { 540, 1100, true }, { 540, 820, false }, { 300, 980, true } } },
+        { "sector swept backwards", backwards, { { 440, 860, true }, { 640, 860, false } } },
+        { "rotated rectangle", diamond,
+            { { 350, 770, false }, { 540, 690, true }, { 810, 960, true }, { 540, 960, true } } },
+        { "ellipse", ellipse, { { 540, 960, true }, { 200, 960, true }, { 150, 870, false }, { 540, 870, true } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawList list;
+        list.Add(c.shape);
+        renderer.Draw(list);
+        for (const Probe& probe : c.probes) {
+            SCOPED_TRACE(testing::Message() << "at " << probe.x << ", " << probe.y);
+            EXPECT_EQ(At(probe.x, probe.y), probe.inside ? kRed : kWhite);
+        }
+    }
+}
+
+TEST_F(RenderFixture, GradientRunsAlongItsAxisAndTurnsWithTheShape)
+{
+    struct Case {
+        float angle;
+        float rotation;
+        bool alongX; // on screen
+        bool fromFarEnd; // red at the right or bottom
+    };
+    const Rect square { 0, 420, 1080, 1080 };
+    for (const Case& c : { Case { 90, 0, true, false }, Case { 0, 0, false, false }, Case { 90, 90, false, false },
+             Case { 0, 90, true, true }, Case { 0, 180, false, true }, Case { 90, 360, true, false } }) {
+        SCOPED_TRACE(testing::Message() << "angle " << c.angle << ", rotation " << c.rotation);
+        ShapeCommand shape = Shape(ShapeKind::Rectangle, square, kRed);
+        shape.gradient = true;
+        shape.gradientEnd = kBlue;
+        shape.gradientAngle = c.angle;
+        shape.rotation = c.rotation;
+        DrawList list;
+        list.Add(shape);
+        renderer.Draw(list);
+
+        // t runs from the red end (0) to the blue end (1) of the axis.
+        const auto point = [&](float t, float across) {
+            const float along = c.fromFarEnd ? 1 - t : t;
+            return c.alongX ? At(square.x + square.width * along, square.y + square.height * across)
+                            : At(square.x + square.width * across, square.y + square.height * along);
+        };
+        EXPECT_LE(Distance(point(0.01f, 0.5f), kRed), 8);
+        EXPECT_LE(Distance(point(0.99f, 0.5f), kBlue), 8);
+        int previousBlue = -1;
+        for (float t = 0.1f; t < 0.95f; t += 0.1f) {
+            const Color pixel = point(t, 0.5f);
+            EXPECT_GT(pixel.b, previousBlue) << "blue grows along the axis at " << t;
+            previousBlue = pixel.b;
+        }
+        EXPECT_LE(Distance(point(0.3f, 0.1f), point(0.3f, 0.9f)), 2) << "no change across the axis";
+    }
+}
+
+TEST_F(RenderFixture, TurnedGradientShapeKeepsItsGradient)
+{
+    ShapeCommand shape = Shape(ShapeKind::RoundedRectangle, { 240, 660, 600, 600 }, kRed);
+    shape.cornerRadius = 60;
+    shape.rotation = 45;
+    shape.gradient = true;
+    shape.gradientEnd = kBlue;
+    shape.gradientAngle = 45; // turned with the shape, it runs straight down the screen
+    DrawList list;
+    list.Add(shape);
+    renderer.Draw(list);
+    const Color upper = At(540, 760);
+    const Color lower = At(540, 1160);
+    EXPECT_GT(upper.r, lower.r);
+    EXPECT_LT(upper.b, lower.b);
+    EXPECT_LE(Distance(At(440, 960), At(640, 960)), 3) << "the same colour across the screen";
+}
+
+TEST_F(RenderFixture, TranslucentShapeBlendsWithWhatIsBelow)
+{
+    DrawList list;
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 0, 1080, 1920 }, { 0, 0, 0, 255 }));
+    list.Add(Shape(ShapeKind::RoundedRectangle, { 100, 100, 800, 800 }, { 255, 255, 255, 128 }));
+    renderer.Draw(list);
+    const Color middle = At(500, 500);
+    EXPECT_NEAR(middle.r, 128, 3);
+    EXPECT_EQ(At(50, 50), (Color { 0, 0, 0, 255 }));
+}
+
+TEST_F(RenderFixture, ClipsNestAndEndWhenPopped)
+{
+    DrawList list;
+    list.Add(ClipCommand { true, { 100, 100, 400, 400 } });
+    list.Add(ClipCommand { true, { 300, 300, 600, 600 } }); // only 300..500 of it is inside the first
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 0, 1080, 1920 }, kRed));
+    list.Add(ClipCommand { false, {} });
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 400, 1080, 50 }, kBlue));
+    list.Add(ClipCommand { false, {} });
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 1500, 1080, 100 }, kBlue));
+    renderer.Draw(list);
+
+    EXPECT_EQ(At(400, 350), kRed);
+    EXPECT_EQ(At(200, 200), kWhite) << "outside the inner clip";
+    EXPECT_EQ(At(600, 600), kWhite) << "outside the outer clip";
+    EXPECT_EQ(At(200, 420), kBlue) << "inside the outer clip after the inner one was popped";
+    EXPECT_EQ(At(700, 420), kWhite);
+    EXPECT_EQ(At(700, 1550), kBlue) << "no clip after both were popped";
+}
+
+TEST_F(RenderFixture, DisjointClipsHideEverythingAndStrayPopsAreIgnored)
+{
+    LogCapture log;
+    DrawList list;
+    list.Add(ClipCommand { true, { 0, 0, 100, 100 } });
+    list.Add(ClipCommand { true, { 500, 500, 100, 100 } });
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 0, 1080, 1920 }, kRed));
+    list.Add(ClipCommand { false, {} });
+    list.Add(ClipCommand { false, {} });
+    list.Add(ClipCommand { false, {} });
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 1500, 1080, 100 }, kBlue));
+    renderer.Draw(list);
+    renderer.Draw(list);
+
+    EXPECT_EQ(At(50, 50), kWhite);
+    EXPECT_EQ(At(550, 550), kWhite);
+    EXPECT_EQ(At(500, 1550), kBlue);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u) << "the stray pop is reported once";
+}
+
+struct SquareTarget : RenderFixture {
+    SquareTarget()
+        : RenderFixture(1000, 1000)
+    {
+    }
+};
+
+TEST_F(SquareTarget, CanvasIsCentredBetweenBars)
+{
+    DrawList list;
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 0, 1080, 1920 }, kRed));
+    list.Add(Shape(ShapeKind::Rectangle, { 0, 0, 100, 100 }, kBlue));
+    list.Add(Shape(ShapeKind::Rectangle, { -500, 800, 3000, 100 }, kBlue)); // reaches into the bars
+    renderer.Draw(list);
+
+    // 1000 / 1920 scales the canvas to 562.5 x 1000, leaving bars of 218.75 on each side.
+    EXPECT_NEAR(renderer.Transform().scale, 1000.0f / 1920, 1e-6);
+    EXPECT_NEAR(renderer.Transform().offsetX, 218.75f, 1e-3);
+    EXPECT_EQ(target->PixelAt(500, 200), kRed);
+    EXPECT_EQ(target->PixelAt(500, 0), kRed);
+    EXPECT_EQ(target->PixelAt(500, 999), kRed);
+    EXPECT_EQ(target->PixelAt(221, 200), kRed);
+    EXPECT_EQ(target->PixelAt(778, 200), kRed);
+    EXPECT_EQ(target->PixelAt(216, 200), kBars);
+    EXPECT_EQ(target->PixelAt(782, 200), kBars);
+    EXPECT_EQ(target->PixelAt(10, 440), kBars) << "shapes are clipped to the canvas";
+    EXPECT_EQ(target->PixelAt(990, 440), kBars);
+    EXPECT_EQ(target->PixelAt(240, 25), kBlue) << "the canvas origin sits at the left bar's edge";
+    EXPECT_EQ(target->PixelAt(280, 25), kRed);
+}
+
+TEST_F(RenderFixture, ImagesAreTintedAndAMissingOneIsReportedOnce)
+{
+    TempDir folder;
+    const std::string path = (folder / "tile.png").string();
+    {
+        SdlSurface tile = MakeSurface(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_FillRect(tile.get(), nullptr, SDL_MapRGBA(tile->format, 255, 200, 100, 255));
+        ASSERT_EQ(IMG_SavePNG(tile.get(), path.c_str()), 0) << IMG_GetError();
+    }
+
+    LogCapture log;
+    DrawList list;
+    list.Add(ImageCommand { path, { 100, 100, 400, 400 }, { 255, 255, 255, 255 }, 0 });
+    list.Add(ImageCommand { path, { 600, 100, 400, 400 }, { 0, 255, 255, 255 }, 0 });
+    list.Add(ImageCommand { (folder / "absent.png").string(), { 100, 1000, 400, 400 }, { 255, 255, 255, 255 }, 0 });
+    renderer.Draw(list);
+    renderer.Draw(list);
+
+    EXPECT_EQ(At(300, 300), (Color { 255, 200, 100, 255 }));
+    EXPECT_EQ(At(800, 300), (Color { 0, 200, 100, 255 })) << "the tint multiplies the image";
+    EXPECT_EQ(At(300, 1200), kWhite) << "a missing image draws nothing";
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "absent.png"));
+    EXPECT_EQ(renderer.GetStats().cachedImages, 2u) << "each path is loaded once";
+}
+
+TEST_F(RenderFixture, TextInksInsideItsRectangleWhereItsAlignmentPutsIt)
+{
+    struct Case {
+        TextAlign align;
+        VerticalAlign vertical;
+    };
+    const Rect area { 140, 560, 800, 400 };
+    const SDL_Rect box = renderer.Transform().ToOutputPixels(area);
+    for (const Case& c : { Case { TextAlign::Left, VerticalAlign::Top },
+             Case { TextAlign::Center, VerticalAlign::Middle }, Case { TextAlign::Right, VerticalAlign::Bottom } }) {
+        SCOPED_TRACE(testing::Message() << "align " << int(c.align) << ", vertical " << int(c.vertical));
+        TextCommand text = MakeText("开始游戏", area, 80);
+        text.align = c.align;
+        text.verticalAlign = c.vertical;
+        DrawList list;
+        list.Add(text);
+        renderer.Draw(list);
+
+        const std::optional<PixelBox> ink = InkBox(kWhite);
+        ASSERT_TRUE(ink.has_value()) << "the text drew something";
+        EXPECT_GE(ink->left, box.x);
+        EXPECT_GE(ink->top, box.y);
+        EXPECT_LT(ink->right, box.x + box.w);
+        EXPECT_LT(ink->bottom, box.y + box.h);
+        EXPECT_GT(ink->Width(), 120) << "four characters of 40 px";
+
+        const int leftGap = ink->left - box.x;
+        const int rightGap = box.x + box.w - 1 - ink->right;
+        const int topGap = ink->top - box.y;
+        const int bottomGap = box.y + box.h - 1 - ink->bottom;
+        if (c.align == TextAlign::Left)
+            EXPECT_LE(leftGap, 6);
+        else if (c.align == TextAlign::Right)
+            EXPECT_LE(rightGap, 6);
+        else
+            EXPECT_NEAR(leftGap, rightGap, 4);
+        if (c.vertical == VerticalAlign::Top)
+            EXPECT_LE(topGap, 12);
+        else if (c.vertical == VerticalAlign::Bottom)
+            EXPECT_LE(bottomGap, 12);
+        else
+            EXPECT_NEAR(topGap, bottomGap, 8);
+    }
+}
+
+TEST_F(RenderFixture, LongChineseTextWrapsIntoSeveralLines)
+{
+    const std::string sentence = "每天听一首歌猜出它的名字就能领取金币奖励";
+    const auto inkHeight = [&](bool wrap) {
+        TextCommand text = MakeText(sentence, { 240, 200, 600, 1200 }, 60);
+        text.wrap = wrap;
+        DrawList list;
+        list.Add(text);
+        renderer.Draw(list);
+        const std::optional<PixelBox> ink = InkBox(kWhite);
+        return ink ? ink->Height() : 0;
+    };
+    const int single = inkHeight(false);
+    const int wrapped = inkHeight(true);
+    ASSERT_GT(single, 0);
+    // 20 characters of 60 in a width of 600 make two lines at least.
+    EXPECT_GT(wrapped, single * 3 / 2);
+}
+
+TEST_F(RenderFixture, RepeatedFramesRasteriseNothingNew)
+{
+    DrawList list;
+    list.Add(MakeText("开始游戏", { 140, 200, 800, 200 }, 80));
+    TextCommand rich = MakeText("关卡 ", { 140, 600, 800, 200 }, 60);
+    rich.runs.push_back({ "12", 90, kRed, true });
+    list.Add(rich);
+
+    renderer.Draw(list);
+    const Renderer::Stats first = renderer.GetStats();
+    EXPECT_EQ(first.text.rasterisations, 3u) << "one texture for each differently styled span";
+    for (int frame = 0; frame < 5; ++frame)
+        renderer.Draw(list);
+    const Renderer::Stats later = renderer.GetStats();
+    EXPECT_EQ(later.text.rasterisations, first.text.rasterisations);
+    EXPECT_EQ(later.text.layouts, first.text.layouts);
+    EXPECT_EQ(later.text.cachedTextures, first.text.cachedTextures);
+
+    // A fade or a colour change reuses the pixels; a new text does not.
+    list.texts[0].runs[0].color = kBlue.WithAlpha(0.5f);
+    renderer.Draw(list);
+    EXPECT_EQ(renderer.GetStats().text.rasterisations, first.text.rasterisations);
+    list.texts[1].runs[1].text = "13";
+    renderer.Draw(list);
+    EXPECT_EQ(renderer.GetStats().text.rasterisations, first.text.rasterisations + 1);
+}
+
+TEST(Renderer, TextCacheForgetsTheLeastRecentlyDrawnBeyondItsBound)
+{
+    auto target = RenderFixture::MakeTarget(540, 960);
+    auto fonts = RenderFixture::MakeFonts();
+    RendererOptions options;
+    options.textCache.maxTextures = 4;
+    Renderer renderer(target->GetRenderer(), 540, 960, fonts.get(), options);
+    for (int i = 0; i < 20; ++i) {
+        DrawList list;
+        list.Add(MakeText("第" + std::to_string(i) + "关", { 0, 0, 1080, 200 }));
+        renderer.Draw(list);
+    }
+    EXPECT_EQ(renderer.GetStats().text.cachedTextures, 4u);
+}
+
+TEST(Renderer, DrawsShapesWithoutAFont)
+{
+    LogCapture log;
+    auto target = RenderFixture::MakeTarget(540, 960);
+    Renderer renderer(target->GetRenderer(), 540, 960, nullptr, {});
+    DrawList list;
+    list.Add(MakeText("开始游戏", { 0, 0, 1080, 200 }));
+    list.Add(Shape(ShapeKind::Circle, { 0, 0, 1080, 1080 }, kRed));
+    renderer.Draw(list);
+    renderer.Draw(list);
+    EXPECT_EQ(target->PixelAt(270, 270), kRed);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+}
