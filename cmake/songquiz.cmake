@@ -35,9 +35,11 @@ function(sq_test_suite name label folder)
     target_precompile_headers(${name} PRIVATE ${SQ_PCH_HEADERS} <gtest/gtest.h>)
     sq_warnings(${name})
     # Suites read the generated music and sounds from the build's asset folder.
-    if(TARGET sq_assets)
-        add_dependencies(${name} sq_assets)
-    endif()
+    foreach(assets sq_assets sq_source_assets)
+        if(TARGET ${assets})
+            add_dependencies(${name} ${assets})
+        endif()
+    endforeach()
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${label}
         ENVIRONMENT "SQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};SQ_BUILD_DIR=${CMAKE_BINARY_DIR}"

@@ -1,0 +1,77 @@
+#include "engine/audio/audio_mixer.h"
+#include "engine/audio/audio_source.h"
+#include "engine/audio/spectrum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+/// Ten seconds of a chord-like tone at the given rate and channel count.
+AudioClip Tone(int rate, int channels, double hertz)
+{
+    const auto frames = static_cast<std::size_t>(10 * rate);
+    std::vector<float> values(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto value = static_cast<float>(0.1 * (std::sin(2 * std::numbers::pi * hertz * t) + std::sin(3 * std::numbers::pi * hertz * t)));
+        for (int channel = 0; channel < channels; ++channel)
+            values[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)] = value;
+    }
+    return AudioClip("tone", rate, channels, std::move(values));
+}
+
+/// Eight looping sources as the game might have them at once: music, a song and effects,
+/// some at another rate than the device so the resampling path is part of the cost.
+struct EightSources {
+    AudioMixer mixer {44100};
+    std::vector<std::unique_ptr<AudioSource>> sources;
+
+    EightSources()
+    {
+        const std::vector<AudioClip> clips {Tone(44100, 2, 220), Tone(44100, 2, 330), Tone(44100, 2, 440), Tone(44100, 2, 550),
+            Tone(22050, 1, 660), Tone(22050, 1, 770), Tone(48000, 2, 880), Tone(48000, 2, 990)};
+        for (const AudioClip& clip : clips) {
+            auto source = std::make_unique<AudioSource>(mixer);
+            source->SetClip(clip);
+            source->SetLoop(true);
+            source->SetVolume(0.8f);
+            source->Play();
+            sources.push_back(std::move(source));
+        }
+    }
+};
+
+void BM_MixEightSourcesTenMilliseconds(benchmark::State& state)
+{
+    EightSources setup;
+    std::vector<float> device(441 * AudioMixer::kChannels); // 10 ms at 44.1 kHz
+    for (auto _ : state) {
+        setup.mixer.Mix(device);
+        benchmark::DoNotOptimize(device.data());
+        benchmark::ClobberMemory();
+    }
+    // Seconds of audio made per second of work; 10 ms of audio per iteration.
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.010, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixEightSourcesTenMilliseconds);
+
+void BM_Spectrum512Bands(benchmark::State& state)
+{
+    EightSources setup;
+    Spectrum spectrum;
+    std::vector<float> bands(512);
+    std::vector<float> device(441 * AudioMixer::kChannels);
+    setup.mixer.Mix(device);
+    for (auto _ : state) {
+        spectrum.GetSpectrumData(*setup.sources[0], bands, 0);
+        benchmark::DoNotOptimize(bands.data());
+    }
+}
+BENCHMARK(BM_Spectrum512Bands);
+
+} // namespace

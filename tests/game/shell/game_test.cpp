@@ -1,0 +1,129 @@
+#include "engine/storage/key_value_store.h"
+#include "game/shell/coins_system.h"
+#include "game/shell/lives_system.h"
+#include "game/shell/main.h"
+#include "game/shell/setting_popup.h"
+#include "game/shell/sound_manager.h"
+#include "game/shell/tips_manager.h"
+#include "game/shell/ui_manager.h"
+#include "game/shell/window_base.h"
+#include "engine/scene/text.h"
+#include "tests/support/game/test_game.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// 09:55:00 local time (UTC+8) on the first day of 2026.
+WallClock::TimePoint LocalMorning() { return ManualWallClock::DefaultStart() + 9h + 55min - 8h; }
+
+} // namespace
+
+TEST(Game, FirstLaunchSeedsTheStoredKeys)
+{
+    TestGame game;
+    KeyValueStore& store = game.GetEngine().Store();
+    struct Case {
+        const char* key;
+        int value;
+    };
+    for (const Case& c : {Case {"num_lives", 5}, Case {"num_coins", 1000}, Case {"num_boosters_Tips", 1},
+             Case {"sound_enabled", 1}, Case {"music_enabled", 1}, Case {"num_Level_Id", 0}}) {
+        EXPECT_TRUE(store.HasKey(c.key)) << c.key;
+        EXPECT_EQ(store.GetInt(c.key), c.value) << c.key;
+    }
+    EXPECT_EQ(game.GetGame().GetMain().reallevelId, 1);
+    EXPECT_EQ(Main::instance, &game.GetGame().GetMain());
+}
+
+TEST(Game, LivesCoinsAndCountdownSurviveARestart)
+{
+    TempDir dataDir;
+    TestGame::Options first;
+    first.dataDir = dataDir.Path();
+    first.start = LocalMorning();
+    first.localOffset = 8h;
+    {
+        TestGame game(first);
+        LivesSystem& lives = game.GetGame().Lives();
+        for (int i = 0; i < 4; ++i)
+            lives.RemoveLife();
+        EXPECT_EQ(lives.Lives(), 1);
+        EXPECT_TRUE(lives.RunningCountdown());
+        game.GetGame().Coins().SpendCoins(250);
+        game.Advance(0.5); // closed well before the next life is due (10:00:00 local)
+    }
+    EXPECT_EQ(Main::instance, nullptr) << "a destroyed game leaves no instance behind";
+
+    // Reopened at 10:06:40 local: 400 s past the due moment gives two lives and 200 s to go.
+    TestGame::Options second = first;
+    second.start = LocalMorning() + 5min + 6min + 40s;
+    TestGame game(second);
+    LivesSystem& lives = game.GetGame().Lives();
+    EXPECT_EQ(lives.Lives(), 3);
+    EXPECT_TRUE(lives.RunningCountdown());
+    EXPECT_NEAR(lives.TimeSpan().count(), 200, 1.0);
+    EXPECT_EQ(game.GetGame().Coins().Coins(), 750);
+    EXPECT_EQ(game.GetEngine().Store().GetInt("num_boosters_Tips"), 1) << "existing keys are not seeded again";
+
+    game.Advance(201);
+    EXPECT_EQ(lives.Lives(), 4) << "the countdown goes on after the restart";
+}
+
+TEST(Game, WindowsPopInAndOutAndToastsDoNotQueue)
+{
+    TestGame game;
+    UIManager& windows = game.GetGame().Windows();
+    TipsWindowData data(TipsType::NetError, "", "");
+    windows.ShowWindow(WindowType::TipsWindow, &data);
+    WindowBase* window = windows.FindWindow(WindowType::TipsWindow);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FLOAT_EQ(window->WindowContent->Scale().x, 0);
+    game.Advance(0.5);
+    EXPECT_NEAR(window->WindowContent->Scale().x, 1, 1e-3);
+    EXPECT_NEAR(window->canvasGroup->Alpha(), 1, 1e-3);
+
+    windows.HideWindow(WindowType::TipsWindow);
+    game.Advance(0.25);
+    EXPECT_FALSE(window->canvasGroup->ActiveSelf());
+
+    TipsManager& tips = game.GetGame().Tips();
+    tips.ShowTips("第一条");
+    tips.ShowTips("第二条");
+    Node* tipsNode = game.GetGame().TipsLayer().FindInDescendants("Tips");
+    ASSERT_NE(tipsNode, nullptr);
+    ASSERT_NE(tipsNode->GetWidget<Text>(), nullptr);
+    EXPECT_EQ(tipsNode->GetWidget<Text>()->GetText(), "第一条") << "a toast during a playing one is dropped";
+    game.Advance(1.25);
+    EXPECT_TRUE(tips.Playing());
+    game.Advance(0.1);
+    EXPECT_FALSE(tips.Playing()) << "gone 1.3 s after it started";
+    tips.ShowTips("第三条");
+    EXPECT_EQ(tipsNode->GetWidget<Text>()->GetText(), "第三条");
+}
+
+TEST(Game, SoundSwitchPersistsAndSilencesEffects)
+{
+    TempDir dataDir;
+    TestGame::Options options;
+    options.dataDir = dataDir.Path();
+    {
+        TestGame game(options);
+        ASSERT_TRUE(game.WaitForAudioLoads());
+        SettingPopup* popup = game.GetGame().Settings();
+        ASSERT_NE(popup, nullptr);
+        popup->SetVisible(true);
+        game.Advance(0.1);
+        ASSERT_TRUE(game.Tap("Windows/SettingPopup/" + std::string(SettingPopup::kSoundButton)).Ok());
+        EXPECT_EQ(game.GetEngine().Store().GetInt("sound_enabled"), 0);
+    }
+    TestGame game(options);
+    ASSERT_TRUE(game.WaitForAudioLoads());
+    EXPECT_EQ(game.GetEngine().Store().GetInt("sound_enabled"), 0);
+    SoundManager& sounds = game.GetGame().Sounds();
+    const std::size_t busyBefore = sounds.SoundPool().ActiveCount();
+    sounds.PlaySound("ture", false);
+    EXPECT_EQ(sounds.SoundPool().ActiveCount(), busyBefore) << "no player taken while sound is off";
+}
