@@ -1,0 +1,37 @@
+#include "app/run_loop.h"
+
+#include "engine/backend/headless/headless_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+std::atomic<bool> stopRequested {false};
+
+extern "C" void RequestStop(int) { stopRequested.store(true); }
+} // namespace
+
+void InstallStopSignals()
+{
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+}
+
+bool RunHeadless(HeadlessHost& host, Pacing pacing, const std::function<bool()>& stop)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HeadlessHost::kFrameSeconds));
+    auto next = Clock::now();
+    while (!stop()) {
+        if (stopRequested.load())
+            return false;
+        host.Frame();
+        if (pacing == Pacing::RealTime) {
+            next += frame;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    return true;
+}
