@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class MainThreadDispatcher;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    /// Covers connecting, sending and waiting for the whole reply.
+    double timeoutSeconds = 10;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    [[nodiscard]] std::string Header(std::string_view name) const; // case-insensitive; "" when absent
+};
+
+/// HTTP(S) on libcurl: requests run on a pool of worker threads that keep their connections
+/// alive between requests, and completions are handed to the main thread through the
+/// dispatcher. Certificates are always checked against the system's trust store (plus an
+/// extra CA bundle file when a setting names one), with the host name. A failure to connect,
+/// a time-out or a bad certificate is an Error; any HTTP status is a response.
+class HttpClient {
+public:
+    struct Options {
+        int workerThreads = 4;
+        std::filesystem::path caBundle; // extra trusted certificates (a test server's), may be empty
+    };
+    using Completion = std::function<void(Result<HttpResponse>)>;
+    /// Fraction of the body received, 0..1 (only when the size is known); on the main thread.
+    using Progress = std::function<void(double fraction)>;
+
+    HttpClient(MainThreadDispatcher& dispatcher, Options options);
+    /// Joins the workers; completions not yet delivered are dropped.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    /// Sends on a worker; completion runs on the main thread.
+    void Send(HttpRequest request, Completion completion);
+    /// Downloads the body into a file: written to a temporary name beside it and renamed only
+    /// once complete with status 200, so a broken download never leaves a truncated file.
+    void Download(HttpRequest request, std::filesystem::path file, Progress progress, Completion completion);
+    /// On the calling thread (for workers of their own, like report posts).
+    [[nodiscard]] Result<HttpResponse> SendNow(const HttpRequest& request);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
