@@ -12,10 +12,11 @@
 #include "game/shell/sound_manager.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
+#include "game/song/song_level.h"
 
 /// Routes the global audio switches and the reachability test of GameplayConstants to the
 /// components of this game; a component that does not exist (the song level, before the
-/// level issue brings it) is simply not reached.
+/// the first level panel opens) is simply not reached.
 class Game::Hooks final : public GameplayHooks {
 public:
     explicit Hooks(Game& game)
@@ -38,8 +39,16 @@ public:
         if (game.music)
             game.music->SetMute(state);
     }
-    void SetSongVolume(bool) override { }
-    void SetSongPause(bool) override { }
+    void SetSongVolume(bool state) override
+    {
+        if (SongLevel::instance)
+            SongLevel::instance->SetVolume(state);
+    }
+    void SetSongPause(bool state) override
+    {
+        if (SongLevel::instance)
+            SongLevel::instance->SetPause(state);
+    }
     void PlatformAVAudioSession(bool state) override { game.engine.Bridge().AVAudioSession(state); }
 
 private:
