@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "engine/scene/draw_list.h"
 
 #include <cmath>
@@ -35,6 +37,21 @@ struct Affine2D {
     }
 
     [[nodiscard]] float Determinant() const { return a * d - b * c; }
+
+    /// The axis-aligned bounds of a rectangle after this map.
+    [[nodiscard]] Rect MapBounds(const Rect& rect) const
+    {
+        const Vec2 corners[] = { Apply({ rect.x, rect.y }), Apply({ rect.x + rect.width, rect.y }),
+            Apply({ rect.x, rect.y + rect.height }), Apply({ rect.x + rect.width, rect.y + rect.height }) };
+        float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+        for (const Vec2& corner : corners) {
+            minX = std::min(minX, corner.x);
+            maxX = std::max(maxX, corner.x);
+            minY = std::min(minY, corner.y);
+            maxY = std::max(maxY, corner.y);
+        }
+        return { minX, minY, maxX - minX, maxY - minY };
+    }
 
     /// The inverse map; false (and the identity) when the map collapses the plane, as a
     /// scale of zero does.

@@ -261,21 +261,7 @@ Affine2D Node::WorldTransform() const
     return parent ? parent->WorldTransform() * local : local;
 }
 
-Rect Node::WorldRect() const
-{
-    const Rect rect = LayoutRect();
-    const Affine2D world = WorldTransform();
-    const Vec2 corners[] = { world.Apply({ rect.x, rect.y }), world.Apply({ rect.x + rect.width, rect.y }),
-        world.Apply({ rect.x, rect.y + rect.height }), world.Apply({ rect.x + rect.width, rect.y + rect.height }) };
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& corner : corners) {
-        minX = std::min(minX, corner.x);
-        maxX = std::max(maxX, corner.x);
-        minY = std::min(minY, corner.y);
-        maxY = std::max(maxY, corner.y);
-    }
-    return { minX, minY, maxX - minX, maxY - minY };
-}
+Rect Node::WorldRect() const { return WorldTransform().MapBounds(LayoutRect()); }
 
 Vec2 Node::WorldCenter() const
 {

@@ -33,19 +33,6 @@ Frame ChildFrame(const Node& node, const Frame& parent, float pressScale)
     return frame;
 }
 
-Rect Bounds(const Affine2D& world, const Rect& rect)
-{
-    const Vec2 corners[] = { world.Apply({ rect.x, rect.y }), world.Apply({ rect.x + rect.width, rect.y }),
-        world.Apply({ rect.x, rect.y + rect.height }), world.Apply({ rect.x + rect.width, rect.y + rect.height }) };
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& corner : corners) {
-        minX = std::min(minX, corner.x);
-        maxX = std::max(maxX, corner.x);
-        minY = std::min(minY, corner.y);
-        maxY = std::max(maxY, corner.y);
-    }
-    return { minX, minY, maxX - minX, maxY - minY };
-}
 
 void DrawNode(const Node& node, const Frame& parent, float parentAlpha, float parentTint, DrawList& list,
     const std::filesystem::path& assetsDir)
@@ -65,7 +52,7 @@ void DrawNode(const Node& node, const Frame& parent, float parentAlpha, float pa
     for (const auto& widget : node.Widgets())
         widget->Draw(context);
     if (node.ClipsChildren())
-        list.Add(ClipCommand { true, Bounds(frame.world, frame.layoutRect) });
+        list.Add(ClipCommand { true, frame.world.MapBounds(frame.layoutRect) });
     for (std::size_t i = 0; i < node.ChildCount(); ++i)
         DrawNode(node.Child(i), frame, alpha, context.tint, list, assetsDir);
     if (node.ClipsChildren())

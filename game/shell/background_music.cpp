@@ -30,19 +30,7 @@ BackgroundMusic::~BackgroundMusic()
 
 void BackgroundMusic::LoadClipsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files)
 {
-    for (const auto& file : files) {
-        ++pendingLoads;
-        decoder.DecodeFileAsync(file, file.stem().string(), [this, token = std::weak_ptr<int>(alive), file](Result<AudioClip> clip) {
-            if (token.expired())
-                return;
-            --pendingLoads;
-            if (!clip) {
-                Log::Error("background music {} left out: {}", file.string(), clip.GetError().message);
-                return;
-            }
-            AddClip(std::move(clip).Value());
-        });
-    }
+    loads.Start(decoder, files, "background music", [this](AudioClip clip) { AddClip(std::move(clip)); });
 }
 
 void BackgroundMusic::AddClip(AudioClip clip)

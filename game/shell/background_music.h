@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/clip_loads.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/routine.h"
 
@@ -58,7 +59,7 @@ public:
     /// and left out.
     void LoadClipsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files);
     /// Decodes still on their way.
-    [[nodiscard]] std::size_t PendingLoads() const { return pendingLoads; }
+    [[nodiscard]] std::size_t PendingLoads() const { return loads.Pending(); }
     /// A clip chosen by SwitchMusic before it was loaded starts when it arrives.
     void AddClip(AudioClip clip);
     [[nodiscard]] bool HasClip(std::string_view name) const;
@@ -102,9 +103,7 @@ private:
     std::string currentMusic; // the track last chosen, loaded or not
     bool startWhenLoaded = false; // SwitchMusic found no clip yet
     SpectrumHandOver spectrumHandOver;
-    std::size_t pendingLoads = 0;
     RoutineHandle delayedStart;
-    // Decode callbacks hold it weakly, so one arriving after the player is gone does nothing.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    ClipLoads loads; // decodes on their way; late ones are dropped once we are gone
     RoutineOwner routines; // last: the delayed start goes before the player it plays
 };

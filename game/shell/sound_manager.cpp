@@ -32,19 +32,7 @@ std::vector<std::filesystem::path> SoundManager::EffectFiles(const std::filesyst
 
 void SoundManager::LoadSoundsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files)
 {
-    for (const auto& file : files) {
-        ++pendingLoads;
-        decoder.DecodeFileAsync(file, file.stem().string(), [this, token = std::weak_ptr<int>(alive), file](Result<AudioClip> clip) {
-            if (token.expired())
-                return;
-            --pendingLoads;
-            if (!clip) {
-                Log::Error("sound effect {} left out: {}", file.string(), clip.GetError().message);
-                return;
-            }
-            AddSounds(std::span(&clip.Value(), 1));
-        });
-    }
+    loads.Start(decoder, files, "sound effect", [this](AudioClip clip) { AddSounds(std::span(&clip, 1)); });
 }
 
 void SoundManager::PlaySound(std::string_view name, bool loop)

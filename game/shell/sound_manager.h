@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/clip_loads.h"
 #include "game/shell/object_pool.h"
 #include "game/shell/sound_fx.h"
 
@@ -54,7 +55,7 @@ public:
     /// that fails is logged and left out.
     void LoadSoundsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files);
     /// Decodes still on their way.
-    [[nodiscard]] std::size_t PendingLoads() const { return pendingLoads; }
+    [[nodiscard]] std::size_t PendingLoads() const { return loads.Pending(); }
 
     /// Plays the effect of that name; a name not in the table is logged and plays nothing.
     void PlaySound(std::string_view name, bool loop = false);
@@ -82,7 +83,5 @@ private:
     KeyValueStore& store;
     std::unordered_map<std::string, AudioClip, NameHash, std::equal_to<>> nameToSound;
     ObjectPool<SoundFx> soundPool;
-    std::size_t pendingLoads = 0;
-    // Decode callbacks hold it weakly, so one arriving after the manager is gone does nothing.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    ClipLoads loads; // decodes on their way; late ones are dropped once we are gone
 };
