@@ -78,9 +78,9 @@ void Until::await_suspend(Routine::Handle handle)
 void AwaitRoutine::await_suspend(Routine::Handle outer)
 {
     auto& promise = outer.promise();
-    started = promise.scheduler->Start(std::move(inner));
+    promise.child = promise.scheduler->Start(std::move(inner));
     promise.waitKind = Routine::WaitKind::Until;
-    promise.condition = [handle = started] { return !handle.Running(); };
+    promise.condition = [&promise] { return !promise.child.Running(); };
 }
 
 void RoutineHandle::Stop()

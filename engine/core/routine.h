@@ -10,6 +10,24 @@
 class GameClock;
 class RoutineScheduler;
 
+/// Refers to a started routine; stopping it destroys the coroutine, so it never resumes.
+class RoutineHandle {
+public:
+    RoutineHandle() = default;
+    void Stop();
+    [[nodiscard]] bool Running() const;
+    explicit operator bool() const { return Running(); }
+
+private:
+    friend class RoutineScheduler;
+    struct State;
+    explicit RoutineHandle(std::weak_ptr<State> state)
+        : state(std::move(state))
+    {
+    }
+    std::weak_ptr<State> state;
+};
+
 /// A resumable routine: a C++20 coroutine that waits on game time, real time, the next frame
 /// or a condition, and is resumed by the scheduler's per-frame step.
 ///
@@ -37,6 +55,11 @@ public:
         std::int64_t resumeFrame = 0;
         std::function<bool()> condition;
         bool failed = false;
+        // A routine this one awaits; it lives in the promise rather than in the awaiter, so it
+        // is stopped exactly once when this routine's frame goes, however the compiler
+        // handles the awaiter's temporaries.
+        RoutineHandle child;
+        ~promise_type() { child.Stop(); }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -105,24 +128,6 @@ struct Until {
     std::function<bool()> condition;
 };
 
-/// Refers to a started routine; stopping it destroys the coroutine, so it never resumes.
-class RoutineHandle {
-public:
-    RoutineHandle() = default;
-    void Stop();
-    [[nodiscard]] bool Running() const;
-    explicit operator bool() const { return Running(); }
-
-private:
-    friend class RoutineScheduler;
-    struct State;
-    explicit RoutineHandle(std::weak_ptr<State> state)
-        : state(std::move(state))
-    {
-    }
-    std::weak_ptr<State> state;
-};
-
 /// Owns the running routines and resumes them once a frame, in the order they were started.
 class RoutineScheduler {
 public:
@@ -175,12 +180,10 @@ private:
 /// Awaiting a routine inside a routine: the inner one is started on the same scheduler and
 /// the outer one resumes on the frame the inner one has ended.
 struct AwaitRoutine {
-    ~AwaitRoutine() { started.Stop(); } // an outer routine stopped mid-wait takes the inner one along
     Routine inner;
-    RoutineHandle started;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle outer);
     void await_resume() const noexcept { }
 };
 
-inline auto Routine::operator co_await() && { return AwaitRoutine {std::move(*this), {}}; }
+inline auto Routine::operator co_await() && { return AwaitRoutine {std::move(*this)}; }

@@ -156,3 +156,28 @@ TEST_F(RoutineFixture, RoutineMayStopItselfAndExceptionsEndOnlyThatRoutine)
     EXPECT_TRUE(survivor);
     EXPECT_EQ(scheduler.Count(), 0u);
 }
+
+TEST_F(RoutineFixture, StoppingAnOuterRoutineStopsTheOneItAwaits)
+{
+    std::vector<std::string> log;
+    bool gate = false;
+    auto outer = [&]() -> Routine {
+        co_await Until([&] { return gate; });
+        co_await Record(log, 1.0, "inner");
+        log.push_back("outer end");
+    };
+    RoutineHandle waitingOnCondition = scheduler.Start(outer());
+    Advance(0.1);
+    waitingOnCondition.Stop(); // mid-wait on a condition
+    gate = true;
+    Advance(0.5);
+    EXPECT_TRUE(log.empty());
+
+    RoutineHandle waitingOnInner = scheduler.Start(outer());
+    Advance(0.5);
+    ASSERT_EQ(log, (std::vector<std::string> {"inner start"}));
+    waitingOnInner.Stop(); // mid-wait on the inner routine
+    Advance(2);
+    EXPECT_EQ(log, (std::vector<std::string> {"inner start"})) << "the inner routine went with the outer one";
+    EXPECT_EQ(scheduler.Count(), 0u);
+}
