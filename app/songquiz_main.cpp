@@ -1,8 +1,11 @@
 // The game: parses the command line, builds the engine on the chosen backend and the game on
 // it, and runs frames until the player (or the bot) is done.
 
+#include "app/autoplay.h"
+#include "app/headless_play.h"
 #include "app/options.h"
 #include "app/run_loop.h"
+#include "app/windowed_run.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
@@ -49,21 +52,24 @@ int RunHeadlessGame(const Options& options, Paths paths, Settings settings)
     HeadlessHost::Options hostOptions;
     hostOptions.paths = std::move(paths);
     hostOptions.settings = std::move(settings);
-    hostOptions.seed = PickSeed(options);
+    const std::uint64_t seed = PickSeed(options);
+    hostOptions.seed = seed;
     // Headless runs keep the wall clock in step with the frames they run, so --fast runs
     // see the same timers as real ones; they start at the real date and time.
     hostOptions.start = std::chrono::time_point_cast<WallClock::TimePoint::duration>(SystemWallClock().UtcNow());
     hostOptions.localOffset = SystemWallClock().LocalOffset();
+    // A screenshot run plays a fresh game in memory: the player's saved game stays untouched
+    // and one seed draws the same pictures every time.
+    hostOptions.inMemoryStore = !options.screenshots.empty();
     Result<std::unique_ptr<HeadlessHost>> host = HeadlessHost::Create(std::move(hostOptions));
     if (!host) {
         std::fprintf(stderr, "songquiz: %s\n", host.GetError().message.c_str());
         return 1;
     }
     Game game((*host)->GetEngine());
-    game.Start();
-    InstallStopSignals();
-    RunHeadless(**host, options.fast ? Pacing::Fast : Pacing::RealTime, [] { return false; });
-    return 0;
+    if (options.autoplay)
+        return RunAutoplay(**host, game, options, seed);
+    return PlayHeadless(**host, game, options);
 }
 
 } // namespace
@@ -88,9 +94,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "songquiz: %s\n", settings.GetError().message.c_str());
         return 1;
     }
-    if (!options.headless) {
-        std::fputs("songquiz: this build has no window backend yet; run with --headless\n", stderr);
-        return 1;
-    }
+    // The bot plays headless.
+    if (!options.headless && !options.autoplay)
+        return RunWindowedGame(options, std::move(paths), std::move(*settings), PickSeed(options));
     return RunHeadlessGame(options, std::move(paths), std::move(*settings));
 }

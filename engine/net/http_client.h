@@ -2,6 +2,7 @@
 
 #include "engine/core/result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,8 +17,13 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    /// Covers connecting, sending and waiting for the whole reply.
+    /// Covers connecting, sending and waiting for the whole reply; 0 or less: no limit.
     double timeoutSeconds = 10;
+    /// Time allowed to connect (0: only the overall limit applies).
+    double connectTimeoutSeconds = 0;
+    /// A transfer that receives nothing for this long fails (0: never), so a slow line that
+    /// still moves is not cut off by a short overall limit.
+    double stallSeconds = 0;
 };
 
 struct HttpResponse {
@@ -31,20 +37,25 @@ struct HttpResponse {
 /// HTTP(S) on libcurl: requests run on a pool of worker threads that keep their connections
 /// alive between requests, and completions are handed to the main thread through the
 /// dispatcher. Certificates are always checked against the system's trust store (plus an
-/// extra CA bundle file when a setting names one), with the host name. A failure to connect,
-/// a time-out or a bad certificate is an Error; any HTTP status is a response.
+/// extra CA bundle file when a setting names one), with the host name. Only http and https
+/// are spoken, redirects included, so a URL from outside can never read a local file. A
+/// failure to connect, a time-out or a bad certificate is an Error; any HTTP status is a
+/// response.
 class HttpClient {
 public:
     struct Options {
         int workerThreads = 4;
         std::filesystem::path caBundle; // extra trusted certificates (a test server's), may be empty
+        /// A reply body held in memory larger than this fails the request (downloads to a
+        /// file are not limited), so a broken server cannot exhaust memory.
+        std::size_t maxBodyBytes = std::size_t {64} << 20;
     };
     using Completion = std::function<void(Result<HttpResponse>)>;
     /// Fraction of the body received, 0..1 (only when the size is known); on the main thread.
     using Progress = std::function<void(double fraction)>;
 
     HttpClient(MainThreadDispatcher& dispatcher, Options options);
-    /// Joins the workers; completions not yet delivered are dropped.
+    /// Ends transfers in flight and joins the workers; completions not yet delivered are dropped.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -52,10 +63,15 @@ public:
     /// Sends on a worker; completion runs on the main thread.
     void Send(HttpRequest request, Completion completion);
     /// Downloads the body into a file: written to a temporary name beside it and renamed only
-    /// once complete with status 200, so a broken download never leaves a truncated file.
+    /// once complete with status 200, so a broken download never leaves a truncated file. Any
+    /// other status is an Error here (the file is in place exactly when the result is Ok; the
+    /// response then has an empty body).
     void Download(HttpRequest request, std::filesystem::path file, Progress progress, Completion completion);
     /// On the calling thread (for workers of their own, like report posts).
     [[nodiscard]] Result<HttpResponse> SendNow(const HttpRequest& request);
+
+    /// Requests sent or downloads started whose completion has not run yet.
+    [[nodiscard]] std::size_t Pending() const;
 
 private:
     struct Impl;

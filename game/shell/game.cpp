@@ -2,17 +2,29 @@
 
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
+#include "engine/net/http_client.h"
+#include "game/config/game_config_manager.h"
+#include "game/net/game_net_work_manager.h"
+#include "game/net/game_server_records.h"
 #include "game/shell/background_music.h"
 #include "game/shell/buy_coins_bar.h"
 #include "game/shell/buy_lives_bar.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/lives_system.h"
+#include "game/shell/load_manager.h"
 #include "game/shell/main.h"
+#include "game/shell/picture_scene.h"
+#include "game/shell/scenes_manager.h"
 #include "game/shell/setting_popup.h"
 #include "game/shell/sound_manager.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
 #include "game/song/song_level.h"
+#include "game/features/level_windows.h"
+#include "game/song/song_manager.h"
+#include "game/song/song_data_manager.h"
+#include "game/song/song_pool_manager.h"
+#include "game/util/game_utils.h"
 
 /// Routes the global audio switches and the reachability test of GameplayConstants to the
 /// components of this game; a component that does not exist (the song level, before the
@@ -62,6 +74,9 @@ Game::Game(Engine& engine)
     hooks = std::make_unique<Hooks>(*this);
     Constants().SetHooks(hooks.get());
     BuildLayers();
+    HttpClient::Options httpOptions;
+    httpOptions.caBundle = engine.GetSettings().Get("caBundle");
+    http = std::make_unique<HttpClient>(engine.Dispatcher(), httpOptions);
 
     KeyValueStore& store = engine.Store();
     lives = std::make_unique<LivesSystem>(store, engine.Wall(), engine.Loop(), Constants());
@@ -72,6 +87,9 @@ Game::Game(Engine& engine)
     sounds = std::make_unique<SoundManager>(SoundManager::Services {store, engine.Mixer(), engine.Routines()});
     main = std::make_unique<Main>(
         Main::Services {store, Constants(), engine.Routines(), engine.Bridge(), *lives, *coins, *windows});
+    BuildGameServer();
+
+    BuildConfig();
 
     const auto& assets = engine.GetPaths().AssetsDir();
     music->LoadClipsAsync(engine.Decoder(), {BackgroundMusic::TrackFile(assets)});
@@ -82,6 +100,9 @@ Game::Game(Engine& engine)
     else
         Log::Error("settings popup: {}", popup.GetError().message);
     BuildTopBar();
+    BuildSongLevel();
+    BuildSceneFlow();
+    ConnectSongPool();
 
     focus = engine.OnFocusChanged(
         [this](bool hasFocus) { main->OnApplicationFocus(hasFocus, switches.OnApplicationFocusMute); });
@@ -93,9 +114,16 @@ Game::~Game()
     focus.Reset();
     pointerDown.Reset();
     // Components go in reverse order of making; the hooks last, as the others may call them.
+    config.reset();
+    scenes.reset();
+    loading.reset();
+    songManager.reset();
     coinsBar.reset();
     livesBar.reset();
     settingPopup.reset();
+    songPool.reset();
+    songCache.reset();
+    gameServer.reset();
     main.reset();
     sounds.reset();
     music.reset();
@@ -104,7 +132,7 @@ Game::~Game()
     coins.reset();
     lives.reset();
     Constants().SetHooks(nullptr);
-    for (Node* layer : {tipsLayer, windowLayer, topBarLayer, panelLayer}) {
+    for (Node* layer : {tipsLayer, windowLayer, loadingLayer, topBarLayer, panelLayer}) {
         if (layer)
             layer->Destroy();
     }
@@ -121,28 +149,135 @@ void Game::BuildLayers()
     };
     panelLayer = makeLayer("Panels");
     topBarLayer = makeLayer("TopBar");
+    loadingLayer = makeLayer("Loading");
     windowLayer = makeLayer("Windows");
     tipsLayer = makeLayer("Tips");
 }
 
 void Game::BuildTopBar()
 {
-    const auto place = [this](std::string_view name) -> Node* {
+    // Lives in the top left corner, coins in the top right, clear of the screen's edges.
+    const auto place = [this](std::string_view name, Vec2 corner, Vec2 offset) -> Node* {
         Result<std::unique_ptr<Node>> bar = templates.Instantiate(name);
         if (!bar) {
             Log::Error("top bar: {}", bar.GetError().message);
             return nullptr;
         }
-        return &topBarLayer->AddChild(std::move(bar.Value()));
+        Node& node = topBarLayer->AddChild(std::move(bar.Value()));
+        node.SetAnchors(corner, corner);
+        node.SetAnchoredPosition(offset);
+        return &node;
     };
-    if (Node* node = place("Prefabs/UI/BuyLivesBar"))
+    if (Node* node = place("Prefabs/UI/BuyLivesBar", {0, 0}, {214, 92}))
         livesBar = std::make_unique<BuyLivesBar>(*node, *lives, Constants(), *windows, tips.get());
-    if (Node* node = place("Prefabs/UI/BuyCoinsBar"))
+    if (Node* node = place("Prefabs/UI/BuyCoinsBar", {1, 0}, {-214, 92}))
         coinsBar = std::make_unique<BuyCoinsBar>(*node, *coins);
 }
 
-void Game::Start()
+void Game::BuildSceneFlow()
 {
-    main->Start();
-    music->Start();
+    windows->SetWindowClass(WindowType::LoadWindow, [this] { return std::make_unique<LoadWindow>(banner); });
+    if (auto screen = LoadManager::Create(templates, *loadingLayer, Constants()))
+        loading = std::move(screen.Value());
+    else
+        Log::Error("loading screen: {}", screen.GetError().message);
+    scenes = std::make_unique<ScenesManager>(ScenesManager::Services {templates, *panelLayer, *topBarLayer,
+        engine.Routines(), engine.Loop(), engine.GetSettings(), engine.Bridge(), Constants(), *main, *windows, *tips,
+        *music, settingPopup.get(), loading.get()});
+}
+
+void Game::BuildSongLevel()
+{
+    songManager = std::make_unique<SongManager>(SongManager::Services {
+        engine, templates, Constants(), *main, *lives, *windows, tips.get(), sounds.get()});
+    // Through the level panel when it hosts the level; a host that built the level elsewhere
+    // (the bot without scenes, tests) reloads it in place.
+    const auto panelOpen = [this] { return scenes && scenes->LevelPanelOpen() && scenes->GetPictureScene(); };
+    songManager->SetReopenLevel([this, panelOpen] {
+        if (panelOpen())
+            scenes->OpenFillGameScene();
+        else
+            songManager->LoadLevel(main->reallevelId, false);
+    });
+    RegisterLevelWindows(*windows,
+        LevelWindowServices {Constants(), *main, *lives, *coins, engine.Store(), sounds.get(), tips.get(), engine.Tweens(),
+            engine.Routines(), levelAds,
+            [this, panelOpen] {
+                if (panelOpen())
+                    scenes->GetPictureScene()->StartFillingGame(true);
+                else
+                    songManager->LoadLevel(main->reallevelId, true);
+            },
+            [this] { return songManager ? songManager->HintButton() : nullptr; }});
+}
+
+void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }
+
+void Game::BuildConfig()
+{
+    GameConfigManager::Seams seams;
+    seams.showLoadType = [this](LoadingType type) {
+        if (loading)
+            loading->ShowLoadType(type);
+    };
+    seams.hideLoadType = [this](LoadingType type) {
+        if (loading)
+            loading->HideLoadType(type);
+        else if (type == LoadingType::ConfigLoad)
+            Constants().isConfigLoad = true;
+    };
+    seams.setSwitches = [this](bool noMuteAD, bool onApplicationFocusMute) {
+        switches.NoMuteAD = noMuteAD;
+        switches.OnApplicationFocusMute = onApplicationFocusMute;
+    };
+    config = GameConfigManager::ForEngine(engine, *http, Constants(), *main, std::move(seams));
+    Main::StartSteps steps;
+    steps.configInit = [this] { config->Init(); };
+    main->SetStartSteps(std::move(steps));
+}
+
+void Game::BuildGameServer()
+{
+    KeyValueStore& store = engine.Store();
+    auto& settings = engine.GetSettings();
+    GameNetWorkManager::Identity identity {
+        [&settings] { return settings.Get("appIdentifier"); },
+        [this, &store] { return GameUtils::GetUDID(store, engine.Wall(), engine.Rng()); },
+    };
+    gameServer = std::make_unique<GameNetWorkManager>(
+        GameNetWorkManager::Services {*http, engine.Loop(), engine.Rng()}, std::move(identity));
+    // The built-in address holds until a config record names the server groups.
+    gameServer->SetUrl(settings.Get("defaultGameServerUrl"));
+    main->ConnectGameServer(*gameServer, [this, &store, &settings] {
+        return CGData_Song_Get_User::FromDevice(store, engine.Wall(), engine.Rng(), engine.Bridge(), settings);
+    });
+
+    songCache = std::make_unique<SongDataManager>(SongDataManager::Services {
+        *http, engine.Decoder(), Constants(), *main, engine.GetPaths().DataDir(), engine.GetPaths().AssetsDir()});
+    songPool = std::make_unique<SongPoolManager>(SongPoolManager::Services {
+        *gameServer, *songCache, Constants(), *main, engine.Routines(), engine.Loop()});
+    // The login reply starts the cache's clean-up, then the pool.
+    main->AddAfterLogin([this] { songCache->Init(); });
+    main->AddAfterLogin([this] { songPool->Init(); });
+}
+
+void Game::ConnectSongPool()
+{
+    if (songManager)
+        songManager->SetPool(songPool.get());
+    songCache->SetLoadingScreen(loading.get());
+    songPool->SetSongLoaded([this](int passID) {
+        if (songManager)
+            songManager->Preloading(passID);
+    });
+    songPool->SetSongLevelHolds([this](int passID) {
+        return songManager && songManager->PoolLevelData() && songManager->PoolLevelData()->passID == passID;
+    });
+    if (scenes)
+        scenes->GetSeams().songChangeType = [this](int songType) { songPool->Song_Change_Type(songType); };
+    if (config) {
+        GameConfigManager::Seams server;
+        server.gameServer = gameServer.get();
+        config->Connect(std::move(server));
+    }
 }

@@ -3,6 +3,8 @@
 #include "engine/core/listener_list.h"
 #include "engine/scene/template_loader.h"
 #include "game/shell/gameplay_constants.h"
+#include "game/shell/load_window.h"
+#include "game/features/level_ads.h"
 
 #include <memory>
 
@@ -11,10 +13,18 @@ class BuyCoinsBar;
 class BuyLivesBar;
 class CoinsSystem;
 class Engine;
+class GameNetWorkManager;
+class SongDataManager;
+class SongPoolManager;
+class GameConfigManager;
+class HttpClient;
 class LivesSystem;
+class LoadManager;
 class Main;
 class Node;
+class ScenesManager;
 class SettingPopup;
+class SongManager;
 class SoundManager;
 class TipsManager;
 class UIManager;
@@ -37,7 +47,8 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    /// The scene starts running: the entry component's start order, then the music.
+    /// The game starts at its launch scene; the main scene, and with it the entry
+    /// component's start order and the music, starts once the player has passed it.
     void Start();
 
     [[nodiscard]] Engine& GetEngine() { return engine; }
@@ -53,10 +64,32 @@ public:
     [[nodiscard]] SoundManager& Sounds() { return *sounds; }
     [[nodiscard]] SettingPopup* Settings() { return settingPopup.get(); }
 
-    /// Layers under the scene root, back to front: the panels of the main scene, the top bar
-    /// with lives and coins, the pop-up windows, the toasts.
+    // Scene flow: the launch and main scenes, the loading screen, the login overlay's banner
+    // switch (empty until the ads are wired in).
+    [[nodiscard]] ScenesManager& Scenes() { return *scenes; }
+    [[nodiscard]] LoadManager* Loading() { return loading.get(); }
+    [[nodiscard]] BannerSwitch& Banner() { return banner; }
+
+    // Remote configuration, and the HTTP client every server of the game is reached with.
+    [[nodiscard]] HttpClient& Http() { return *http; }
+    [[nodiscard]] GameConfigManager& Config() { return *config; }
+
+    // The game-server client (levels, categories, rank list, lucky wheel).
+    [[nodiscard]] GameNetWorkManager& GameServer() { return *gameServer; }
+    /// Levels from the game server: the song download cache and the prefetch pool.
+    [[nodiscard]] SongDataManager& SongCache() { return *songCache; }
+    [[nodiscard]] SongPoolManager& SongPool() { return *songPool; }
+
+    // The song level, and the ad calls of the level and its windows (empty until the ads
+    // are wired in).
+    [[nodiscard]] SongManager& Songs() { return *songManager; }
+    [[nodiscard]] LevelAds& Ads() { return levelAds; }
+
+    /// Layers under the scene root, back to front: the scenes and their panels, the top bar
+    /// with lives and coins, the loading screen, the pop-up windows, the toasts.
     [[nodiscard]] Node& PanelLayer() { return *panelLayer; }
     [[nodiscard]] Node& TopBarLayer() { return *topBarLayer; }
+    [[nodiscard]] Node& LoadingLayer() { return *loadingLayer; }
     [[nodiscard]] Node& WindowLayer() { return *windowLayer; }
     [[nodiscard]] Node& TipsLayer() { return *tipsLayer; }
 
@@ -65,13 +98,20 @@ private:
 
     void BuildLayers();
     void BuildTopBar();
+    void BuildSceneFlow();
+    void BuildGameServer();
+    void ConnectSongPool();
+    void BuildConfig();
+    void BuildSongLevel();
 
     Engine& engine;
     GameplayConstants::Scope constantsScope;
     ConfigSwitches switches;
     TemplateLoader templates;
+    std::unique_ptr<HttpClient> http; // before the components: its completions reach them
     Node* panelLayer = nullptr;
     Node* topBarLayer = nullptr;
+    Node* loadingLayer = nullptr;
     Node* windowLayer = nullptr;
     Node* tipsLayer = nullptr;
     std::unique_ptr<LivesSystem> lives;
@@ -81,9 +121,21 @@ private:
     std::unique_ptr<BackgroundMusic> music;
     std::unique_ptr<SoundManager> sounds;
     std::unique_ptr<Main> main;
+    std::unique_ptr<GameConfigManager> config;
     std::unique_ptr<SettingPopup> settingPopup;
     std::unique_ptr<BuyLivesBar> livesBar;
     std::unique_ptr<BuyCoinsBar> coinsBar;
+    // The song level and its windows.
+    LevelAds levelAds;
+    std::unique_ptr<SongManager> songManager;
+    // Scene flow.
+    BannerSwitch banner;
+    std::unique_ptr<LoadManager> loading;
+    std::unique_ptr<ScenesManager> scenes;
+    // The game-server client; goes before the HTTP client it sends through.
+    std::unique_ptr<GameNetWorkManager> gameServer;
+    std::unique_ptr<SongDataManager> songCache;
+    std::unique_ptr<SongPoolManager> songPool;
     std::unique_ptr<Hooks> hooks;
     Subscription focus;
     Subscription pointerDown;

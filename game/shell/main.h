@@ -2,6 +2,7 @@
 
 #include "engine/core/routine.h"
 #include "game/net/game_server_client.h"
+#include "game/net/game_server_records.h" // GCData_Song_Get_User, the login reply
 #include "game/shell/window_type.h"
 #include "engine/core/listener_list.h"
 
@@ -18,12 +19,6 @@ class LivesSystem;
 class PlatformBridge;
 class UIManager;
 struct GameplayConstants;
-
-/// The login reply: the player's id on the game server and the song category in force.
-struct GCData_Song_Get_User {
-    int userID = 0;
-    int currentSongType = 0;
-};
 
 /// The entry component of the game: seeds the stored keys on the first launch, starts the
 /// managers in their fixed order, logs in to the game server until it answers, keeps the

@@ -91,6 +91,7 @@ void UIManager::ShowWindow(WindowType type, const UIEventData* data)
         window->OnShow();
     if (!ShowsWithoutAnimation(type))
         PopIn(*window);
+    windowShown.Notify(type);
 }
 
 void UIManager::HideWindow(WindowType type)

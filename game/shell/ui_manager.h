@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/listener_list.h"
 #include "engine/scene/node.h"
 #include "game/shell/window_type.h"
 
@@ -50,6 +51,13 @@ public:
     /// services handed to them, and for tests.
     void SetWindowClass(WindowType type, WindowFactory factory);
 
+    /// Called after a window was shown (made if need be, brought to the front, its OnShow
+    /// run), with its type; the pop-in starts at that moment.
+    [[nodiscard]] Subscription OnWindowShown(std::function<void(WindowType)> listener)
+    {
+        return windowShown.Add(std::move(listener));
+    }
+
     /// "Prefabs/UI/Window/<type name>".
     [[nodiscard]] static std::string TemplateName(WindowType type);
 
@@ -73,4 +81,5 @@ private:
     TweenManager& tweens;
     std::map<WindowType, std::unique_ptr<WindowBase>> windows;
     std::map<WindowType, WindowFactory> classOverrides;
+    ListenerList<std::function<void(WindowType)>> windowShown;
 };

@@ -6,7 +6,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <tuple>
 
@@ -176,6 +178,21 @@ FontLibrary::~FontLibrary()
     TTF_Quit();
 }
 
+const std::string* FontLibrary::FileBytes(const FontFace& face)
+{
+    if (const auto found = fileBytes.find(face.file); found != fileBytes.end())
+        return &found->second;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(face.file, error);
+    std::ifstream stream(face.file, std::ios::binary);
+    if (error || !stream || size > static_cast<std::uintmax_t>(INT_MAX))
+        return nullptr;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!stream.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return nullptr;
+    return &fileBytes.emplace(face.file, std::move(bytes)).first->second;
+}
+
 TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
 {
     pixelSize = std::clamp(pixelSize, 1, kLargestPixelSize);
@@ -185,7 +202,10 @@ TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
 
     const bool ownBoldFace = weight == FontWeight::Bold && bold;
     const FontFace& face = ownBoldFace ? *bold : regular;
-    TTF_Font* font = TTF_OpenFontIndex(face.file.c_str(), pixelSize, face.index);
+    const std::string* bytes = FileBytes(face);
+    TTF_Font* font = bytes ? TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())),
+                                 1, pixelSize, face.index)
+                           : nullptr;
     if (!font && !reportedFailure) {
         reportedFailure = true;
         Log::Error(

@@ -31,7 +31,8 @@ struct FontSearch {
 };
 
 /// The Chinese font every text is written in: found once through fontconfig, then opened
-/// with SDL_ttf once per pixel size and weight and kept open.
+/// with SDL_ttf once per pixel size and weight and kept open; the file is read into memory
+/// once, so drawing a new glyph touches no file.
 class FontLibrary {
 public:
     /// Finds the font. Fails, naming the package to install, when no Chinese font exists; a
@@ -53,8 +54,12 @@ public:
 private:
     FontLibrary(FontFace regular, std::optional<FontFace> bold);
 
+    /// The bytes of a face's file, read on first use; null when it cannot be read.
+    [[nodiscard]] const std::string* FileBytes(const FontFace& face);
+
     FontFace regular;
     std::optional<FontFace> bold;
+    std::map<std::filesystem::path, std::string> fileBytes; // before fonts: they read from it until closed
     // Null entries remember sizes that failed to open, so a broken file is reported once.
     std::map<std::pair<int, FontWeight>, std::unique_ptr<TTF_Font, void (*)(TTF_Font*)>> fonts;
     bool reportedFailure = false;

@@ -1,6 +1,9 @@
 #include "tests/support/game/test_game.h"
 
 #include "game/shell/background_music.h"
+#include "game/shell/home_scene.h"
+#include "game/shell/load_manager.h"
+#include "game/shell/scenes_manager.h"
 #include "game/shell/sound_manager.h"
 
 #include <stdexcept>
@@ -23,6 +26,12 @@ TestGame::TestGame(Options options)
     hostOptions.seed = options.seed;
     hostOptions.start = options.start;
     hostOptions.localOffset = options.localOffset;
+    hostOptions.settings = std::move(options.settings);
+    if (options.recordBridge) {
+        auto bridge = std::make_unique<RecordingPlatformBridge>();
+        recordedBridge = bridge.get();
+        hostOptions.bridge = std::move(bridge);
+    }
     Result<std::unique_ptr<HeadlessHost>> made = HeadlessHost::Create(std::move(hostOptions));
     if (!made)
         throw std::runtime_error(made.GetError().message);
@@ -31,7 +40,37 @@ TestGame::TestGame(Options options)
     if (options.runStart) {
         game->Start();
         host->Frame();
+        if (options.enterMainScene)
+            EnterMainScene();
     }
+}
+
+void TestGame::EnterMainScene()
+{
+    const std::string home = "Panels/" + std::string(ScenesManager::kHomeScene) + "/";
+    ScenesManager& scenes = game->Scenes();
+    HomeScene* launch = scenes.Home();
+    if (!launch)
+        throw std::runtime_error("EnterMainScene: the launch scene is not up");
+    if (!launch->PrivacyAccepted()) {
+        if (Result<void> tapped = Tap(home + std::string(HomeScene::kPrivacyPolicy)); !tapped)
+            throw std::runtime_error(tapped.GetError().message);
+    }
+    if (Result<void> tapped = Tap(home + std::string(HomeScene::kPlay)); !tapped)
+        throw std::runtime_error(tapped.GetError().message);
+    // The bar fills in at most a second of game time once the load is ready.
+    for (int frame = 0; frame < 10 * 60 && scenes.ActiveScene() != ScenesManager::kMainScene; ++frame)
+        host->Frame();
+    if (scenes.ActiveScene() != ScenesManager::kMainScene)
+        throw std::runtime_error("EnterMainScene: the main scene did not become active");
+    // The main scene's start runs the config step; tests go on once a config is applied, so
+    // what they set afterwards is not overwritten by it.
+    if (!host->RunUntil([this] { return game->Constants().isConfigLoad; }, 10))
+        throw std::runtime_error("EnterMainScene: no config was applied");
+    // The loading screen covers the home panel until the config is applied, as a player sees it.
+    const LoadManager* loading = game->Loading();
+    for (int frame = 0; frame < 10 * 60 && loading && loading->Visible(); ++frame)
+        host->Frame();
 }
 
 TestGame::~TestGame()

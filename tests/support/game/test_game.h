@@ -18,6 +18,15 @@ public:
         std::chrono::seconds localOffset {0};
         std::uint64_t seed = 1;
         bool runStart = true; // run Game::Start() and one frame
+        /// With runStart: pass the launch scene as a player would (tick the privacy box, press
+        /// play, run frames until the home panel is up), so the entry component has started.
+        bool enterMainScene = true;
+        /// A bridge that records the calls to the phone side instead of the desktop's (which
+        /// opens web pages in a browser).
+        bool recordBridge = false;
+        /// Settings of the run (none by default: the remote config URL then cannot be formed and
+        /// the shipped config copy is applied).
+        Settings settings;
     };
 
     TestGame();
@@ -28,15 +37,22 @@ public:
     [[nodiscard]] Engine& GetEngine() { return host->GetEngine(); }
     [[nodiscard]] Game& GetGame() { return *game; }
     [[nodiscard]] const std::filesystem::path& DataDir() const { return dataDir; }
+    /// The recording bridge of a game made with recordBridge, else null.
+    [[nodiscard]] RecordingPlatformBridge* RecordedBridge() const { return recordedBridge; }
 
     void Advance(double seconds) { host->Advance(seconds); }
     Result<void> Tap(std::string_view path) { return host->Tap(path); }
+    /// Ticks the privacy box and presses play on the launch scene through the real UI, then runs
+    /// frames until the main scene is active (throws when it does not get there) and the
+    /// loading screen, if it came up, has closed (bounded).
+    void EnterMainScene();
     /// Frames until the decoder has handed every queued clip over (real time, bounded).
     bool WaitForAudioLoads(double timeoutSeconds = 10);
 
 private:
     std::unique_ptr<TempDir> ownDir;
     std::filesystem::path dataDir;
+    RecordingPlatformBridge* recordedBridge = nullptr; // owned by the engine
     std::unique_ptr<HeadlessHost> host;
     std::unique_ptr<Game> game;
 };

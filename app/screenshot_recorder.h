@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/core/frame_loop.h"
+#include "engine/core/subscription.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Game;
+class ScreenCapture;
+
+/// Draws every screen and window of a headless run the first time it comes up, once it has
+/// settled (a window after its pop-in), and saves the picture as "<screen name>.png" when it
+/// has a folder: Home.png, MainScene.png, SettingPopup.png, TipsWindow.png... A scene under
+/// the loading screen waits until the loading screen has gone. The first
+/// drawing of each screen is logged with the time since the process started.
+class ScreenshotRecorder {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// game and capture outlive this; folder empty draws without saving.
+    ScreenshotRecorder(
+        Game& game, ScreenCapture& capture, std::filesystem::path folder, Clock::time_point processStart);
+
+    /// Whether the screen has been drawn (and saved) already.
+    [[nodiscard]] bool Captured(std::string_view screen) const { return captured.contains(std::string(screen)); }
+    /// Screens shown that are still waiting to settle.
+    [[nodiscard]] bool Pending() const { return !pending.empty(); }
+    /// Files that could not be written, with the reason.
+    [[nodiscard]] const std::vector<std::string>& Failures() const { return failures; }
+
+    /// Time a window needs to pop in before it is drawn.
+    static constexpr double kWindowSettleSeconds = 0.55;
+    /// The level panel's content may build itself in over its first moments.
+    static constexpr double kLevelPanelSettleSeconds = 0.6;
+
+private:
+    struct Shot {
+        std::string screen;
+        double dueTime;
+    };
+    void Schedule(std::string screen, double settleSeconds);
+    /// Whether the screen is hidden under the loading screen, so its picture waits.
+    [[nodiscard]] bool Covered(std::string_view screen) const;
+    void Step();
+
+    Game& game;
+    ScreenCapture& capture;
+    std::filesystem::path folder;
+    Clock::time_point processStart;
+    std::vector<Shot> pending;
+    std::set<std::string, std::less<>> captured;
+    std::vector<std::string> failures;
+    Subscription screens;
+    Subscription windows;
+    StepHandle step;
+};

@@ -1,0 +1,126 @@
+#include "app/screenshot_tour.h"
+
+#include "app/screenshot_recorder.h"
+#include "engine/backend/headless/headless_host.h"
+#include "engine/core/log.h"
+#include "game/shell/game.h"
+#include "game/shell/home_scene.h"
+#include "game/shell/load_manager.h"
+#include "game/shell/main_scene.h"
+#include "game/shell/picture_scene.h"
+#include "game/shell/scenes_manager.h"
+#include "game/shell/setting_popup.h"
+#include "game/shell/tips_manager.h"
+#include "game/shell/ui_manager.h"
+
+namespace {
+
+std::string Path(std::initializer_list<std::string_view> parts)
+{
+    std::string path;
+    for (std::string_view part : parts)
+        path += (path.empty() ? "" : "/") + std::string(part);
+    return path;
+}
+
+const std::string kHomeRoot = Path({"Panels", ScenesManager::kHomeScene});
+const std::string kHomePanel = Path({"Panels", ScenesManager::kMainScene, ScenesManager::kHomePanel});
+const std::string kLevelPanel = Path({"Panels", ScenesManager::kMainScene, ScenesManager::kLevelPanel});
+
+} // namespace
+
+ScreenshotTour::ScreenshotTour(HeadlessHost& host, Game& game, const ScreenshotRecorder& recorder)
+    : host(host)
+    , game(game)
+    , recorder(recorder)
+    , routines(game.GetEngine().Routines())
+{
+    routines.Start(Run());
+}
+
+Until ScreenshotTour::Within(std::function<bool()> condition) const
+{
+    const GameClock& clock = game.GetEngine().Clock();
+    const double deadline = clock.Time() + kStepSeconds;
+    return Until(
+        [condition = std::move(condition), &clock, deadline] { return condition() || clock.Time() >= deadline; });
+}
+
+bool ScreenshotTour::Tap(std::string_view path)
+{
+    if (Result<void> tapped = host.Tap(path); !tapped) {
+        Fail(tapped.GetError().message);
+        return false;
+    }
+    return true;
+}
+
+void ScreenshotTour::Fail(std::string message)
+{
+    failure = std::move(message);
+    Log::Error("screenshots: {}", failure);
+    done = true;
+}
+
+Routine ScreenshotTour::Run()
+{
+    const auto drawn = [this](std::string_view screen) { return [this, screen] { return recorder.Captured(screen); }; };
+    const auto settled = [this] { return !recorder.Pending(); };
+
+    co_await Within(drawn(ScenesManager::kHomeScene));
+    if (!recorder.Captured(ScenesManager::kHomeScene)) {
+        Fail("the launch scene never came up");
+        co_return;
+    }
+    // Play without consent only shows the toast; let it go before the next picture.
+    if (!Tap(Path({kHomeRoot, HomeScene::kPlay})))
+        co_return;
+    co_await Within([this] { return !game.Tips().Playing(); });
+    if (!Tap(Path({kHomeRoot, HomeScene::kPrivacyPolicy})) || !Tap(Path({kHomeRoot, HomeScene::kPlay})))
+        co_return;
+    co_await Within(drawn(ScenesManager::kMainScene));
+    if (!recorder.Captured(ScenesManager::kMainScene)) {
+        Fail(game.Scenes().ActiveScene() == ScenesManager::kMainScene ? "the loading screen never closed"
+                                                                      : "the main scene never became active");
+        co_return;
+    }
+
+    if (!Tap(Path({kHomePanel, MainScene::kSettingButton})))
+        co_return;
+    co_await Within(drawn(ScenesManager::kSettingPopupScreen));
+    if (!Tap(Path({"Windows", "SettingPopup", SettingPopup::kCloseButton})))
+        co_return;
+
+    if (LoadManager* loading = game.Loading();
+        loading && !loading->Closed() && !recorder.Captured(ScenesManager::kLoadingScreen)) {
+        loading->ShowLoadType(LoadingType::ConfigLoad);
+        loading->ShowLoadProgress(0.6F);
+        co_await Within(drawn(ScenesManager::kLoadingScreen));
+        loading->HideLoadType(LoadingType::ConfigLoad);
+    }
+
+    UIManager& windows = game.Windows();
+    for (std::size_t index = 0; index < kWindowTypeNames.size(); ++index) {
+        const auto type = static_cast<WindowType>(index);
+        if (recorder.Captured(WindowTypeName(type)))
+            continue;
+        // The tips window has content only for the network-error tip.
+        const TipsWindowData netError(TipsType::NetError, "", "");
+        windows.ShowWindow(type, type == WindowType::TipsWindow ? &netError : nullptr);
+        co_await Within(drawn(WindowTypeName(type)));
+        windows.HideWindow(type);
+        co_await Within([&windows, type] { return !windows.IsShown(type); });
+    }
+
+    if (!Tap(Path({kHomePanel, MainScene::kStartButton})))
+        co_return;
+    co_await Within(drawn(ScenesManager::kLevelPanelScreen));
+    if (!recorder.Captured(ScenesManager::kLevelPanelScreen)) {
+        Fail("the level panel never opened");
+        co_return;
+    }
+    if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
+        co_return;
+    co_await Within(settled);
+    done = true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/core/routine.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class Game;
+class HeadlessHost;
+class ScreenshotRecorder;
+
+/// Walks a headless game through every screen so the recorder draws each one: the launch
+/// scene (play refused without consent, then passed), the home panel, the settings popup, the
+/// loading screen, every window type and the level panel. Taps go through the real UI where
+/// a player would tap; what no button of this build opens (the loading screen before a config
+/// manager shows it, most window types) is opened through its manager.
+class ScreenshotTour {
+public:
+    /// host, game and recorder outlive this; the tour starts at once.
+    ScreenshotTour(HeadlessHost& host, Game& game, const ScreenshotRecorder& recorder);
+
+    [[nodiscard]] bool Done() const { return done; }
+    /// Empty when every step worked.
+    [[nodiscard]] const std::string& Failure() const { return failure; }
+
+    /// Game time one step may take before the tour gives up.
+    static constexpr double kStepSeconds = 10;
+
+private:
+    Routine Run();
+    /// Waits until the condition holds or the step's time is up.
+    [[nodiscard]] Until Within(std::function<bool()> condition) const;
+    [[nodiscard]] bool Tap(std::string_view path);
+    void Fail(std::string message);
+
+    HeadlessHost& host;
+    Game& game;
+    const ScreenshotRecorder& recorder;
+    std::string failure;
+    bool done = false;
+    RoutineOwner routines; // last: stopped before the members the routine uses go
+};

@@ -1,0 +1,105 @@
+// The desktop game on its home panel, for the idle benchmark: the window, the engine and the
+// game exactly as songquiz runs them, with the launch scene passed by clicks put on SDL's queue
+// the way the display server delivers a player's. Prints "home panel idle" once the home panel
+// is up and nothing covers it, saves a picture of it in DATA_DIR a second later, then keeps
+// running until the window closes or it is interrupted.
+//
+// Usage: bench_desktop_idle DATA_DIR [ASSETS_DIR]
+
+#include "app/windowed_run.h"
+#include "engine/backend/sdl/window_host.h"
+#include "engine/core/settings.h"
+#include "game/shell/game.h"
+#include "game/shell/home_scene.h"
+#include "game/shell/load_manager.h"
+#include "game/shell/scenes_manager.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void Click(WindowHost& host, const Node& node)
+{
+    const WindowGeometry& geometry = host.Input().Geometry();
+    const Vec2 centre = node.WorldCenter();
+    const float x = (centre.x * geometry.transform.scale + geometry.transform.offsetX)
+        * static_cast<float>(geometry.windowWidth) / static_cast<float>(geometry.outputWidth);
+    const float y = (centre.y * geometry.transform.scale + geometry.transform.offsetY)
+        * static_cast<float>(geometry.windowHeight) / static_cast<float>(geometry.outputHeight);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event {};
+        event.button.type = type;
+        event.button.windowID = SDL_GetWindowID(host.Window());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = static_cast<int>(x);
+        event.button.y = static_cast<int>(y);
+        SDL_PushEvent(&event);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs("usage: bench_desktop_idle DATA_DIR [ASSETS_DIR]\n", stderr);
+        return 2;
+    }
+    Paths paths = Paths::Resolve({argv[1], argc > 2 ? argv[2] : ""});
+    Result<Settings> settings = Settings::Load(paths.AssetsDir() / "Configs" / "Settings.json");
+    if (!settings) {
+        std::fprintf(stderr, "bench_desktop_idle: %s\n", settings.GetError().message.c_str());
+        return 1;
+    }
+    WindowHost::Options options;
+    options.paths = paths;
+    options.settings = std::move(*settings);
+    Result<std::unique_ptr<WindowHost>> made = WindowHost::Create(std::move(options));
+    if (!made) {
+        std::fprintf(stderr, "bench_desktop_idle: %s\n", made.GetError().message.c_str());
+        return 1;
+    }
+    WindowHost& host = **made;
+    {
+        Game game(host.GetEngine());
+        BindGameKeys(host, game);
+        game.Start();
+        const std::string launch = "Panels/" + std::string(ScenesManager::kHomeScene) + "/";
+        enum class Stage { Privacy, Play, Entering, Idle } stage = Stage::Privacy;
+        std::uint64_t idleFrom = 0;
+        bool savedPicture = false;
+        while (host.Step()) {
+            Scene& scene = host.GetEngine().GetScene();
+            if (stage == Stage::Privacy && host.FramesRun() > 2) {
+                if (Node* privacy = scene.Find(launch + std::string(HomeScene::kPrivacyPolicy))) {
+                    Click(host, *privacy);
+                    stage = Stage::Play;
+                }
+            } else if (stage == Stage::Play && game.Scenes().Home() && game.Scenes().Home()->PrivacyAccepted()) {
+                if (Node* play = scene.Find(launch + std::string(HomeScene::kPlay))) {
+                    Click(host, *play);
+                    stage = Stage::Entering;
+                }
+            } else if (stage == Stage::Entering && game.Scenes().ActiveScene() == ScenesManager::kMainScene
+                && !(game.Loading() && game.Loading()->Visible())) {
+                std::puts("home panel idle");
+                std::fflush(stdout);
+                stage = Stage::Idle;
+                idleFrom = host.FramesRun();
+            } else if (stage == Stage::Idle && !savedPicture && host.FramesRun() >= idleFrom + 60) {
+                // What was measured, for a person to look at; a second in, before the measuring starts.
+                savedPicture = true;
+                if (Result<SdlSurface> picture = host.Capture(); picture)
+                    IMG_SavePNG(picture.Value().get(), (paths.DataDir() / "home_panel_idle.png").c_str());
+            }
+        }
+        UnbindGameKeys(host);
+    }
+    std::printf("frames run %llu, presented %llu\n", static_cast<unsigned long long>(host.FramesRun()),
+        static_cast<unsigned long long>(host.FramesPresented()));
+    return 0;
+}

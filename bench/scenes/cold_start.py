@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Cold start of the headless game to its first drawn frame, against a minimal SDL program that
+opens a software renderer and draws one text. Both are timed from the moment the process is
+started to the moment its first picture is drawn (the minimal program exits right after it).
+
+    bench/scenes/cold_start.py BUILD_DIR [RUNS]
+
+The game logs "screenshots: <screen> drawn N ms after start" for each screen's first drawing;
+the launch scene comes first. With --screenshots the run also walks on to the home panel, whose
+first frame is reported as well (the walk includes the taps of the launch scene and the fill
+of its progress bar at one unit a second of game time, at --fast pace)."""
+
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+def first_line_time(command, marker):
+    """Seconds from starting the command until it prints a line containing marker."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        for line in process.stdout:
+            if marker in line:
+                return time.perf_counter() - start
+    finally:
+        process.kill()
+        process.wait()
+    raise RuntimeError(f"{command[0]} never printed {marker!r}")
+
+
+def run_time(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    build = Path(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    font = subprocess.run(["fc-match", "-f", "%{file}", "WenQuanYi Micro Hei"], check=True,
+                          capture_output=True, text=True).stdout
+    minimal = [str(build / "bin" / "minimal_sdl_text"), font]
+    with tempfile.TemporaryDirectory() as data:
+        game = [str(build / "bin" / "songquiz"), "--headless", "--data-dir", data, "--log-level", "info"]
+        tour = game + ["--fast", "--screenshots", str(Path(data) / "shots")]
+        figures = {
+            "minimal SDL text, start to exit": [run_time(minimal) for _ in range(runs)],
+            "songquiz --headless, start to first frame (launch scene)":
+                [first_line_time(game, "Home drawn") for _ in range(runs)],
+            "songquiz --headless --fast --screenshots, start to first frame of the home panel":
+                [first_line_time(tour, "MainScene drawn") for _ in range(runs)],
+        }
+    baseline = statistics.median(figures["minimal SDL text, start to exit"])
+    for name, times in figures.items():
+        median = statistics.median(times)
+        print(f"{name}: median {median * 1000:.1f} ms, min {min(times) * 1000:.1f} ms"
+              f" ({median / baseline:.2f}x the minimal program)")
+
+
+if __name__ == "__main__":
+    main()

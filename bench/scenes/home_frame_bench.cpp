@@ -1,0 +1,125 @@
+// One frame of the home panel drawn with the software renderer at the phone size, on a renderer
+// whose caches are empty (the first frame after start) and on one that has drawn it before.
+
+#include "engine/backend/headless/headless_host.h"
+#include "engine/backend/headless/screen_capture.h"
+#include "game/shell/game.h"
+#include "game/shell/home_scene.h"
+#include "game/shell/load_manager.h"
+#include "game/shell/scenes_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+/// A game on the headless host that has passed the launch scene through its UI and shows the
+/// home panel, with the loading screen gone.
+class HomePanel {
+public:
+    HomePanel()
+    {
+        HeadlessHost::Options options;
+        options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
+        options.inMemoryStore = true;
+        auto made = HeadlessHost::Create(std::move(options));
+        if (!made)
+            throw std::runtime_error(made.GetError().message);
+        host = std::move(made.Value());
+        game = std::make_unique<Game>(host->GetEngine());
+        game->Start();
+        host->Frame();
+        for (std::string_view node : {HomeScene::kPrivacyPolicy, HomeScene::kPlay}) {
+            if (Result<void> tapped = host->Tap("Panels/Home/" + std::string(node)); !tapped)
+                throw std::runtime_error(tapped.GetError().message);
+        }
+        const auto ready = [this] {
+            const LoadManager* loading = game->Loading();
+            return game->Scenes().ActiveScene() == ScenesManager::kMainScene && !(loading && loading->Visible());
+        };
+        for (int frame = 0; frame < 20 * 60 && !ready(); ++frame)
+            host->Frame();
+        if (!ready())
+            throw std::runtime_error("the home panel did not come up");
+    }
+    ~HomePanel()
+    {
+        game.reset();
+        host.reset();
+    }
+
+    [[nodiscard]] Scene& GetScene() { return host->GetEngine().GetScene(); }
+
+private:
+    std::unique_ptr<HeadlessHost> host;
+    std::unique_ptr<Game> game;
+};
+
+HomePanel& Panel()
+{
+    static HomePanel panel;
+    return panel;
+}
+
+std::unique_ptr<ScreenCapture> MakeCapture()
+{
+    auto capture = ScreenCapture::Create(540, 960);
+    if (!capture)
+        throw std::runtime_error(capture.GetError().message);
+    return std::move(capture.Value());
+}
+
+void BM_HomePanelFrameColdCache(benchmark::State& state)
+{
+    Scene& scene = Panel().GetScene();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto capture = MakeCapture(); // fonts found, nothing rasterised yet
+        state.ResumeTiming();
+        capture->Draw(scene);
+        state.PauseTiming();
+        capture.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HomePanelFrameColdCache)->Unit(benchmark::kMillisecond);
+
+void BM_HomePanelFrameWarmCache(benchmark::State& state)
+{
+    Scene& scene = Panel().GetScene();
+    auto capture = MakeCapture();
+    capture->Draw(scene);
+    for (auto _ : state)
+        capture->Draw(scene);
+}
+BENCHMARK(BM_HomePanelFrameWarmCache)->Unit(benchmark::kMillisecond);
+
+/// The first frame of a run: the launch scene on a renderer that has drawn nothing yet.
+void BM_LaunchSceneFrameColdCache(benchmark::State& state)
+{
+    HeadlessHost::Options options;
+    options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
+    options.inMemoryStore = true;
+    auto host = HeadlessHost::Create(std::move(options));
+    if (!host)
+        throw std::runtime_error(host.GetError().message);
+    auto game = std::make_unique<Game>((*host)->GetEngine());
+    game->Start();
+    (*host)->Frame();
+    Scene& scene = (*host)->GetEngine().GetScene();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto capture = MakeCapture();
+        state.ResumeTiming();
+        capture->Draw(scene);
+        state.PauseTiming();
+        capture.reset();
+        state.ResumeTiming();
+    }
+    game.reset();
+}
+BENCHMARK(BM_LaunchSceneFrameColdCache)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "engine/backend/sdl/window_input.h"
+
+#include "engine/runtime/engine.h"
+
+Vec2 WindowGeometry::ToCanvas(float windowX, float windowY) const
+{
+    // Window coordinates to output pixels first: on a high-DPI display one window unit covers
+    // several pixels.
+    const float pixelX = windowX * static_cast<float>(outputWidth) / static_cast<float>(std::max(windowWidth, 1));
+    const float pixelY = windowY * static_cast<float>(outputHeight) / static_cast<float>(std::max(windowHeight, 1));
+    const float scale = transform.scale > 0 ? transform.scale : 1;
+    return {(pixelX - transform.offsetX) / scale, (pixelY - transform.offsetY) / scale};
+}
+
+WindowInput::WindowInput(Engine& engine)
+    : engine(engine)
+{
+}
+
+WindowInput::Outcome WindowInput::Handle(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        return Outcome::Quit;
+    case SDL_WINDOWEVENT:
+        return HandleWindowEvent(event.window);
+    case SDL_KEYDOWN:
+        HandleKey(event.key);
+        return Outcome::None;
+    case SDL_MOUSEBUTTONDOWN:
+        // Presses SDL makes up from touches come as finger events too.
+        if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID && owner == Owner::None)
+            Press(Owner::Mouse,
+                geometry.ToCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        return Outcome::None;
+    case SDL_MOUSEMOTION:
+        if (owner == Owner::Mouse && event.motion.which != SDL_TOUCH_MOUSEID)
+            engine.Pointer().Move(
+                geometry.ToCanvas(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        return Outcome::None;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID && owner == Owner::Mouse)
+            Release(geometry.ToCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        return Outcome::None;
+    case SDL_FINGERDOWN:
+        if (owner == Owner::None) {
+            finger = event.tfinger.fingerId;
+            Press(Owner::Finger, FingerPoint(event.tfinger));
+        }
+        return Outcome::None;
+    case SDL_FINGERMOTION:
+        if (owner == Owner::Finger && event.tfinger.fingerId == finger)
+            engine.Pointer().Move(FingerPoint(event.tfinger));
+        return Outcome::None;
+    case SDL_FINGERUP:
+        if (owner == Owner::Finger && event.tfinger.fingerId == finger)
+            Release(FingerPoint(event.tfinger));
+        return Outcome::None;
+    default:
+        return Outcome::None;
+    }
+}
+
+void WindowInput::Press(Owner by, Vec2 canvasPoint)
+{
+    owner = by;
+    engine.Pointer().Down(canvasPoint);
+    engine.NotifyPointerDown();
+}
+
+void WindowInput::Release(Vec2 canvasPoint)
+{
+    owner = Owner::None;
+    engine.Pointer().Up(canvasPoint);
+}
+
+WindowInput::Outcome WindowInput::HandleWindowEvent(const SDL_WindowEvent& event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        return Outcome::Quit;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        return Outcome::Resized;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESTORED:
+        return Outcome::Redraw;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        SetFocus(true);
+        return Outcome::None;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        SetFocus(false);
+        return Outcome::None;
+    default:
+        return Outcome::None;
+    }
+}
+
+void WindowInput::HandleKey(const SDL_KeyboardEvent& event)
+{
+    if (event.repeat != 0)
+        return;
+    switch (event.keysym.sym) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+        if (back)
+            back();
+        break;
+    case SDLK_SPACE:
+        if (togglePause)
+            togglePause();
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowInput::SetFocus(bool hasFocus)
+{
+    // Window managers may repeat a focus event; the game hears of each change once.
+    if (focus == hasFocus)
+        return;
+    focus = hasFocus;
+    if (!hasFocus && owner != Owner::None) {
+        // The release will go to another window: end the press here without a click.
+        owner = Owner::None;
+        engine.Pointer().Cancel();
+    }
+    engine.NotifyFocus(hasFocus);
+}
+
+Vec2 WindowInput::FingerPoint(const SDL_TouchFingerEvent& event) const
+{
+    // Fingers come normalised to the window, 0 to 1 on each axis.
+    return geometry.ToCanvas(
+        event.x * static_cast<float>(geometry.windowWidth), event.y * static_cast<float>(geometry.windowHeight));
+}

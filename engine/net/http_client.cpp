@@ -1,0 +1,493 @@
+#include "engine/net/http_client.h"
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/log.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlMulti = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+// How long a worker waits on its sockets before it looks again whether it is told to stop;
+// the destructor wakes it at once, so this only bounds a missed wake-up.
+constexpr int kPollMilliseconds = 1000;
+constexpr long kMaxRedirects = 5;
+// Progress is posted to the main thread only when it moved by this much, so a fast download
+// does not flood the dispatcher.
+constexpr double kProgressStep = 0.01;
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            Log::Error("http: libcurl could not be initialised");
+    });
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The system's bundle followed by the extra one, so trusting a test server's certificate
+/// adds to the trust store instead of replacing it. Empty when there is no extra bundle.
+std::string BuildCaBlob(const std::filesystem::path& extraBundle)
+{
+    if (extraBundle.empty())
+        return {};
+    std::optional<std::string> extra = ReadWholeFile(extraBundle);
+    if (!extra || extra->empty()) {
+        Log::Error("http: cannot read the CA bundle {}; only the system trust store applies", extraBundle.string());
+        return {};
+    }
+    std::string blob;
+    CurlEasy probe(curl_easy_init(), &curl_easy_cleanup);
+    char* systemBundle = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+        if (std::optional<std::string> system = ReadWholeFile(systemBundle))
+            blob = std::move(*system);
+        else
+            Log::Warning("http: cannot read the system CA bundle {}", systemBundle);
+    }
+    blob += '\n';
+    blob += *extra;
+    return blob;
+}
+
+/// What one transfer collects while libcurl runs it.
+struct Transfer {
+    HttpResponse response;
+    std::FILE* file = nullptr; // downloads write here instead of the body
+    std::size_t maxBodyBytes = 0;
+    bool bodyTooLarge = false;
+    bool writeFailed = false;
+    const std::atomic<bool>* stopping = nullptr;
+    std::function<void(double)> onProgress; // on the worker thread
+    double lastFraction = -1;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer.file) {
+        if (std::fwrite(data, 1, bytes, transfer.file) != bytes) {
+            transfer.writeFailed = true;
+            return 0;
+        }
+        return bytes;
+    }
+    if (transfer.maxBodyBytes && transfer.response.body.size() + bytes > transfer.maxBodyBytes) {
+        transfer.bodyTooLarge = true;
+        return 0;
+    }
+    transfer.response.body.append(data, bytes);
+    return bytes;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    // A status line starts each response of a redirect chain; keep the last one's headers.
+    if (line.starts_with("HTTP/")) {
+        transfer.response.headers.clear();
+        return bytes;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+        transfer.response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    return bytes;
+}
+
+int OnTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.stopping && transfer.stopping->load())
+        return 1; // aborts the transfer
+    if (transfer.onProgress && downloadTotal > 0) {
+        const double fraction = std::clamp(static_cast<double>(downloadNow) / static_cast<double>(downloadTotal), 0.0, 1.0);
+        if (fraction - transfer.lastFraction >= kProgressStep || (fraction >= 1 && transfer.lastFraction < 1)) {
+            transfer.lastFraction = fraction;
+            transfer.onProgress(fraction);
+        }
+    }
+    return 0;
+}
+
+long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds * 1000)); }
+
+/// Sets every option of one request on a handle that was reset. The list, the transfer and
+/// the request must outlive the transfer.
+void Configure(CURL* easy, const HttpRequest& request, const std::string& method, Transfer& transfer,
+    curl_slist*& headers, const std::string& caBlob, char* errorBuffer)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBlob.empty()) {
+        curl_blob blob {const_cast<char*>(caBlob.data()), caBlob.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (request.timeoutSeconds > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.timeoutSeconds));
+    if (request.connectTimeoutSeconds > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeoutSeconds));
+    if (request.stallSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(request.stallSeconds)));
+    }
+
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.headers) {
+        hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
+        headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+    }
+    // Send exactly the headers given: no form content type of libcurl's own, no waiting for
+    // a "100 Continue" on larger bodies.
+    if (!hasContentType && !request.body.empty())
+        headers = curl_slist_append(headers, "Content-Type:");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method == "POST")
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        else
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+}
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& file)
+{
+    static std::atomic<unsigned> counter {0};
+    return file.parent_path()
+        / fmt::format("{}.part-{}-{}", file.filename().string(), static_cast<long>(::getpid()), counter++);
+}
+
+} // namespace
+
+std::string HttpResponse::Header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (EqualsIgnoringCase(key, name))
+            return value;
+    }
+    return {};
+}
+
+struct HttpClient::Impl {
+    struct Job {
+        HttpRequest request;
+        std::optional<std::filesystem::path> file;
+        Progress progress;
+        Completion completion;
+    };
+    struct Worker {
+        CurlEasy easy {curl_easy_init(), &curl_easy_cleanup};
+        CurlMulti multi {curl_multi_init(), &curl_multi_cleanup}; // holds the kept-alive connections
+        std::thread thread;
+    };
+
+    Impl(MainThreadDispatcher& dispatcher, Options options)
+        : dispatcher(dispatcher)
+        , options(std::move(options))
+    {
+        InitCurlOnce();
+        caBlob = BuildCaBlob(this->options.caBundle);
+        const int count = std::max(1, this->options.workerThreads);
+        for (int i = 0; i < count; ++i)
+            workers.push_back(std::make_unique<Worker>());
+        for (auto& worker : workers)
+            worker->thread = std::thread([this, raw = worker.get()] { Run(*raw); });
+    }
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            jobs.clear();
+        }
+        wake.notify_all();
+        for (auto& worker : workers) {
+            if (worker->multi)
+                curl_multi_wakeup(worker->multi.get());
+        }
+        for (auto& worker : workers)
+            worker->thread.join();
+        *alive = false;
+    }
+
+    void Queue(Job job)
+    {
+        pending->fetch_add(1);
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    void Run(Worker& worker)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping.load() || !jobs.empty(); });
+                if (stopping)
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            Result<HttpResponse> result = job.file ? PerformDownload(worker, job) : Perform(&worker, job, nullptr);
+            Deliver(std::move(job.completion), std::move(result));
+        }
+    }
+
+    void Deliver(Completion completion, Result<HttpResponse> result)
+    {
+        dispatcher.Enqueue([alive = alive, pending = pending, completion = std::move(completion),
+                               result = std::move(result)]() mutable {
+            if (!*alive)
+                return;
+            pending->fetch_sub(1);
+            if (completion)
+                completion(std::move(result));
+        });
+    }
+
+    std::function<void(double)> ProgressPoster(Progress progress)
+    {
+        if (!progress)
+            return {};
+        return [this, progress = std::move(progress)](double fraction) {
+            dispatcher.Enqueue([alive = alive, progress, fraction] {
+                if (*alive)
+                    progress(fraction);
+            });
+        };
+    }
+
+    /// Runs one request on the worker's handle (or, without a worker, on a fresh handle on
+    /// the calling thread).
+    Result<HttpResponse> Perform(Worker* worker, const Job& job, std::FILE* file)
+    {
+        const HttpRequest& request = job.request;
+        const std::string method = Upper(request.method);
+        CurlEasy own(nullptr, &curl_easy_cleanup);
+        CURL* easy = nullptr;
+        if (worker) {
+            easy = worker->easy.get();
+            if (easy)
+                curl_easy_reset(easy); // keeps the handle's connections and caches
+        } else {
+            own.reset(curl_easy_init());
+            easy = own.get();
+        }
+        if (!easy || (worker && !worker->multi))
+            return Error {fmt::format("{} {}: libcurl handle unavailable", method, request.url)};
+
+        Transfer transfer;
+        transfer.file = file;
+        transfer.maxBodyBytes = file ? 0 : options.maxBodyBytes;
+        transfer.stopping = &stopping;
+        transfer.onProgress = ProgressPoster(job.progress);
+        curl_slist* rawHeaders = nullptr;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        Configure(easy, request, method, transfer, rawHeaders, caBlob, errorBuffer);
+        CurlList headers(rawHeaders, &curl_slist_free_all);
+
+        const CURLcode code = worker ? RunOnMulti(*worker) : curl_easy_perform(easy);
+        if (code != CURLE_OK) {
+            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+            if (transfer.bodyTooLarge)
+                detail = fmt::format("reply larger than {} bytes", options.maxBodyBytes);
+            else if (transfer.writeFailed)
+                detail = "cannot write the downloaded file";
+            else if (stopping)
+                detail = "cancelled";
+            return Error {fmt::format("{} {}: {}", method, request.url, detail)};
+        }
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+        return std::move(transfer.response);
+    }
+
+    CURLcode RunOnMulti(Worker& worker)
+    {
+        CURLM* multi = worker.multi.get();
+        CURL* easy = worker.easy.get();
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        bool finished = false;
+        while (!finished) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    result = message->data.result;
+                    finished = true;
+                }
+            }
+            if (finished)
+                break;
+            if (stopping) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        }
+        curl_multi_remove_handle(multi, easy);
+        return result;
+    }
+
+    Result<HttpResponse> PerformDownload(Worker& worker, const Job& job)
+    {
+        const std::filesystem::path& target = *job.file;
+        std::error_code ignored;
+        if (target.has_parent_path())
+            std::filesystem::create_directories(target.parent_path(), ignored);
+        const std::filesystem::path temporary = TemporaryBeside(target);
+        File file(std::fopen(temporary.c_str(), "wb"), &std::fclose);
+        if (!file)
+            return Error {fmt::format("download {}: cannot create {}", job.request.url, temporary.string())};
+
+        Result<HttpResponse> result = Perform(&worker, job, file.get());
+        const bool closed = std::fclose(file.release()) == 0;
+        const auto discard = [&] { std::filesystem::remove(temporary, ignored); };
+        if (!result) {
+            discard();
+            return result;
+        }
+        if (result->status != 200) {
+            discard();
+            return Error {fmt::format("download {}: HTTP status {}", job.request.url, result->status)};
+        }
+        if (!closed) {
+            discard();
+            return Error {fmt::format("download {}: cannot finish writing {}", job.request.url, temporary.string())};
+        }
+        std::error_code renameError;
+        std::filesystem::rename(temporary, target, renameError);
+        if (renameError) {
+            discard();
+            return Error {fmt::format("download {}: cannot move into {}: {}", job.request.url, target.string(),
+                renameError.message())};
+        }
+        return result;
+    }
+
+    MainThreadDispatcher& dispatcher;
+    Options options;
+    std::string caBlob;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    std::atomic<bool> stopping {false};
+    // Shared with the actions queued on the dispatcher, which may run after the client went:
+    // they check `alive` (on the main thread, where the client is destroyed too).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::unique_ptr<Worker>> workers;
+};
+
+HttpClient::HttpClient(MainThreadDispatcher& dispatcher, Options options)
+    : impl(std::make_unique<Impl>(dispatcher, std::move(options)))
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Send(HttpRequest request, Completion completion)
+{
+    impl->Queue(Impl::Job {std::move(request), std::nullopt, {}, std::move(completion)});
+}
+
+void HttpClient::Download(HttpRequest request, std::filesystem::path file, Progress progress, Completion completion)
+{
+    impl->Queue(Impl::Job {std::move(request), std::move(file), std::move(progress), std::move(completion)});
+}
+
+Result<HttpResponse> HttpClient::SendNow(const HttpRequest& request)
+{
+    Impl::Job job {request, std::nullopt, {}, {}};
+    return impl->Perform(nullptr, job, nullptr);
+}
+
+std::size_t HttpClient::Pending() const { return impl->pending->load(); }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+class BuyBoosterButton;
+class CoinsSystem;
+class KeyValueStore;
+class LivesSystem;
+class Main;
+class RoutineScheduler;
+class SoundManager;
+class TipsManager;
+class TweenManager;
+class UIManager;
+struct GameplayConstants;
+struct LevelAds;
+
+/// What the result and shop windows of the level stand on; everything outlives the windows.
+struct LevelWindowServices {
+    GameplayConstants& constants;
+    Main& main;
+    LivesSystem& lives;
+    CoinsSystem& coins;
+    KeyValueStore& store;
+    SoundManager* sounds;
+    TipsManager* tips;
+    TweenManager& tweens;
+    RoutineScheduler& routines;
+    const LevelAds& ads;
+    /// Starts the next level on the level panel (the result window's button).
+    std::function<void()> startNextLevel;
+    /// The level's hint button, null while there is none.
+    std::function<BuyBoosterButton*()> hintButton;
+};
+
+/// Makes the window manager run the result window and the two shop windows with their own
+/// classes.
+void RegisterLevelWindows(UIManager& windows, const LevelWindowServices& services);

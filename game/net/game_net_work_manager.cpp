@@ -1,0 +1,105 @@
+#include "game/net/game_net_work_manager.h"
+
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "game/net/game_server_records.h"
+
+#include <algorithm>
+#include <exception>
+
+GameNetWorkManager::GameNetWorkManager(Services services, Identity identity)
+    : random(services.random)
+    , transport(services.http,
+          MessageTransport::Options {
+              .name = "game server",
+              .gamePackage = std::move(identity.gamePackage),
+              .deviceUdid = std::move(identity.deviceUdid),
+              .logSend = false,
+              .reportErrors = true,
+              .hookMode = MessageTransport::ErrorHookMode::Replace,
+          })
+{
+    // Each game owns its client; a second game in the same process (a restart in a test) keeps
+    // a working client of its own, and the first one stays the one reached by name.
+    if (Instance)
+        Log::Warning("tow manager is exists delete the second");
+    else
+        Instance = this;
+    transport.Init();
+    transport.SetErrorHook([this] { ErrorCallBack(); });
+    step = services.loop.AddStep(FrameOrder::kGame, [this] { Step(); });
+}
+
+GameNetWorkManager::~GameNetWorkManager()
+{
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void GameNetWorkManager::SendMessage(std::unique_ptr<CGData> request)
+{
+    if (!request)
+        return;
+    const std::string payload = request->ToJson().dump();
+    const std::string replyType = ReplyTypeName(request->TypeName());
+    message.push_back(replyType);
+    transport.SendMessage(url + ReplyPath(replyType), replyType, payload, kTimeoutMilliseconds);
+}
+
+void GameNetWorkManager::SetUrl(std::string_view baseUrl) { url = std::string(baseUrl); }
+
+void GameNetWorkManager::SetUrl(const std::vector<std::string>& urls)
+{
+    if (urls.empty())
+        return;
+    url = urls[static_cast<std::size_t>(random.Range(0, static_cast<int>(urls.size())))];
+}
+
+Subscription GameNetWorkManager::AddHandler(std::string_view replyTypeName, Handler handler)
+{
+    auto found = handlers.find(replyTypeName);
+    if (found == handlers.end())
+        found = handlers.emplace(std::string(replyTypeName), std::make_unique<ListenerList<Handler>>()).first;
+    return found->second->Add(std::move(handler));
+}
+
+void GameNetWorkManager::RemoveHandler(std::string_view replyTypeName)
+{
+    // Cleared rather than erased: the list may be in the middle of calling its handlers.
+    if (const auto found = handlers.find(replyTypeName); found != handlers.end())
+        found->second->Clear();
+}
+
+void GameNetWorkManager::ErrorCallBack() { message.clear(); }
+
+void GameNetWorkManager::Step()
+{
+    if (!transport.HasBufferedMessage())
+        return;
+    Dispatch(transport.GetBufferedMessage());
+}
+
+void GameNetWorkManager::Dispatch(const Message& reply)
+{
+    if (reply.mPayload.find(RESPONSE_TIP) != std::string::npos)
+        return;
+    const nlohmann::json body = nlohmann::json::parse(reply.mPayload, nullptr, false);
+    if (body.is_discarded()) {
+        Log::Error("Error Null{}: the reply is not JSON", reply.mType);
+        return;
+    }
+    if (Result<std::unique_ptr<GCData>> record = ReplyRecords::Parse(reply.mType, body); !record) {
+        Log::Error("Error Null{}: {}", reply.mType, record.GetError().message);
+        return;
+    }
+    const auto found = handlers.find(reply.mType);
+    if (found == handlers.end() || found->second->Size() == 0)
+        return;
+    if (const auto awaited = std::find(message.begin(), message.end(), reply.mType); awaited != message.end())
+        message.erase(awaited);
+    try {
+        found->second->Notify(body);
+    } catch (const std::exception& error) {
+        Log::Error("Error Null{}: {}", reply.mType, error.what());
+    }
+}

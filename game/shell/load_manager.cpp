@@ -1,0 +1,134 @@
+#include "game/shell/load_manager.h"
+
+#include "engine/core/log.h"
+#include "engine/scene/slider.h"
+#include "engine/scene/template_loader.h"
+#include "engine/scene/text.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/template_nodes.h"
+
+Result<std::unique_ptr<LoadManager>> LoadManager::Create(
+    TemplateLoader& templates, Node& layer, GameplayConstants& constants)
+{
+    auto tree = templates.Instantiate(kTemplate);
+    if (!tree)
+        return tree.GetError();
+    TemplateNodes nodes(*tree.Value(), std::string(kTemplate));
+    Text* status = nodes.NeedWidget<Text>(kStatusText, "text");
+    Slider* bar = nodes.NeedWidget<Slider>(kProgressBar, "slider");
+    if (Result<void> checked = nodes.Check(); !checked)
+        return checked.GetError();
+    Node& root = layer.AddChild(std::move(tree).Value());
+    root.SetActive(false);
+    return std::unique_ptr<LoadManager>(new LoadManager(root, *status, *bar, constants));
+}
+
+LoadManager::LoadManager(Node& rootNode, Text& status, Slider& bar, GameplayConstants& constants)
+    : root(rootNode.Ref())
+    , gameStartLoadText(&status)
+    , gameStartLoad(&bar)
+    , constants(constants)
+{
+    Instance = this;
+}
+
+LoadManager::~LoadManager()
+{
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void LoadManager::ShowLoadType(LoadingType type)
+{
+    curType = type;
+    switch (type) {
+    case LoadingType::SongLoad:
+        SetStatus(kSongLoadText);
+        break;
+    case LoadingType::NetworkLoad:
+        SetStatus(kResourceLoadText);
+        break;
+    case LoadingType::ConfigLoad:
+        ShowStartBtn(false);
+        SetStatus(kResourceLoadText);
+        break;
+    }
+    Open();
+}
+
+void LoadManager::HideLoadType(LoadingType type)
+{
+    curType = type;
+    switch (type) {
+    case LoadingType::SongLoad:
+        constants.isSongLoad = true;
+        CloseScreen();
+        break;
+    case LoadingType::NetworkLoad:
+        constants.isNetworkLoad = true;
+        break;
+    case LoadingType::ConfigLoad:
+        constants.isConfigLoad = true;
+        // With server levels the screen waits for the first song.
+        if (!constants.Release)
+            CloseScreen();
+        break;
+    }
+}
+
+void LoadManager::ShowLoadProgress(float value)
+{
+    if (!root.Expired())
+        gameStartLoad->SetValue(value);
+}
+
+float LoadManager::Progress() const
+{
+    return root.Expired() ? 0.0F : gameStartLoad->Value();
+}
+
+void LoadManager::SetStartBtn(Node* node)
+{
+    StartBtn = node ? node->Ref() : NodeRef {};
+    if (startBtnHidden)
+        ShowStartBtn(false);
+}
+
+bool LoadManager::Visible() const
+{
+    const Node* node = root.Get();
+    return node && node->ActiveSelf();
+}
+
+void LoadManager::Open()
+{
+    Node* node = root.Get();
+    if (closed || !node || node->ActiveSelf())
+        return;
+    node->SetActive(true);
+    node->SetAsLastSibling();
+    shown.Notify();
+}
+
+void LoadManager::CloseScreen()
+{
+    ShowStartBtn(true);
+    if (Node* node = root.Get()) {
+        if (node->ActiveSelf())
+            closed = true;
+        node->SetActive(false);
+    }
+}
+
+void LoadManager::SetStatus(std::string_view text)
+{
+    if (!root.Expired())
+        gameStartLoadText->SetText(std::string(text));
+}
+
+void LoadManager::ShowStartBtn(bool visible)
+{
+    startBtnHidden = !visible;
+    if (Node* node = StartBtn.Get())
+        node->SetActive(visible);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/core/listener_list.h"
+#include "engine/core/result.h"
+#include "engine/scene/node.h"
+#include "game/shell/loading_type.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class Slider;
+class TemplateLoader;
+class Text;
+struct GameplayConstants;
+
+/// The loading screen that covers the main scene at start until the config is applied and,
+/// when levels come from the game server, until the first level's song is ready. Its phases
+/// are driven from outside (the config manager, the song cache); it shows a status text and a
+/// progress bar, keeps the home panel's start button hidden while the config loads, and once
+/// it has closed it never shows again.
+class LoadManager {
+public:
+    static constexpr std::string_view kTemplate = "Scenes/Loading";
+    // Nodes the screen is wired to, by path from its root.
+    static constexpr std::string_view kStatusText = "Panel/gameStartLoadText";
+    static constexpr std::string_view kProgressBar = "Panel/gameStartLoad";
+
+    static constexpr std::string_view kSongLoadText = "音乐资源准备中";
+    static constexpr std::string_view kResourceLoadText = "资源准备中";
+
+    /// Builds the screen from its template as the last child of layer, hidden until the first
+    /// phase is shown. Fails, naming the template and what is missing, on a broken template.
+    static Result<std::unique_ptr<LoadManager>> Create(
+        TemplateLoader& templates, Node& layer, GameplayConstants& constants);
+    ~LoadManager();
+    LoadManager(const LoadManager&) = delete;
+    LoadManager& operator=(const LoadManager&) = delete;
+
+    /// The one instance while it lives.
+    static inline LoadManager* Instance = nullptr;
+
+    /// A phase starts: its text shows; the config phase hides the start button. The first
+    /// call brings the screen up, unless it has closed already.
+    void ShowLoadType(LoadingType type);
+    /// A phase ends and its flag in GameplayConstants is set. The song phase closes the screen,
+    /// the network phase leaves it up, the config phase closes it only for built-in levels.
+    void HideLoadType(LoadingType type);
+    /// The progress bar, 0..1.
+    void ShowLoadProgress(float value);
+
+    /// The object that stays hidden while the config loads: the home panel's start button.
+    /// Null detaches it. A config phase already running hides it at once.
+    void SetStartBtn(Node* node);
+
+    [[nodiscard]] LoadingType CurType() const { return curType; }
+    [[nodiscard]] bool Visible() const;
+    /// The screen came up and went; it does not come back.
+    [[nodiscard]] bool Closed() const { return closed; }
+    [[nodiscard]] float Progress() const;
+    [[nodiscard]] Node* Root() const { return root.Get(); }
+
+    /// Called each time the screen comes up.
+    [[nodiscard]] Subscription OnShown(std::function<void()> listener) { return shown.Add(std::move(listener)); }
+
+private:
+    LoadManager(Node& root, Text& status, Slider& bar, GameplayConstants& constants);
+    void Open();
+    void CloseScreen();
+    void SetStatus(std::string_view text);
+    void ShowStartBtn(bool visible);
+
+    NodeRef root;
+    Text* gameStartLoadText; // widgets of root's tree: used only while root lives
+    Slider* gameStartLoad;
+    GameplayConstants& constants;
+    NodeRef StartBtn;
+    bool startBtnHidden = false; // wanted hidden, also for a button attached later
+    LoadingType curType = LoadingType::ConfigLoad;
+    bool closed = false;
+    ListenerList<std::function<void()>> shown;
+};

@@ -1,0 +1,229 @@
+#include "game/song/song_pool_manager.h"
+
+#include "engine/core/log.h"
+#include "game/net/game_server_client.h"
+#include "game/net/game_server_records.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/main.h"
+#include "game/song/song_data_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+SongPoolManager::SongPoolManager(Services services)
+    : services(services)
+    , routines(services.routines)
+{
+    if (!Instance)
+        Instance = this;
+    step = services.loop.AddStep(FrameOrder::kGame, [this] { Step(); });
+}
+
+SongPoolManager::~SongPoolManager()
+{
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void SongPoolManager::Init()
+{
+    if (isInit)
+        return;
+    isInit = true;
+    typeReplies = AddRecordHandler<GCData_Song_Change_Type>(
+        services.server, [this](const GCData_Song_Change_Type& reply) { GCData_Song_Change_TypeHandler(reply); });
+    levelReplies = AddRecordHandler<GCData_Song_Guess_List>(
+        services.server, [this](const GCData_Song_Guess_List& reply) { GCData_Song_Guess_ListHandler(reply); });
+    StartCheckLoad();
+}
+
+void SongPoolManager::StartCheckLoad() { routines.Start(CheckLoop()); }
+
+void SongPoolManager::Step()
+{
+    if (services.constants.Release && isInit && !isPreload)
+        PreloadingAddCache();
+}
+
+void SongPoolManager::PreloadingAddCache()
+{
+    isPreload = true;
+    for (int i = 0; i < limit; ++i)
+        AddCacheId(services.main.reallevelId + i);
+}
+
+bool SongPoolManager::HasLevelData(int passID) const
+{
+    return std::any_of(SongLevelQueue.begin(), SongLevelQueue.end(),
+        [passID](const SongLevelData& data) { return data.passID == passID; });
+}
+
+std::optional<SongLevelData> SongPoolManager::GetLevelData(int passID)
+{
+    const auto found = std::find_if(SongLevelQueue.begin(), SongLevelQueue.end(),
+        [passID](const SongLevelData& data) { return data.passID == passID; });
+    if (found == SongLevelQueue.end())
+        return std::nullopt;
+    SongLevelData data = std::move(*found);
+    SongLevelQueue.erase(found);
+    AddCacheId(passID + limit);
+    return data;
+}
+
+std::optional<Song> SongPoolManager::GetSongData(int passID)
+{
+    const auto found
+        = std::find_if(SongQueue.begin(), SongQueue.end(), [passID](const Song& song) { return song.passID == passID; });
+    if (found == SongQueue.end())
+        return std::nullopt;
+    Song song = std::move(*found);
+    SongQueue.erase(found);
+    return song;
+}
+
+void SongPoolManager::Delete(const std::string& songName) { services.cache.SyncDelete(songName); }
+
+void SongPoolManager::Song_Change_Type(int songType)
+{
+    if (services.constants.Release) {
+        CGData_Song_Change_Type request;
+        request.userID = services.constants.PlayId;
+        request.type = songType;
+        services.server.SendMessage(std::make_unique<CGData_Song_Change_Type>(request));
+        return;
+    }
+    services.main.currentSongType = songType;
+    services.constants.changeSongType = songType;
+    if (categoryChanged)
+        categoryChanged();
+}
+
+void SongPoolManager::AddCacheId(int level)
+{
+    cacheId.push_back(level);
+    SendLevelId(level);
+}
+
+void SongPoolManager::RemoveCacheId(int level)
+{
+    if (const auto found = std::find(cacheId.begin(), cacheId.end(), level); found != cacheId.end())
+        cacheId.erase(found);
+}
+
+void SongPoolManager::SendLevelId(int level)
+{
+    if (level < services.main.reallevelId) {
+        RemoveCacheId(level);
+        return;
+    }
+    CGData_Song_Guess_List request;
+    request.userID = services.constants.PlayId;
+    request.passID = level;
+    request.type = services.main.currentSongType;
+    services.server.SendMessage(std::make_unique<CGData_Song_Guess_List>(request));
+}
+
+void SongPoolManager::CheckPool()
+{
+    // SendLevelId removes outdated numbers, so the walk goes over a copy.
+    const std::vector<int> pending = cacheId;
+    for (const int level : pending)
+        SendLevelId(level);
+}
+
+Routine SongPoolManager::CheckLoop()
+{
+    for (;;) {
+        co_await WaitRealtime(kResendSeconds);
+        if (!cacheId.empty())
+            CheckPool();
+    }
+}
+
+void SongPoolManager::Empty()
+{
+    const int current = services.main.reallevelId;
+    // Only a level whose data the song level has taken keeps its old titles and so its old
+    // song; one still queued or asked for is asked for again in the new category.
+    const bool held = songLevelHolds
+        ? songLevelHolds(current)
+        : !HasLevelData(current) && std::find(cacheId.begin(), cacheId.end(), current) == cacheId.end();
+    ++generation;
+    keptPassID = held ? current : -1;
+    SongLevelQueue.clear();
+    std::erase_if(SongQueue, [this](const Song& song) { return song.passID != keptPassID; });
+    cacheId.clear();
+    if (!held)
+        AddCacheId(current); // nobody else would ask for it in the new category
+    for (int i = 1; i <= limit; ++i)
+        AddCacheId(current + i);
+}
+
+void SongPoolManager::GCData_Song_Guess_ListHandler(const GCData_Song_Guess_List& reply)
+{
+    SongLevelQueue.push_back(SongLevelData {reply.passID, reply.names, reply.index});
+    Song song;
+    song.passID = reply.passID;
+    song.songName = std::to_string(reply.type) + "_" + std::to_string(reply.passID);
+    song.url = reply.url;
+    Load(std::move(song), generation);
+    RemoveCacheId(reply.passID);
+}
+
+void SongPoolManager::GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply)
+{
+    if (!reply.result)
+        return;
+    services.main.currentSongType = reply.currentSongType;
+    Empty();
+}
+
+void SongPoolManager::Load(Song song, int loadGeneration)
+{
+    std::weak_ptr<int> guard = alive;
+    services.cache.LoadSong(
+        std::move(song),
+        [this, guard, loadGeneration](Song loaded) {
+            if (!guard.expired())
+                LoadHandler(std::move(loaded), loadGeneration);
+        },
+        [this, guard, loadGeneration](Song failed) {
+            if (!guard.expired())
+                LoadErrorHandler(std::move(failed), loadGeneration);
+        });
+}
+
+bool SongPoolManager::Current(const Song& song, int loadGeneration) const
+{
+    return loadGeneration == generation || song.passID == keptPassID;
+}
+
+void SongPoolManager::LoadHandler(Song song, int loadGeneration)
+{
+    failures.erase(song.songName);
+    if (!Current(song, loadGeneration))
+        return;
+    const int passID = song.passID;
+    SongQueue.push_back(std::move(song));
+    if (songLoaded)
+        songLoaded(passID);
+}
+
+void SongPoolManager::LoadErrorHandler(Song song, int loadGeneration)
+{
+    if (!Current(song, loadGeneration))
+        return;
+    const int failed = ++failures[song.songName];
+    const double delay = std::min(kLongestRetrySeconds, kFirstRetrySeconds * std::pow(2.0, failed - 1));
+    Log::Warning("song {}: load failed ({} in a row); asking again in {} s", song.songName, failed, delay);
+    routines.Start(RetryLater(std::move(song), loadGeneration, delay));
+}
+
+Routine SongPoolManager::RetryLater(Song song, int loadGeneration, double seconds)
+{
+    co_await WaitRealtime(seconds);
+    if (!Current(song, loadGeneration))
+        co_return;
+    song.levelClip = AudioClip();
+    Load(std::move(song), loadGeneration);
+}

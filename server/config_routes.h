@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/route_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+/// Serves the remote game config document the game fetches at every start. The document is
+/// read from a file once; what is served names this server as the game server: the record
+/// URLs (`serverURL` groups and the red-packet server list) get this server's origin with
+/// their own path, and "${serverHost}" in any text becomes the origin. Fetches are counted
+/// per app version (the request's "version" parameter) in the database.
+class ConfigRoutes final : public RouteModule {
+public:
+    /// Fails when the file is missing, does not parse, or holds no record.
+    static Result<std::unique_ptr<ConfigRoutes>> Load(const std::filesystem::path& file, std::string path);
+    /// A document given as it stands (tests).
+    static Result<std::unique_ptr<ConfigRoutes>> FromDocument(nlohmann::ordered_json document, std::string path);
+
+    [[nodiscard]] std::string_view Name() const override { return "config"; }
+    Result<void> Register(httplib::Server& server, ServerContext& context) override;
+
+    /// The document as a server at `origin` serves it.
+    [[nodiscard]] static nlohmann::ordered_json ForOrigin(nlohmann::ordered_json document, std::string_view origin);
+    /// Fetches answered so far for an app version.
+    [[nodiscard]] static std::int64_t FetchCount(ServerDatabase& database, std::string_view version);
+
+private:
+    ConfigRoutes(nlohmann::ordered_json document, std::string path)
+        : document(std::move(document))
+        , path(std::move(path))
+    {
+    }
+
+    nlohmann::ordered_json document;
+    std::string path;
+};

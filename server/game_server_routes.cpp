@@ -1,0 +1,376 @@
+#include "server/game_server_routes.h"
+
+#include "engine/core/log.h"
+#include "server/server_database.h"
+#include "server/server_options.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <limits>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS gs_players (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    udid TEXT UNIQUE NOT NULL,
+    song_type INTEGER NOT NULL DEFAULT 0,
+    best_level INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS gs_wheel (
+    udid TEXT NOT NULL,
+    day TEXT NOT NULL,
+    spins INTEGER NOT NULL,
+    cash REAL NOT NULL,
+    PRIMARY KEY (udid, day));
+)";
+// Player ids start above this, so they never look like small counters in a log.
+constexpr std::int64_t kPlayerIdBase = 10'000;
+// Installation ids are a GUID and a millisecond count; anything much longer is not one.
+constexpr std::size_t kMaxUdidLength = 128;
+constexpr int kMaxLevel = 1'000'000;
+// What each wheel slot pays, in yuan.
+constexpr double kSlotCash[GameServerRoutes::kWheelSlots] = {0.1, 0.2, 0.5, 1.0, 0.3, 0.05, 2.0, 0.15};
+constexpr int kRankRows = 20;
+
+void BadRequest(httplib::Response& response, std::string_view reason)
+{
+    response.status = 400;
+    response.set_content(ordered_json {{"error", reason}}.dump(), "application/json");
+}
+
+void Reply(httplib::Response& response, const ordered_json& body)
+{
+    response.set_content(body.dump(), "application/json");
+}
+
+/// The request's JSON object: the body up to the zero bytes the game closes it with.
+std::optional<json> ReadBody(const httplib::Request& request)
+{
+    std::string_view text = request.body;
+    while (!text.empty() && text.back() == '\0')
+        text.remove_suffix(1);
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    json body = json::parse(text, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
+    return body;
+}
+
+std::optional<std::int64_t> Integer(const json& body, const char* key, std::int64_t low, std::int64_t high)
+{
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_number_integer())
+        return std::nullopt;
+    std::int64_t value = 0;
+    if (found->is_number_unsigned()) {
+        const auto unsignedValue = found->get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(high))
+            return std::nullopt;
+        value = static_cast<std::int64_t>(unsignedValue);
+    } else {
+        value = found->get<std::int64_t>();
+    }
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::string Udid(const httplib::Request& request, const json* body)
+{
+    std::string udid;
+    if (body && body->contains("deviceudid") && (*body)["deviceudid"].is_string())
+        udid = (*body)["deviceudid"].get<std::string>();
+    if (udid.empty())
+        udid = request.get_header_value("deviceudid");
+    return udid.size() > kMaxUdidLength ? std::string() : udid;
+}
+
+std::string TodayUtc()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts {};
+    gmtime_r(&now, &parts);
+    return fmt::format("{:04}-{:02}-{:02}", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+}
+
+/// A statement whose failure fails the request (the server answers 500 and logs it).
+std::vector<ServerDatabase::Row> Run(ServerDatabase& database, std::string_view sql, const std::vector<ServerDatabase::Value>& parameters)
+{
+    auto rows = database.Query(sql, parameters);
+    if (!rows)
+        throw std::runtime_error(rows.GetError().message);
+    return std::move(rows.Value());
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+GameServerRoutes::GameServerRoutes(SongCatalog catalog)
+    : GameServerRoutes(std::move(catalog), Options {})
+{
+}
+
+GameServerRoutes::GameServerRoutes(SongCatalog catalog, Options options)
+    : catalog(std::move(catalog))
+    , options(options)
+    , chunkDelayMs(static_cast<int>(options.chunkDelay.count()))
+{
+}
+
+ordered_json GameServerRoutes::LevelReply(const CatalogLevel& level, int passID, std::string_view origin)
+{
+    ordered_json reply;
+    reply["passID"] = passID;
+    reply["index"] = level.index;
+    reply["names"] = level.names;
+    reply["url"] = fmt::format("{}/songs/{}/{}.mp3", origin, level.type, passID);
+    reply["type"] = level.type;
+    return reply;
+}
+
+Result<void> GameServerRoutes::LoadSongs()
+{
+    for (const std::string& file : catalog.SongFiles()) {
+        std::optional<std::string> bytes = ReadFile(catalog.SongsDir() / file);
+        if (!bytes || bytes->empty())
+            return Error {fmt::format("cannot read the song {}", (catalog.SongsDir() / file).string())};
+        songs[file] = std::make_shared<const std::string>(std::move(*bytes));
+    }
+    return {};
+}
+
+Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& serverContext)
+{
+    context = &serverContext;
+    if (Result<void> schema = context->database.ExecuteScript(kSchema); !schema)
+        return schema;
+    if (catalog.TotalLevels() == 0)
+        return Error {"the song catalogue has no levels"};
+    if (Result<void> loaded = LoadSongs(); !loaded)
+        return loaded;
+
+    const auto route = [&server, this](std::string_view path, void (GameServerRoutes::*handler)(const httplib::Request&, httplib::Response&)) {
+        server.Post(fmt::format("{}{}", kBasePath, path),
+            [this, handler](const httplib::Request& request, httplib::Response& response) { (this->*handler)(request, response); });
+    };
+    route("/song/get/user", &GameServerRoutes::Login);
+    route("/song/guess/list", &GameServerRoutes::GuessList);
+    route("/song/change/type", &GameServerRoutes::ChangeType);
+    route("/rank", &GameServerRoutes::RankList);
+    route("/turntable/trigger/v2", &GameServerRoutes::Turntable);
+    server.Get(R"(/songs/(\d{1,2})/(\d{1,7})\.mp3)",
+        [this](const httplib::Request& request, httplib::Response& response) { Song(request, response); });
+    Log::Info("game server: {} levels over {} categories, {} song files", catalog.TotalLevels(),
+        SongCatalog::kCategories, songs.size());
+    return {};
+}
+
+std::optional<GameServerRoutes::Player> GameServerRoutes::FindPlayer(std::int64_t id)
+{
+    const auto rows = Run(context->database, "SELECT id, song_type FROM gs_players WHERE id = ?1", {id - kPlayerIdBase});
+    if (rows.empty())
+        return std::nullopt;
+    const auto& row = rows.front();
+    return Player {std::get<std::int64_t>(row[0]) + kPlayerIdBase, static_cast<int>(std::get<std::int64_t>(row[1]))};
+}
+
+void GameServerRoutes::Login(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<json> body = ReadBody(request);
+    if (!body)
+        return BadRequest(response, "the body is not a JSON object");
+    const std::string udid = Udid(request, &*body);
+    if (udid.empty())
+        return BadRequest(response, "no installation id");
+    auto& database = context->database;
+    Run(database, "INSERT INTO gs_players (udid) VALUES (?1) ON CONFLICT (udid) DO NOTHING", {udid});
+    const auto rows = Run(database, "SELECT id, song_type FROM gs_players WHERE udid = ?1", {udid});
+    if (rows.empty())
+        throw std::runtime_error("login: the player row is missing");
+    ordered_json reply;
+    reply["userID"] = std::get<std::int64_t>(rows.front()[0]) + kPlayerIdBase;
+    reply["currentSongType"] = std::get<std::int64_t>(rows.front()[1]);
+    Reply(response, reply);
+}
+
+void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<json> body = ReadBody(request);
+    if (!body)
+        return BadRequest(response, "the body is not a JSON object");
+    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto passID = Integer(*body, "passID", 1, kMaxLevel);
+    const auto type = Integer(*body, "type", 0, SongCatalog::kCategories - 1);
+    if (!userID || !passID || !type)
+        return BadRequest(response, "userID, passID and type must be integers in range");
+    const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
+    if (!level)
+        return BadRequest(response, "no level of that category");
+    bool further = false;
+    {
+        std::lock_guard lock(bestMutex);
+        auto [known, added] = bestLevels.try_emplace(*userID, *passID - 1);
+        further = added || known->second < *passID - 1;
+        known->second = std::max(known->second, *passID - 1);
+    }
+    if (further)
+        Run(context->database, "UPDATE gs_players SET best_level = max(best_level, ?2) WHERE id = ?1",
+            {*userID - kPlayerIdBase, *passID - 1});
+    Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
+}
+
+void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<json> body = ReadBody(request);
+    if (!body)
+        return BadRequest(response, "the body is not a JSON object");
+    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto type = Integer(*body, "type", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!userID || !type)
+        return BadRequest(response, "userID and type must be integers");
+    const std::optional<Player> player = FindPlayer(*userID);
+    ordered_json reply;
+    const bool accepted = player && *type >= 0 && *type < SongCatalog::kCategories;
+    if (accepted)
+        Run(context->database, "UPDATE gs_players SET song_type = ?2 WHERE id = ?1", {*userID - kPlayerIdBase, *type});
+    reply["result"] = accepted;
+    reply["currentSongType"] = accepted ? static_cast<int>(*type) : (player ? player->songType : 0);
+    Reply(response, reply);
+}
+
+void GameServerRoutes::RankList(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<json> body = ReadBody(request);
+    if (!body)
+        return BadRequest(response, "the body is not a JSON object");
+    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto rankType = Integer(*body, "rankType", 1, 2);
+    if (!userID || !rankType)
+        return BadRequest(response, "userID must be an integer and rankType 1 or 2");
+    static constexpr const char* kNicknames[kRankRows] = {"歌神小王", "听歌识曲达人", "麦霸", "旋律猎手", "音符精灵",
+        "K歌之王", "老歌迷", "夜听", "耳朵怀孕", "唱片收藏家", "粤语控", "民谣少年", "节奏大师", "小调调", "副歌狂人",
+        "前奏杀手", "金曲奖", "排行榜常客", "音乐侦探", "哼唱家"};
+    // Furthest level overall; the weekly list counts a quarter of it as a stand-in for a week.
+    const double scale = *rankType == 1 ? 1.0 : 0.25;
+    ordered_json rows = ordered_json::array();
+    for (int i = 0; i < kRankRows; ++i) {
+        ordered_json row;
+        row["nickname"] = kNicknames[i];
+        row["icon"] = std::to_string(i % 10);
+        row["param"] = (600.0 - 25.0 * i) * scale;
+        row["rankType"] = static_cast<int>(*rankType);
+        rows.push_back(std::move(row));
+    }
+    int selfRank = 0;
+    const auto best = Run(context->database, "SELECT best_level FROM gs_players WHERE id = ?1", {*userID - kPlayerIdBase});
+    if (!best.empty()) {
+        const double mine = static_cast<double>(std::get<std::int64_t>(best.front()[0])) * scale;
+        selfRank = 1;
+        for (const auto& row : rows)
+            selfRank += row["param"].get<double>() > mine ? 1 : 0;
+    }
+    ordered_json reply;
+    reply["selfRank"] = selfRank;
+    reply["rankList"] = std::move(rows);
+    Reply(response, reply);
+}
+
+void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Response& response)
+{
+    if (!ReadBody(request))
+        return BadRequest(response, "the body is not a JSON object");
+    const std::string udid = Udid(request, nullptr);
+    if (udid.empty())
+        return BadRequest(response, "no installation id");
+    const std::string day = TodayUtc();
+    auto& database = context->database;
+    Run(database, "INSERT INTO gs_wheel (udid, day, spins, cash) VALUES (?1, ?2, 0, 0) ON CONFLICT DO NOTHING", {udid, day});
+    const auto rows = Run(database, "SELECT spins, cash FROM gs_wheel WHERE udid = ?1 AND day = ?2", {udid, day});
+    if (rows.empty())
+        throw std::runtime_error("turntable: the spin row is missing");
+    const auto spins = std::get<std::int64_t>(rows.front()[0]);
+    const auto& cashValue = rows.front()[1];
+    double cash = std::holds_alternative<double>(cashValue) ? std::get<double>(cashValue)
+                                                            : static_cast<double>(std::get<std::int64_t>(cashValue));
+    if (spins >= kSpinsPerDay) {
+        response.set_content("TIP:今日转盘次数已用完", "text/plain; charset=utf-8");
+        return;
+    }
+    int slot = 1;
+    {
+        std::lock_guard lock(randomMutex);
+        slot = std::uniform_int_distribution<int>(1, kWheelSlots)(random);
+    }
+    cash += kSlotCash[slot - 1];
+    Run(database, "UPDATE gs_wheel SET spins = spins + 1, cash = ?3 WHERE udid = ?1 AND day = ?2", {udid, day, cash});
+    ordered_json reply;
+    reply["areaID"] = slot;
+    reply["surplusTurntableNum"] = kSpinsPerDay - spins - 1;
+    reply["sumCash"] = cash;
+    Reply(response, reply);
+}
+
+void GameServerRoutes::Song(const httplib::Request& request, httplib::Response& response)
+{
+    const int type = std::stoi(request.matches[1].str());
+    const int passID = std::stoi(request.matches[2].str());
+    const CatalogLevel* level = catalog.Level(type, passID);
+    const auto found = level ? songs.find(level->song) : songs.end();
+    if (found == songs.end()) {
+        response.status = 404;
+        return;
+    }
+    if (breakTransfers) {
+        response.status = 503;
+        return;
+    }
+    ++transfersStarted;
+    std::shared_ptr<const std::string> bytes = found->second;
+    response.set_content_provider(bytes->size(), "audio/mpeg",
+        [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (const int delay = chunkDelayMs; delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            if (breakTransfers)
+                return false; // the connection drops in the middle of the body
+            const std::size_t piece = std::min({length, options.chunkBytes, bytes->size() - offset});
+            return sink.write(bytes->data() + offset, piece);
+        });
+}
+
+std::filesystem::path GameServerRoutes::DefaultSongsDir()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return executable.parent_path().parent_path() / "assets" / "LocalMusic";
+}
+
+Result<std::unique_ptr<GameServerRoutes>> GameServerRoutes::ForOptions(const ServerOptions& options)
+{
+    Result<SongCatalog> catalog
+        = options.catalog.empty() ? SongCatalog::Generate(DefaultSongsDir()) : SongCatalog::Load(options.catalog);
+    if (!catalog)
+        return catalog.GetError();
+    return std::make_unique<GameServerRoutes>(std::move(catalog.Value()));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "server/route_module.h"
+#include "server/song_catalog.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+struct ServerOptions;
+
+/// The game server under "/redpacket": login (a player id per installation), one level's data
+/// per request from the song catalogue, category changes, the rank list and the lucky wheel;
+/// and the catalogue's song files over GET under "/songs/<category>/<level>.mp3". Request
+/// bodies are JSON objects followed by zero bytes, as the game sends them; anything else gets
+/// 400. Players, their categories, furthest levels and wheel spins live in the database.
+class GameServerRoutes final : public RouteModule {
+public:
+    static constexpr std::string_view kBasePath = "/redpacket";
+    static constexpr int kWheelSlots = 8;
+    static constexpr int kSpinsPerDay = 5;
+
+    struct Options {
+        /// Song bodies go out in pieces of this size.
+        std::size_t chunkBytes = std::size_t {64} << 10;
+        /// A pause before each piece: a slow line, for tests and benchmarks (0: none).
+        std::chrono::milliseconds chunkDelay {0};
+    };
+
+    /// The catalogue the options name, or the one generated from the packaged songs beside
+    /// the executable (<bin>/../assets/LocalMusic).
+    static Result<std::unique_ptr<GameServerRoutes>> ForOptions(const ServerOptions& options);
+    [[nodiscard]] static std::filesystem::path DefaultSongsDir();
+
+    explicit GameServerRoutes(SongCatalog catalog);
+    GameServerRoutes(SongCatalog catalog, Options options);
+
+    [[nodiscard]] std::string_view Name() const override { return "game server"; }
+    Result<void> Register(httplib::Server& server, ServerContext& context) override;
+
+    /// Song transfers under way break off (and new ones fail) while set: a server that dies
+    /// in the middle of a download.
+    void BreakTransfers(bool value) { breakTransfers = value; }
+    /// The pause before each piece of a song body from now on.
+    void SetChunkDelay(std::chrono::milliseconds value) { chunkDelayMs = static_cast<int>(value.count()); }
+    /// Song transfers started so far.
+    [[nodiscard]] int TransfersStarted() const { return transfersStarted; }
+    [[nodiscard]] const SongCatalog& Catalog() const { return catalog; }
+
+    /// The reply of a level request (keys in wire order), with song URLs at `origin`.
+    [[nodiscard]] static nlohmann::ordered_json LevelReply(const CatalogLevel& level, int passID, std::string_view origin);
+
+private:
+    struct Player {
+        std::int64_t id = 0;
+        int songType = 0;
+    };
+
+    Result<void> LoadSongs();
+    void Login(const httplib::Request& request, httplib::Response& response);
+    void GuessList(const httplib::Request& request, httplib::Response& response);
+    void ChangeType(const httplib::Request& request, httplib::Response& response);
+    void RankList(const httplib::Request& request, httplib::Response& response);
+    void Turntable(const httplib::Request& request, httplib::Response& response);
+    void Song(const httplib::Request& request, httplib::Response& response);
+    [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
+
+    SongCatalog catalog;
+    Options options;
+    ServerContext* context = nullptr;
+    std::map<std::string, std::shared_ptr<const std::string>> songs; // file name -> bytes, read once
+    std::atomic<bool> breakTransfers {false};
+    std::atomic<int> chunkDelayMs {0};
+    std::atomic<int> transfersStarted {0};
+    // Furthest level asked for per player, as far as this run has written it, so a level asked
+    // for again costs no write.
+    std::mutex bestMutex;
+    std::map<std::int64_t, std::int64_t> bestLevels;
+    std::mutex randomMutex;
+    std::mt19937 random {std::random_device {}()};
+};

@@ -1,0 +1,71 @@
+// songquiz-server: the reference peers of the game on one machine. Parses the command line,
+// starts the server with its standard modules and runs until interrupted.
+
+#include "engine/core/log.h"
+#include "server/reference_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+/// The document the build places beside the server, served when --config names none.
+std::filesystem::path DefaultConfig()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    std::filesystem::path candidate = executable.parent_path().parent_path() / "server-data" / "GameConfig.json";
+    return std::filesystem::is_regular_file(candidate, error) ? candidate : std::filesystem::path {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Result<ServerOptions> parsed = ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::fprintf(stderr, "songquiz-server: %s\n\n%s", parsed.GetError().message.c_str(), ServerOptions::Usage().c_str());
+        return 2;
+    }
+    ServerOptions options = std::move(*parsed);
+    if (options.help) {
+        std::fputs(ServerOptions::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.config.empty())
+        options.config = DefaultConfig();
+
+    // Every thread made from here on inherits the blocked signals, so only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    if (!server) {
+        std::fprintf(stderr, "songquiz-server: %s\n", server.GetError().message.c_str());
+        return 1;
+    }
+    if (Result<void> added = AddStandardModules(**server); !added) {
+        std::fprintf(stderr, "songquiz-server: %s\n", added.GetError().message.c_str());
+        return 1;
+    }
+    if (Result<void> started = (*server)->Start(); !started) {
+        std::fprintf(stderr, "songquiz-server: %s\n", started.GetError().message.c_str());
+        return 1;
+    }
+    if (options.config.empty())
+        Log::Warning("songquiz-server: no config document to serve (--config)");
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    Log::Info("songquiz-server: stopping");
+    (*server)->Stop();
+    return 0;
+}

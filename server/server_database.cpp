@@ -1,0 +1,114 @@
+#include "server/server_database.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 2000;
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+void Bind(sqlite3_stmt* statement, int index, const ServerDatabase::Value& value)
+{
+    if (const auto* number = std::get_if<std::int64_t>(&value))
+        sqlite3_bind_int64(statement, index, *number);
+    else if (const auto* real = std::get_if<double>(&value))
+        sqlite3_bind_double(statement, index, *real);
+    else if (const auto* text = std::get_if<std::string>(&value))
+        sqlite3_bind_text(statement, index, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(statement, index);
+}
+
+ServerDatabase::Value Column(sqlite3_stmt* statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, index);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+    }
+    default:
+        return std::monostate {};
+    }
+}
+
+} // namespace
+
+void ServerDatabase::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+
+Result<std::unique_ptr<ServerDatabase>> ServerDatabase::Open(const std::filesystem::path& file)
+{
+    std::unique_ptr<ServerDatabase> result(new ServerDatabase());
+    const std::string target = file.empty() ? std::string(":memory:") : file.string();
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(target.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    result->database.reset(handle);
+    if (code != SQLITE_OK)
+        return Error {fmt::format("database {}: {}", target, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code))};
+    sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
+    if (!file.empty()) {
+        if (Result<void> journal = result->ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+            !journal)
+            return journal.GetError();
+    }
+    return result;
+}
+
+ServerDatabase::~ServerDatabase() = default;
+
+Result<void> ServerDatabase::ExecuteScript(std::string_view sql)
+{
+    std::lock_guard lock(mutex);
+    const std::string text(sql);
+    char* message = nullptr;
+    if (sqlite3_exec(database.get(), text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        Error error {fmt::format("database: {}", message ? message : "unknown error")};
+        sqlite3_free(message);
+        return error;
+    }
+    return {};
+}
+
+Result<std::vector<ServerDatabase::Row>> ServerDatabase::Query(std::string_view sql, const std::vector<Value>& parameters)
+{
+    std::lock_guard lock(mutex);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(database.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+        return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(database.get()), sql)};
+    Statement statement(raw);
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        Bind(raw, static_cast<int>(i + 1), parameters[i]);
+    std::vector<Row> rows;
+    for (;;) {
+        const int step = sqlite3_step(raw);
+        if (step == SQLITE_DONE)
+            return rows;
+        if (step != SQLITE_ROW)
+            return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(database.get()), sql)};
+        Row row;
+        const int columns = sqlite3_column_count(raw);
+        for (int column = 0; column < columns; ++column)
+            row.push_back(Column(raw, column));
+        rows.push_back(std::move(row));
+    }
+}
+
+std::optional<std::int64_t> ServerDatabase::FirstInteger(const std::vector<Row>& rows)
+{
+    if (rows.empty() || rows.front().empty())
+        return std::nullopt;
+    if (const auto* number = std::get_if<std::int64_t>(&rows.front().front()))
+        return *number;
+    return std::nullopt;
+}

@@ -1,0 +1,100 @@
+#include "server/server_options.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace {
+
+Result<long long> ParseNumber(std::string_view flag, std::string_view text, long long low, long long high)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size() || value < low || value > high)
+        return Error {fmt::format("{} wants a whole number from {} to {}, not \"{}\"", flag, low, high, text)};
+    return value;
+}
+
+} // namespace
+
+Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& arguments)
+{
+    ServerOptions options;
+    using Apply = std::function<Result<void>(std::string_view)>;
+    const std::map<std::string, Apply, std::less<>> withValue {
+        {"--host", [&](std::string_view v) -> Result<void> { options.host = v; return {}; }},
+        {"--port", [&](std::string_view v) -> Result<void> {
+             Result<long long> port = ParseNumber("--port", v, 0, 65535);
+             if (!port)
+                 return port.GetError();
+             options.port = static_cast<int>(*port);
+             return {};
+         }},
+        {"--db", [&](std::string_view v) -> Result<void> { options.database = v; return {}; }},
+        {"--tls-cert", [&](std::string_view v) -> Result<void> { options.tlsCertificate = v; return {}; }},
+        {"--tls-key", [&](std::string_view v) -> Result<void> { options.tlsKey = v; return {}; }},
+        {"--catalog", [&](std::string_view v) -> Result<void> { options.catalog = v; return {}; }},
+        {"--config", [&](std::string_view v) -> Result<void> { options.config = v; return {}; }},
+        {"--config-path", [&](std::string_view v) -> Result<void> {
+             if (!v.starts_with('/'))
+                 return Error {fmt::format("--config-path must start with '/', not \"{}\"", v)};
+             options.configPath = v;
+             return {};
+         }},
+        {"--origin", [&](std::string_view v) -> Result<void> { options.origin = v; return {}; }},
+        {"--max-request-bytes", [&](std::string_view v) -> Result<void> {
+             Result<long long> bytes = ParseNumber("--max-request-bytes", v, 1, 1LL << 30);
+             if (!bytes)
+                 return bytes.GetError();
+             options.maxRequestBytes = static_cast<std::size_t>(*bytes);
+             return {};
+         }},
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string_view value;
+        bool inlineValue = false;
+        if (const std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+            inlineValue = true;
+        }
+        const auto found = withValue.find(argument);
+        if (found == withValue.end())
+            return Error {fmt::format("unknown option \"{}\"", arguments[i])};
+        if (!inlineValue) {
+            if (i + 1 >= arguments.size())
+                return Error {fmt::format("{} needs a value", argument)};
+            value = arguments[++i];
+        }
+        if (Result<void> applied = found->second(value); !applied)
+            return applied.GetError();
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return Error {"--tls-cert and --tls-key go together"};
+    return options;
+}
+
+std::string ServerOptions::Usage()
+{
+    return "usage: songquiz-server [options]\n"
+           "  --host H               address to listen on (default 127.0.0.1)\n"
+           "  --port N               port (default 8620; 0 picks a free one)\n"
+           "  --db FILE              SQLite file for the server's state (default: in memory)\n"
+           "  --tls-cert FILE        serve HTTPS with this certificate (PEM) ...\n"
+           "  --tls-key FILE         ... and this private key\n"
+           "  --catalog FILE         song catalogue (JSON)\n"
+           "  --config FILE          game config document to serve (JSON); its server URLs are\n"
+           "                         rewritten to this server's own origin (default: the\n"
+           "                         build's server-data/GameConfig.json beside bin/)\n"
+           "  --config-path PATH     where the document is served (default /config/GameConfig.json)\n"
+           "  --origin URL           origin written into served documents (default from host and port)\n"
+           "  --max-request-bytes N  largest request body accepted (default 1 MiB)\n";
+}

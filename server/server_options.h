@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/// How songquiz-server was asked to run: where it listens, where it keeps its state and which
+/// files it serves. Parsed from the command line; every path stays as given.
+struct ServerOptions {
+    static constexpr int kDefaultPort = 8620;
+
+    std::string host = "127.0.0.1"; // loopback unless told otherwise
+    int port = kDefaultPort; // 0: any free port (tests)
+    std::filesystem::path database; // empty: state kept in memory for this run
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
+    std::filesystem::path catalog; // song catalogue for the song and level modules
+    std::filesystem::path config; // the remote game config document
+    std::string configPath = "/config/GameConfig.json";
+    /// The origin written into served documents; empty: worked out from the host and port.
+    std::string origin;
+    /// Larger request bodies are refused with 400 before a handler sees them.
+    std::size_t maxRequestBytes = std::size_t {1} << 20;
+    bool help = false;
+
+    static Result<ServerOptions> Parse(const std::vector<std::string>& arguments);
+    static std::string Usage();
+
+    [[nodiscard]] bool UsesTls() const { return !tlsCertificate.empty(); }
+};

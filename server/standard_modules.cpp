@@ -1,0 +1,30 @@
+#include "server/config_routes.h"
+#include "server/game_server_routes.h"
+#include "engine/core/log.h"
+#include "server/reference_server.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+Result<void> AddStandardModules(ReferenceServer& server)
+{
+    const ServerOptions& options = server.Options();
+    if (!options.catalog.empty() && !std::filesystem::is_regular_file(options.catalog))
+        return Error {fmt::format("the catalogue {} does not exist", options.catalog.string())};
+    if (!options.config.empty()) {
+        Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::Load(options.config, options.configPath);
+        if (!config)
+            return config.GetError();
+        server.AddModule(std::move(config.Value()));
+    }
+    // The game server: a catalogue the options name must load; without one, a build without
+    // its generated songs runs without levels (and says so).
+    if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game)
+        server.AddModule(std::move(game.Value()));
+    else if (!options.catalog.empty())
+        return game.GetError();
+    else
+        Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
+    return {};
+}

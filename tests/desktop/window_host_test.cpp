@@ -1,0 +1,165 @@
+#include "engine/audio/audio_source.h"
+#include "engine/audio/null_audio_device.h"
+#include "engine/backend/render/renderer.h"
+#include "engine/backend/sdl/sdl_audio_device.h"
+#include "engine/core/log.h"
+#include "engine/scene/button.h"
+#include "engine/scene/image.h"
+#include "tests/desktop/window_test.h"
+
+namespace {
+
+constexpr Color kBoxColor {230, 120, 30, 255};
+constexpr Color kBarColor = RendererOptions {}.barColor;
+constexpr Color kCanvasColor = RendererOptions {}.canvasColor;
+
+/// A clickable orange box in the middle of the canvas: x 340..740, y 860..1060.
+struct CentreButton {
+    explicit CentreButton(Engine& engine)
+        : node(engine.GetScene().Root().AddChild("Box"))
+    {
+        node.SetSizeDelta({400, 200});
+        node.AddWidget<Image>().SetColor(kBoxColor);
+        clicked = node.AddWidget<Button>().OnClick([this] { ++clicks; });
+    }
+    Node& node;
+    Subscription clicked;
+    int clicks = 0;
+};
+
+void ExpectColor(const SDL_Surface& surface, int x, int y, Color expected, const char* what)
+{
+    const Color seen = PixelOf(surface, x, y);
+    EXPECT_EQ(seen, expected) << what << " at " << x << "," << y << ": " << int(seen.r) << " " << int(seen.g) << " "
+                              << int(seen.b);
+}
+
+} // namespace
+
+using WindowHostTest = WindowTest;
+
+TEST_F(WindowHostTest, OpensTheWindowAndDrawsTheSceneOnlyWhenItChanged)
+{
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(host->Window(), &width, &height);
+    EXPECT_EQ(width, 540);
+    EXPECT_EQ(height, 960);
+    CentreButton box(host->GetEngine());
+
+    RunFrames(*host, 1);
+    EXPECT_EQ(host->FramesPresented(), 1u);
+    RunFrames(*host, 30);
+    EXPECT_EQ(host->FramesRun(), 31u);
+    EXPECT_EQ(host->FramesPresented(), 1u) << "a scene that stands still is not drawn again";
+
+    box.node.SetAnchoredPosition({0, 300});
+    RunFrames(*host, 1);
+    EXPECT_EQ(host->FramesPresented(), 2u);
+    PushWindowEvent(*host, SDL_WINDOWEVENT_EXPOSED);
+    RunFrames(*host, 1);
+    EXPECT_EQ(host->FramesPresented(), 3u) << "a window that lost its picture is drawn again";
+
+    Result<SdlSurface> picture = host->Capture();
+    ASSERT_TRUE(picture.Ok()) << picture.GetError().message;
+    ASSERT_EQ(picture.Value()->w, 540);
+    ASSERT_EQ(picture.Value()->h, 960);
+    // Half scale: the box moved 300 canvas pixels down covers y 580..680 of the window.
+    ExpectColor(*picture.Value(), 270, 630, kBoxColor, "the box");
+    ExpectColor(*picture.Value(), 270, 480, kCanvasColor, "where the box was");
+}
+
+TEST_F(WindowHostTest, LetterboxesAResizedWindowAndClicksStillLandOnTheCanvas)
+{
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    CentreButton box(host->GetEngine());
+    RunFrames(*host, 1);
+
+    SDL_SetWindowSize(host->Window(), 1000, 800);
+    // The display server answers the resize with events of its own.
+    for (int frame = 0; frame < 120 && host->Input().Geometry().outputWidth != 1000; ++frame) {
+        SDL_Delay(5);
+        RunFrames(*host, 1);
+    }
+    ASSERT_EQ(host->Input().Geometry().outputWidth, 1000);
+    Result<SdlSurface> picture = host->Capture();
+    ASSERT_TRUE(picture.Ok()) << picture.GetError().message;
+    ASSERT_EQ(picture.Value()->w, 1000);
+    ASSERT_EQ(picture.Value()->h, 800);
+    // The canvas is 800 high and 450 wide in the middle, bars of 275 on each side.
+    ExpectColor(*picture.Value(), 100, 400, kBarColor, "the left bar");
+    ExpectColor(*picture.Value(), 900, 400, kBarColor, "the right bar");
+    ExpectColor(*picture.Value(), 300, 100, kCanvasColor, "the canvas");
+    ExpectColor(*picture.Value(), 500, 400, kBoxColor, "the box in the middle");
+
+    Click(*host, box.node.WorldCenter());
+    EXPECT_EQ(box.clicks, 1);
+    Click(*host, {-100, 960}); // on the bar beside the canvas
+    EXPECT_EQ(box.clicks, 1);
+}
+
+TEST_F(WindowHostTest, TheSoundCardPullsTheMixAtItsOwnRate)
+{
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(host->Silent());
+    auto* device = dynamic_cast<SdlAudioDevice*>(host->GetEngine().Device());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(host->GetEngine().Mixer().SampleRate(), device->SampleRate());
+    EXPECT_GT(device->BufferFrames(), 0);
+    EXPECT_LE(device->BufferFrames(), 4096) << "a short block keeps sound in step with taps";
+    // The device runs on its own thread; give it a moment of real time to ask for blocks.
+    for (int wait = 0; wait < 200 && device->FramesMixed() < 2 * device->BufferFrames(); ++wait)
+        SDL_Delay(10);
+    EXPECT_GE(device->FramesMixed(), 2 * device->BufferFrames());
+}
+
+TEST_F(WindowHostTest, WithoutASoundCardTheGameRunsSilentWithOneWarning)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    LogCapture log;
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->Silent());
+    EXPECT_NE(dynamic_cast<NullAudioDevice*>(host->GetEngine().Device()), nullptr);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "without sound"));
+
+    AudioSource source(host->GetEngine().Mixer());
+    source.SetClip(AudioClip("tone", 48000, 2, std::vector<float>(48000 * 2, 0.5f)));
+    source.Play();
+    RunFrames(*host, 6);
+    EXPECT_GT(source.Time(), 0.09) << "the null device still plays time forward with the frames";
+}
+
+TEST_F(WindowHostTest, RunPacesFramesAndEndsWhenTheWindowCloses)
+{
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    host->Run([&] { return host->FramesRun() >= 5; });
+    EXPECT_EQ(host->FramesRun(), 5u);
+    EXPECT_FALSE(host->CloseRequested());
+
+    PushWindowEvent(*host, SDL_WINDOWEVENT_CLOSE);
+    host->Run();
+    EXPECT_TRUE(host->CloseRequested());
+    EXPECT_FALSE(host->Step());
+}
+
+TEST(WindowHostNoDisplay, SaysThereIsNoDisplay)
+{
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous ? previous : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    WindowHost::Options options;
+    options.inMemoryStore = true;
+    Result<std::unique_ptr<WindowHost>> host = WindowHost::Create(std::move(options));
+    if (previous)
+        setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_FALSE(host.Ok());
+    EXPECT_NE(host.GetError().message.find("no display"), std::string::npos) << host.GetError().message;
+}

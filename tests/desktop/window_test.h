@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/backend/sdl/window_host.h"
+#include "tests/desktop/xvfb_display.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+/// The colour of a pixel of a surface read from a window or an offscreen target.
+inline Color PixelOf(const SDL_Surface& surface, int x, int y)
+{
+    const auto* row = static_cast<const Uint8*>(surface.pixels) + static_cast<std::ptrdiff_t>(y) * surface.pitch;
+    const Uint32 pixel = reinterpret_cast<const Uint32*>(row)[x];
+    Color color;
+    SDL_GetRGBA(pixel, surface.format, &color.r, &color.g, &color.b, &color.a);
+    return color;
+}
+
+/// A test with a virtual display of its own and SDL's silent sound driver (machines that run
+/// tests have no sound card); skipped, saying why, when the display cannot start.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        display = XvfbDisplay::Start(whyNot);
+        if (!display)
+            GTEST_SKIP() << "no virtual display for the window: " << whyNot;
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+
+    /// A window of the default size on an engine with a store in memory.
+    static std::unique_ptr<WindowHost> OpenWindow(WindowHost::Options options = {})
+    {
+        options.inMemoryStore = options.paths.DataDir().empty();
+        Result<std::unique_ptr<WindowHost>> host = WindowHost::Create(std::move(options));
+        if (!host) {
+            ADD_FAILURE() << host.GetError().message;
+            return nullptr;
+        }
+        return std::move(host.Value());
+    }
+
+    /// Where a canvas point is in the window's own coordinates, as a player would click it.
+    static SDL_Point WindowPoint(const WindowHost& host, Vec2 canvas)
+    {
+        const WindowGeometry& geometry = host.Input().Geometry();
+        const float pixelX = canvas.x * geometry.transform.scale + geometry.transform.offsetX;
+        const float pixelY = canvas.y * geometry.transform.scale + geometry.transform.offsetY;
+        return {static_cast<int>(
+                    pixelX * static_cast<float>(geometry.windowWidth) / static_cast<float>(geometry.outputWidth)),
+            static_cast<int>(
+                pixelY * static_cast<float>(geometry.windowHeight) / static_cast<float>(geometry.outputHeight))};
+    }
+
+    /// Puts a press and a release of the left button at the canvas point on SDL's queue, the way
+    /// the display server delivers a click, and lets the host handle them.
+    static void Click(WindowHost& host, Vec2 canvas)
+    {
+        const SDL_Point at = WindowPoint(host, canvas);
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event event {};
+            event.button.type = type;
+            event.button.windowID = SDL_GetWindowID(host.Window());
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+            event.button.x = at.x;
+            event.button.y = at.y;
+            SDL_PushEvent(&event);
+        }
+        host.HandlePendingEvents();
+    }
+
+    static void PushWindowEvent(WindowHost& host, Uint8 what)
+    {
+        SDL_Event event {};
+        event.window.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(host.Window());
+        event.window.event = what;
+        SDL_PushEvent(&event);
+    }
+
+    static void PushKey(WindowHost& host, SDL_Keycode key)
+    {
+        SDL_Event event {};
+        event.key.type = SDL_KEYDOWN;
+        event.key.windowID = SDL_GetWindowID(host.Window());
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+
+    /// Frames of 1/60 s, each handling the events that came meanwhile.
+    static void RunFrames(WindowHost& host, int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame) {
+            host.HandlePendingEvents();
+            host.Frame(1.0 / 60);
+        }
+    }
+
+    std::unique_ptr<XvfbDisplay> display;
+};

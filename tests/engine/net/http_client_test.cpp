@@ -1,0 +1,436 @@
+#include "engine/net/http_client.h"
+
+#include "engine/core/dispatcher.h"
+#include "tests/engine/net/test_certificate.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A cpp-httplib server on 127.0.0.1 with a port of the system's choosing, run on a thread
+/// of its own for the life of the object. Routes are added before Start().
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
+        std::string scheme = "http")
+        : server(std::move(server))
+        , scheme(std::move(scheme))
+    {
+    }
+    ~LoopbackServer()
+    {
+        server->stop();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    httplib::Server& operator*() { return *server; }
+    httplib::Server* operator->() { return server.get(); }
+
+    void Start()
+    {
+        port = server->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server->listen_after_bind(); });
+        for (int i = 0; i < 500 && !server->is_running(); ++i)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(server->is_running());
+    }
+    [[nodiscard]] std::string Url(std::string_view path, std::string_view host = "127.0.0.1") const
+    {
+        return fmt::format("{}://{}:{}{}", scheme, host, port, path);
+    }
+
+private:
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme;
+    std::thread thread;
+    int port = 0;
+};
+
+/// A socket that listens on loopback and never accepts: the system completes the connection,
+/// and then nothing is ever answered.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socketFd, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { Close(); }
+    void Close()
+    {
+        if (socketFd >= 0)
+            ::close(socketFd);
+        socketFd = -1;
+    }
+    [[nodiscard]] std::string Url() const { return fmt::format("http://127.0.0.1:{}/config", port); }
+
+private:
+    int socketFd = -1;
+    int port = 0;
+};
+
+/// Runs the main thread's drain until the condition holds (real network I/O in between).
+template <typename Condition>
+bool DrainUntil(MainThreadDispatcher& dispatcher, Condition condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        dispatcher.Drain();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t FilesIn(const std::filesystem::path& folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+HttpRequest Get(std::string url, double timeoutSeconds = 10)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeoutSeconds = timeoutSeconds;
+    return request;
+}
+
+HttpClient::Options WithWorkers(int count)
+{
+    HttpClient::Options options;
+    options.workerThreads = count;
+    return options;
+}
+
+class HttpClientTest : public testing::Test {
+protected:
+    /// Sends on the client and drains until the completion has run.
+    Result<HttpResponse> SendAndWait(HttpClient& client, HttpRequest request)
+    {
+        std::optional<Result<HttpResponse>> outcome;
+        client.Send(std::move(request), [&](Result<HttpResponse> result) { outcome.emplace(std::move(result)); });
+        EXPECT_TRUE(DrainUntil(dispatcher, [&] { return outcome.has_value(); }));
+        if (!outcome)
+            return Error {"no completion"};
+        return std::move(*outcome);
+    }
+
+    MainThreadDispatcher dispatcher;
+};
+
+TEST_F(HttpClientTest, PostsTheExactBodyAndHeadersAndCompletesOnTheMainThread)
+{
+    std::mutex mutex;
+    std::string receivedBody;
+    std::string receivedPackage;
+    bool receivedContentType = true;
+    LoopbackServer server;
+    server->Post("/redpacket/echo", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        receivedBody = request.body;
+        receivedPackage = request.get_header_value("gamePackage");
+        receivedContentType = request.has_header("Content-Type");
+        response.set_header("X-Reply", "yes");
+        response.set_content("{\"ok\":1}", "application/json");
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    HttpRequest request;
+    request.method = "post";
+    request.url = server.Url("/redpacket/echo");
+    request.headers = {{"gamePackage", "com.songquiz.game"}};
+    request.body = std::string("{}\0\0\0\0", 6);
+    std::optional<Result<HttpResponse>> outcome;
+    client.Send(request, [&](Result<HttpResponse> result) { outcome.emplace(std::move(result)); });
+    EXPECT_EQ(client.Pending(), 1U);
+
+    // The worker hands the completion over; it runs only when the main thread drains.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (dispatcher.Pending() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(outcome.has_value());
+    dispatcher.Drain();
+
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->Ok()) << outcome->GetError().message;
+    EXPECT_EQ((*outcome)->status, 200);
+    EXPECT_EQ((*outcome)->body, "{\"ok\":1}");
+    EXPECT_EQ((*outcome)->Header("x-reply"), "yes");
+    EXPECT_EQ(client.Pending(), 0U);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(receivedBody, std::string("{}\0\0\0\0", 6));
+    EXPECT_EQ(receivedPackage, "com.songquiz.game");
+    EXPECT_FALSE(receivedContentType);
+}
+
+TEST_F(HttpClientTest, AnyHttpStatusIsAResponse)
+{
+    LoopbackServer server;
+    server->Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = std::stoi(request.matches[1]);
+        if (response.status != 204)
+            response.set_content(fmt::format("status {}", response.status), "text/plain");
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    for (int status : {200, 204, 404, 500}) {
+        SCOPED_TRACE(status);
+        Result<HttpResponse> result = SendAndWait(client, Get(server.Url(fmt::format("/status/{}", status))));
+        ASSERT_TRUE(result.Ok()) << result.GetError().message;
+        EXPECT_EQ(result->status, status);
+        EXPECT_EQ(result->body, status == 204 ? "" : fmt::format("status {}", status));
+    }
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreErrorsNamingTheUrl)
+{
+    SilentListener silent;
+    SilentListener closed;
+    const std::string refusedUrl = closed.Url();
+    closed.Close();
+    LoopbackServer server;
+    server->Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("file:///etc/hostname");
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    for (const Case& c : {Case {"refused connection", refusedUrl}, Case {"accepted and never answered", silent.Url()},
+             Case {"local file", "file:///etc/hostname"}, Case {"redirect to a local file", server.Url("/to-file")},
+             Case {"unexpanded placeholder", "${serverHost}/config"}}) {
+        SCOPED_TRACE(c.name);
+        Result<HttpResponse> result = SendAndWait(client, Get(c.url, 0.3));
+        ASSERT_FALSE(result.Ok());
+        EXPECT_NE(result.GetError().message.find(c.url), std::string::npos) << result.GetError().message;
+    }
+}
+
+TEST_F(HttpClientTest, ReusesTheConnectionBetweenRequests)
+{
+    std::mutex mutex;
+    std::set<int> clientPorts;
+    LoopbackServer server;
+    server->Get("/ping", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        clientPorts.insert(request.remote_port);
+        response.set_content("pong", "text/plain");
+    });
+    server.Start();
+    HttpClient client(dispatcher, WithWorkers(1));
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(SendAndWait(client, Get(server.Url("/ping"))).Ok());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(clientPorts.size(), 1U) << "each request opened a connection of its own";
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsEachCompleteOnceWithTheirOwnReply)
+{
+    LoopbackServer server;
+    server->Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_param_value("n"), "text/plain");
+    });
+    server.Start();
+    HttpClient client(dispatcher, WithWorkers(4));
+
+    constexpr int kRequests = 24;
+    std::vector<int> completions(kRequests, 0);
+    std::vector<std::string> bodies(kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+        client.Send(Get(server.Url(fmt::format("/echo?n={}", i))), [&, i](Result<HttpResponse> result) {
+            ++completions[i];
+            if (result)
+                bodies[i] = result->body;
+        });
+    }
+    ASSERT_TRUE(DrainUntil(dispatcher, [&] { return client.Pending() == 0; }));
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(completions[i], 1) << i;
+        EXPECT_EQ(bodies[i], std::to_string(i));
+    }
+}
+
+TEST_F(HttpClientTest, BodiesOverTheLimitFailAndSendNowRunsOnTheCaller)
+{
+    LoopbackServer server;
+    server->Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(3000, 'x'), "text/plain");
+    });
+    server.Start();
+    HttpClient::Options limited;
+    limited.maxBodyBytes = 1000;
+    HttpClient small(dispatcher, limited);
+    Result<HttpResponse> refused = SendAndWait(small, Get(server.Url("/big")));
+    ASSERT_FALSE(refused.Ok());
+    EXPECT_NE(refused.GetError().message.find("larger than 1000"), std::string::npos);
+
+    HttpClient client(dispatcher, {});
+    Result<HttpResponse> now = client.SendNow(Get(server.Url("/big")));
+    ASSERT_TRUE(now.Ok()) << now.GetError().message;
+    EXPECT_EQ(now->body.size(), 3000U);
+    EXPECT_EQ(dispatcher.Pending(), 0U);
+}
+
+TEST_F(HttpClientTest, TrustsTheExtraBundleWithoutSwitchingValidationOff)
+{
+    TempDir folder;
+    TestCertificate forLoopback;
+    ASSERT_TRUE(forLoopback.Make(folder.Path())) << "openssl could not make a test certificate";
+    TempDir otherFolder;
+    TestCertificate forOtherHost;
+    ASSERT_TRUE(forOtherHost.Make(otherFolder.Path(), "DNS:songquiz.invalid"));
+
+    struct Case {
+        const char* name;
+        const TestCertificate& served;
+        std::filesystem::path trusted;
+        bool expectOk;
+    };
+    for (const Case& c : {Case {"trusted through the extra bundle", forLoopback, forLoopback.certificate, true},
+             Case {"not trusted without it", forLoopback, {}, false},
+             Case {"trusted, but issued for another host", forOtherHost, forOtherHost.certificate, false}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(std::make_unique<httplib::SSLServer>(c.served.certificate.c_str(), c.served.key.c_str()),
+            "https");
+        ASSERT_TRUE(server->is_valid());
+        server->Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("secret", "text/plain");
+        });
+        server.Start();
+        HttpClient::Options options;
+        options.caBundle = c.trusted;
+        HttpClient client(dispatcher, options);
+        Result<HttpResponse> result = SendAndWait(client, Get(server.Url("/secure"), 5));
+        ASSERT_EQ(result.Ok(), c.expectOk) << (result ? "" : result.GetError().message);
+        if (result) {
+            EXPECT_EQ(result->body, "secret");
+        }
+    }
+}
+
+TEST_F(HttpClientTest, DownloadLeavesAFileOnlyWhenTheTransferCompletes)
+{
+    constexpr std::size_t kSize = 200000;
+    std::string content(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i)
+        content[i] = static_cast<char>(i * 31 % 251);
+    LoopbackServer server;
+    server->Get("/song.mp3", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, "audio/mpeg");
+    });
+    server->Get("/broken.mp3", [&](const httplib::Request&, httplib::Response& response) {
+        // Promises the whole size, sends half, then drops the connection.
+        response.set_content_provider(kSize, "audio/mpeg", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= kSize / 2)
+                return false;
+            sink.write(content.data() + offset, std::min(length, kSize / 2 - offset));
+            return true;
+        });
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    struct Case {
+        const char* path;
+        bool expectFile;
+    };
+    for (const Case& c : {Case {"/song.mp3", true}, Case {"/broken.mp3", false}, Case {"/missing.mp3", false}}) {
+        SCOPED_TRACE(c.path);
+        TempDir folder;
+        const std::filesystem::path target = folder / "Music" / "0_1.jpg";
+        std::vector<double> progress;
+        std::optional<Result<HttpResponse>> outcome;
+        client.Download(Get(server.Url(c.path)), target,
+            [&](double fraction) { progress.push_back(fraction); },
+            [&](Result<HttpResponse> result) { outcome.emplace(std::move(result)); });
+        ASSERT_TRUE(DrainUntil(dispatcher, [&] { return outcome.has_value(); }));
+
+        EXPECT_EQ(outcome->Ok(), c.expectFile);
+        EXPECT_EQ(std::filesystem::exists(target), c.expectFile);
+        EXPECT_EQ(FilesIn(target.parent_path()), c.expectFile ? 1U : 0U) << "a temporary file was left behind";
+        if (c.expectFile) {
+            EXPECT_EQ(ReadFile(target), content);
+            ASSERT_FALSE(progress.empty());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, AFailedDownloadKeepsTheFileAlreadyThere)
+{
+    LoopbackServer server;
+    server.Start(); // every path is 404
+    HttpClient client(dispatcher, {});
+    TempDir folder;
+    const std::filesystem::path target = folder / "0_1.jpg";
+    std::ofstream(target) << "cached";
+
+    std::optional<Result<HttpResponse>> outcome;
+    client.Download(Get(server.Url("/gone.mp3")), target, {},
+        [&](Result<HttpResponse> result) { outcome.emplace(std::move(result)); });
+    ASSERT_TRUE(DrainUntil(dispatcher, [&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->Ok());
+    EXPECT_EQ(ReadFile(target), "cached");
+    EXPECT_EQ(FilesIn(folder.Path()), 1U);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientEndsTransfersAndDropsTheirCompletions)
+{
+    SilentListener silent;
+    bool called = false;
+    {
+        HttpClient client(dispatcher, {});
+        client.Send(Get(silent.Url(), 60), [&](Result<HttpResponse>) { called = true; });
+        std::this_thread::sleep_for(20ms); // let a worker take it and connect
+    }
+    dispatcher.Drain();
+    EXPECT_FALSE(called);
+}
+
+} // namespace

@@ -1,0 +1,492 @@
+#include "game/config/config_manager.h"
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/frame_loop.h"
+#include "game/config/idiom_config.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A free loopback port, for a server that starts later in the test.
+int ReservePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+/// The config document's text: one record per (label, ratio), each with the extra keys given.
+std::string Document(std::vector<std::pair<std::string, int>> buckets, const nlohmann::json& extra = nlohmann::json::object(),
+    const nlohmann::json& top = nlohmann::json::object())
+{
+    nlohmann::json document = top;
+    document["configs"] = nlohmann::json::array();
+    for (const auto& [label, ratio] : buckets) {
+        nlohmann::json record = extra;
+        record["userLabel"] = label;
+        record["labelRatio"] = ratio;
+        document["configs"].push_back(record);
+    }
+    return document.dump();
+}
+
+/// The remote config server of a test on loopback: it serves what the test sets (any status,
+/// any body) or holds every request unanswered, and records the requests it got.
+class ConfigServer {
+public:
+    explicit ConfigServer(int port)
+        : port(port)
+    {
+    }
+    ~ConfigServer() { Stop(); }
+
+    void Serve(std::string text, int status = 200)
+    {
+        std::lock_guard lock(mutex);
+        body = std::move(text);
+        replyStatus = status;
+        hold = false;
+    }
+    void HoldRequests()
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    void Start()
+    {
+        server = std::make_unique<httplib::Server>();
+        // One request a connection: stopping the server then never waits for an idle one.
+        server->set_keep_alive_max_count(1);
+        server->Get("/config/GameConfig.json", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                queries.emplace_back(request.get_param_value("version"), request.get_param_value("t"));
+            }
+            while (Holding() && !stopping)
+                std::this_thread::sleep_for(2ms);
+            std::lock_guard lock(mutex);
+            response.status = replyStatus;
+            response.set_content(body, "application/json");
+        });
+        ASSERT_TRUE(server->bind_to_port("127.0.0.1", port));
+        thread = std::thread([this] { server->listen_after_bind(); });
+        for (int i = 0; i < 1000 && !server->is_running(); ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+    void Stop()
+    {
+        stopping = true;
+        if (server)
+            server->stop();
+        if (thread.joinable())
+            thread.join();
+        server.reset();
+        stopping = false;
+    }
+
+    [[nodiscard]] std::string UrlFormat() const
+    {
+        return fmt::format("http://127.0.0.1:{}/config/GameConfig.json?version={{0}}&t={{1}}", port);
+    }
+    void ForgetRequests()
+    {
+        std::lock_guard lock(mutex);
+        queries.clear();
+    }
+    [[nodiscard]] std::size_t Requests() const
+    {
+        std::lock_guard lock(mutex);
+        return queries.size();
+    }
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> Queries() const
+    {
+        std::lock_guard lock(mutex);
+        return queries;
+    }
+
+private:
+    bool Holding() const
+    {
+        std::lock_guard lock(mutex);
+        return hold;
+    }
+
+    int port;
+    mutable std::mutex mutex;
+    std::string body;
+    int replyStatus = 200;
+    bool hold = false;
+    std::atomic<bool> stopping {false};
+    std::vector<std::pair<std::string, std::string>> queries;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+};
+
+/// What the loader told its listeners, in order: "loaded:<label>", "remote:<label>", "failed".
+struct Events {
+    std::vector<std::string> heard;
+
+    ConfigManager<IdiomConfig>::Listener Loaded()
+    {
+        return [this](const IdiomConfig& config) { heard.push_back("loaded:" + config.userLabel); };
+    }
+    ConfigManager<IdiomConfig>::Listener Remote()
+    {
+        return [this](const IdiomConfig& config) { heard.push_back("remote:" + config.userLabel); };
+    }
+    ConfigManager<IdiomConfig>::FailListener Failed()
+    {
+        return [this] { heard.push_back("failed"); };
+    }
+    [[nodiscard]] long Count(std::string_view what) const { return std::count(heard.begin(), heard.end(), what); }
+};
+
+/// The loader on a frame loop of its own with a manual clock. The network is real (loopback);
+/// each frame first waits for the requests in flight to finish, so on the game clock a request
+/// takes no time and every wait of the loader is a step of the manual clock.
+class ConfigLoaderTest : public testing::Test {
+protected:
+    static constexpr double kFrame = 1.0 / 60;
+
+    void SetUp() override
+    {
+        steps.push_back(loop.AddStep(FrameOrder::kDispatch, [this] { dispatcher.Drain(); }));
+        steps.push_back(loop.AddStep(FrameOrder::kRoutines, [this] { routines.Step(); }));
+    }
+
+    std::unique_ptr<ConfigManager<IdiomConfig>> MakeLoader(double timeoutSeconds = 3)
+    {
+        return std::make_unique<ConfigManager<IdiomConfig>>(
+            ConfigLoaderServices {routines, http, *store, random, wall, settings, shipped, "1.0.0", timeoutSeconds});
+    }
+    void Start(ConfigManager<IdiomConfig>& loader, const std::string& url)
+    {
+        loader.Init(url, events.Loaded(), events.Failed(), nullptr, events.Remote());
+    }
+    void WriteShipped(std::string_view text) { std::ofstream(shipped, std::ios::binary) << text; }
+
+    void Frame()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (http.Pending() > dispatcher.Pending() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        loop.RunFrame(kFrame);
+        wall.AdvanceSeconds(kFrame);
+    }
+    void Advance(double seconds)
+    {
+        for (long i = std::lround(seconds / kFrame); i > 0; --i)
+            Frame();
+    }
+
+    TempDir folder;
+    std::filesystem::path shipped = folder / "GameConfig.json";
+    MainThreadDispatcher dispatcher;
+    FrameLoop loop;
+    RoutineScheduler routines {loop.Clock()};
+    ManualWallClock wall;
+    std::unique_ptr<KeyValueStore> store = KeyValueStore::InMemory();
+    Random random {11};
+    Settings settings;
+    HttpClient http {dispatcher, {}};
+    std::vector<StepHandle> steps;
+    Events events;
+    ConfigServer server {ReservePort()};
+};
+
+TEST_F(ConfigLoaderTest, AFirstRequestThatSucceedsFiresBothEventsWithOneRecord)
+{
+    WriteShipped(Document({{"Shipped", 100}}));
+    server.Serve(Document({{"Remote", 100}}, {{"MaxLives", 7}}));
+    server.Start();
+    auto loader = MakeLoader();
+    const std::int64_t startMilliseconds
+        = std::chrono::duration_cast<std::chrono::milliseconds>(wall.UtcNow().time_since_epoch()).count();
+    Start(*loader, server.UrlFormat());
+    Advance(0.5);
+
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"loaded:Remote", "remote:Remote"}));
+    EXPECT_TRUE(loader->ConfigLoaded());
+    EXPECT_TRUE(loader->RemoteLoaded());
+    EXPECT_EQ(loader->GetConfig().MaxLives, 7);
+    ASSERT_TRUE(GameConfigHelper::IsRemoteConfigLoaded());
+    EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IGameConfig>()->getUserLabel(), "Remote");
+    EXPECT_EQ(GameConfigHelper::GetConfig<IdiomConfig>().MaxLives, 7);
+    EXPECT_EQ(store->GetString("userLabel"), "Remote");
+    ASSERT_EQ(server.Queries().size(), 1U);
+    EXPECT_EQ(server.Queries()[0], (std::pair<std::string, std::string> {"1.0.0", std::to_string(startMilliseconds)}));
+
+    Advance(10);
+    EXPECT_EQ(server.Requests(), 1U) << "the remote copy is final for the run";
+    loader.reset();
+    EXPECT_FALSE(GameConfigHelper::IsRemoteConfigLoaded()) << "the next game starts with nothing published";
+}
+
+TEST_F(ConfigLoaderTest, AnOfflineStartRunsOnTheShippedCopyUntilTheServerAppears)
+{
+    WriteShipped(Document({{"Shipped", 100}}, {{"MaxLives", 3}}));
+    auto loader = MakeLoader();
+    LogCapture log;
+    Start(*loader, server.UrlFormat());
+    Advance(0.2);
+    EXPECT_EQ(events.heard, std::vector<std::string> {"loaded:Shipped"});
+    EXPECT_EQ(loader->GetConfig().MaxLives, 3);
+    EXPECT_FALSE(GameConfigHelper::IsRemoteConfigLoaded()) << "trackers stay off on the shipped copy";
+
+    const auto attempts = [&] {
+        std::size_t count = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            count += line.message == "Load Config. ReadLocal=False" ? 1 : 0;
+        return count;
+    };
+    const std::size_t before = attempts();
+    Advance(4);
+    EXPECT_NEAR(static_cast<double>(attempts() - before), 4.0, 1.0) << "the remote copy is retried every second";
+
+    server.Serve(Document({{"Remote", 100}}, {{"MaxLives", 9}}));
+    server.Start();
+    Advance(1.5);
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"loaded:Shipped", "remote:Remote"}));
+    EXPECT_EQ(loader->GetConfig().MaxLives, 9);
+    ASSERT_TRUE(GameConfigHelper::IsRemoteConfigLoaded());
+    EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IdiomConfig>()->MaxLives, 9);
+    Advance(5);
+    EXPECT_EQ(server.Requests(), 1U);
+}
+
+TEST_F(ConfigLoaderTest, ABadRemoteDocumentIsAFailedAttemptThatIsRetried)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        bool parseFailure;
+    };
+    for (const Case& c : {Case {"portal page", "<html><body>Sign in to the Wi-Fi</body></html>", 200, true},
+             Case {"no records", R"({"configs": []})", 200, true}, Case {"not an object", "[1, 2, 3]", 200, true},
+             Case {"empty reply", "", 200, false},
+             Case {"error page with a document", Document({{"Remote", 100}}), 500, false}}) {
+        SCOPED_TRACE(c.name);
+        events = Events {};
+        WriteShipped(Document({{"Shipped", 100}}));
+        server.Serve(c.body, c.status);
+        server.Start();
+        auto loader = MakeLoader();
+        Start(*loader, server.UrlFormat());
+        Advance(0.2);
+        EXPECT_EQ(events.heard.at(0), c.parseFailure ? "failed" : "loaded:Shipped");
+        EXPECT_EQ(events.Count("loaded:Shipped"), 1);
+        EXPECT_FALSE(loader->RemoteLoaded());
+        EXPECT_FALSE(GameConfigHelper::IsRemoteConfigLoaded());
+
+        Advance(3);
+        EXPECT_GE(server.Requests(), 3U) << "the remote copy keeps being asked for";
+        server.Serve(Document({{"Remote", 100}}));
+        Advance(1.5);
+        EXPECT_EQ(events.heard.back(), "remote:Remote");
+        EXPECT_EQ(events.Count("remote:Remote"), 1);
+
+        const auto queries = server.Queries();
+        for (std::size_t i = 1; i < queries.size(); ++i) {
+            EXPECT_EQ(queries[i].first, "1.0.0");
+            EXPECT_GT(std::stoll(queries[i].second), std::stoll(queries[i - 1].second)) << "a new URL each attempt";
+        }
+        loader.reset();
+        server.Stop();
+        server.ForgetRequests();
+    }
+}
+
+TEST_F(ConfigLoaderTest, ADocumentThatNeverAnswersTimesOutIntoTheShippedCopy)
+{
+    WriteShipped(Document({{"Shipped", 100}}));
+    server.HoldRequests();
+    server.Start();
+    auto loader = MakeLoader(0.3);
+    LogCapture log;
+    Start(*loader, server.UrlFormat());
+    Advance(0.1);
+    EXPECT_EQ(events.heard, std::vector<std::string> {"loaded:Shipped"});
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "timed out"));
+
+    server.Serve(Document({{"Remote", 100}}));
+    Advance(1.5);
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"loaded:Shipped", "remote:Remote"}));
+}
+
+TEST_F(ConfigLoaderTest, ABadShippedCopyStartsTheGameOnTheRecordDefaults)
+{
+    WriteShipped("{ \"configs\": [ { \"MaxLives\": ");
+    auto loader = MakeLoader();
+    LogCapture log;
+    Start(*loader, server.UrlFormat());
+    Advance(0.2);
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"failed", "loaded:UserA"}));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "the shipped copy"));
+    const IdiomConfig inForce = loader->GetConfig();
+    EXPECT_TRUE(inForce.Release);
+    EXPECT_EQ(inForce.MaxLives, 5);
+
+    server.Serve(Document({{"Remote", 100}}));
+    server.Start();
+    Advance(1.5);
+    EXPECT_EQ(events.heard.back(), "remote:Remote");
+}
+
+TEST_F(ConfigLoaderTest, WithoutAnyCopyItFailsEveryFiveSecondsUntilTheServerAnswers)
+{
+    auto loader = MakeLoader();
+    Start(*loader, server.UrlFormat());
+    Advance(0.2);
+    EXPECT_EQ(events.heard, std::vector<std::string> {"failed"});
+    EXPECT_FALSE(loader->ConfigLoaded());
+    EXPECT_EQ(loader->GetConfig().labelRatio, 100) << "defaults while nothing is loaded";
+    Advance(4.5);
+    EXPECT_EQ(events.Count("failed"), 1);
+    Advance(1);
+    EXPECT_EQ(events.Count("failed"), 2);
+
+    server.Serve(Document({{"Remote", 100}}));
+    server.Start();
+    Advance(5.5);
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"failed", "failed", "loaded:Remote", "remote:Remote"}));
+}
+
+TEST_F(ConfigLoaderTest, AListenerThatFailsIsLoggedAndTheSequenceGoesOn)
+{
+    server.Serve(Document({{"Remote", 100}}));
+    server.Start();
+    auto loader = MakeLoader();
+    Subscription failing = loader->SubscribeConfigLoaded([](const IdiomConfig&) { throw std::runtime_error("boom"); });
+    LogCapture log;
+    Start(*loader, server.UrlFormat());
+    Advance(0.5);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "boom"));
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"loaded:Remote", "remote:Remote"}));
+    EXPECT_TRUE(GameConfigHelper::IsRemoteConfigLoaded());
+}
+
+TEST_F(ConfigLoaderTest, TheStoredBucketLastsAcrossLaunchesWhileTheDocumentHasIt)
+{
+    struct Launch {
+        std::vector<std::pair<std::string, int>> buckets;
+        const char* expected;
+    };
+    // The first launch can only draw B; the second would draw A but keeps B; the third has
+    // no B any more and draws again.
+    for (const Launch& launch : {Launch {{{"A", 0}, {"B", 100}}, "B"}, Launch {{{"A", 100}, {"B", 0}}, "B"},
+             Launch {{{"A", 100}, {"C", 0}}, "A"}}) {
+        SCOPED_TRACE(launch.expected);
+        server.Serve(Document(launch.buckets));
+        server.Start();
+        auto loader = MakeLoader();
+        Start(*loader, server.UrlFormat());
+        Advance(0.5);
+        EXPECT_EQ(loader->GetConfig().userLabel, launch.expected);
+        EXPECT_EQ(store->GetString("userLabel"), launch.expected);
+        loader.reset();
+        server.Stop();
+    }
+}
+
+TEST_F(ConfigLoaderTest, SecretsAreMaskedInTheLoggedDocument)
+{
+    server.Serve(Document({{"Remote", 100}}, nlohmann::json::parse(R"({"adConfigs": [{"adID": "uparpu", "appKey": "s3cr3t-remote"}]})")));
+    server.Start();
+    auto loader = MakeLoader();
+    LogCapture log;
+    Start(*loader, server.UrlFormat());
+    Advance(0.5);
+    ASSERT_EQ(loader->GetConfig().adConfigs.at(0).appKey, "s3cr3t-remote");
+    EXPECT_TRUE(log.Contains(LogLevel::Info, R"("appKey":"***")"));
+    for (const LogCapture::Line& line : log.Lines())
+        EXPECT_EQ(line.message.find("s3cr3t"), std::string::npos) << line.message;
+}
+
+/// An external loader that hands back the document the test gives it.
+class FixedLoader final : public ThirdPartyConfigLoader {
+public:
+    explicit FixedLoader(std::string document)
+        : document(std::move(document))
+    {
+    }
+    std::string getConfig() override { return document; }
+    Routine loadConfig(std::string defaultConfig, float timeout) override
+    {
+        received = std::move(defaultConfig);
+        receivedTimeout = timeout;
+        co_await Wait(timeout);
+    }
+
+    std::string document;
+    std::string received;
+    float receivedTimeout = 0;
+};
+
+TEST_F(ConfigLoaderTest, AnExternalLoaderReplacesTheDocumentOnlyWithRecords)
+{
+    const std::string served = Document({{"Remote", 100}}, nlohmann::json::object(),
+        {{"enableConfigLoader", true}, {"configLoaderTimeout", 0.5}});
+    for (const auto& [replacement, expected] : {std::pair<std::string, std::string> {Document({{"External", 100}}), "External"},
+             std::pair<std::string, std::string> {R"({"configs": []})", "Remote"},
+             std::pair<std::string, std::string> {"", "Remote"}}) {
+        SCOPED_TRACE(expected + " from \"" + replacement + "\"");
+        server.Serve(served);
+        server.Start();
+        FixedLoader external(replacement);
+        auto loader = MakeLoader();
+        loader->Init(server.UrlFormat(), nullptr, nullptr, &external, nullptr);
+        Advance(1);
+        EXPECT_EQ(loader->GetConfig().userLabel, expected);
+        EXPECT_EQ(external.received, served);
+        EXPECT_FLOAT_EQ(external.receivedTimeout, 0.5F);
+        loader.reset();
+        server.Stop();
+    }
+}
+
+struct OtherRecord final : DefaultGameConfig {};
+
+TEST_F(ConfigLoaderTest, BeforeAnyLoadReadersSeeTheDefaults)
+{
+    auto loader = MakeLoader();
+    const IdiomConfig defaults = loader->GetConfig();
+    EXPECT_TRUE(defaults.Release);
+    EXPECT_FLOAT_EQ(defaults.musicVolume, 0.75F);
+    EXPECT_EQ(defaults.cpThresholdLevelIntervalMax, 3);
+    EXPECT_EQ(GameConfigHelper::GetConfig<IdiomConfig>().adLoadInterval, 4);
+    EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IGameConfig>(), nullptr);
+
+    server.Serve(Document({{"Remote", 100}}));
+    server.Start();
+    Start(*loader, server.UrlFormat());
+    Advance(0.5);
+    LogCapture log;
+    EXPECT_NE(GameConfigHelper::GetRemoteConfig<IGameConfig>(), nullptr);
+    EXPECT_EQ(GameConfigHelper::GetRemoteConfig<OtherRecord>(), nullptr);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "OtherRecord"));
+}
+
+} // namespace

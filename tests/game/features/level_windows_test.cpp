@@ -1,0 +1,269 @@
+#include "game/features/buy_booster_button.h"
+#include "game/features/game_win_window.h"
+#include "game/features/level_ads.h"
+#include "engine/scene/button.h"
+#include "engine/scene/text.h"
+#include "engine/storage/key_value_store.h"
+#include "game/shell/coins_system.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/lives_system.h"
+#include "game/shell/main.h"
+#include "game/shell/tips_manager.h"
+#include "game/shell/ui_manager.h"
+#include "game/song/song_manager.h"
+#include "tests/support/game/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/// A game without its scene flow, for the level's windows, with the ad calls recorded.
+struct Windows {
+    Windows()
+        : game(Options())
+    {
+        Game& g = game.GetGame();
+        g.Ads().showRewardedVideo = [this](std::string_view placement, std::function<void()> onReward) {
+            placements.emplace_back(placement);
+            reward = std::move(onReward);
+        };
+        g.Ads().levelEnd = [this](std::function<void()> callback) {
+            ++levelEnds;
+            pendingLevelEnd = std::move(callback);
+        };
+        g.Ads().hideBanner = [this] { ++bannerHides; };
+        g.Ads().showBanner = [this] { ++bannerShows; };
+        g.Ads().showNative = [this](Rect, std::string_view position) { natives.emplace_back(position); };
+    }
+    static TestGame::Options Options()
+    {
+        TestGame::Options options;
+        options.runStart = false;
+        return options;
+    }
+    [[nodiscard]] KeyValueStore& Store() { return game.GetEngine().Store(); }
+    [[nodiscard]] UIManager& Manager() { return game.GetGame().Windows(); }
+    [[nodiscard]] std::string TextAt(std::string_view path)
+    {
+        const Text* text = game.GetEngine().GetScene().Root().Find<Text>(path);
+        return text ? text->GetText() : "<none>";
+    }
+    [[nodiscard]] std::string Toast()
+    {
+        TipsManager& tips = game.GetGame().Tips();
+        return tips.Playing() ? tips.RootNode()->FindInDescendants("Tips")->GetWidget<Text>()->GetText() : "";
+    }
+    void Tap(std::string_view path)
+    {
+        Result<void> tapped = game.Tap(path);
+        ASSERT_TRUE(tapped.Ok()) << tapped.GetError().message;
+    }
+    void Show(WindowType type, const UIEventData* data = nullptr)
+    {
+        Manager().ShowWindow(type, data);
+        game.Advance(UIManager::kScaleInSeconds + 0.1);
+    }
+
+    TestGame game;
+    std::vector<std::string> placements;
+    std::function<void()> reward;
+    int levelEnds = 0;
+    std::function<void()> pendingLevelEnd;
+    int bannerHides = 0;
+    int bannerShows = 0;
+    std::vector<std::string> natives;
+};
+
+TEST(GameWinWindow, CreditsTheRewardAndAdvancesTheLevelOnEveryShowing)
+{
+    Windows w;
+    Game& g = w.game.GetGame();
+    w.Store().SetInt("num_Level_Id", 6);
+    g.GetMain().levelId = 6;
+    g.GetMain().reallevelId = 7;
+    const int coins = g.Coins().Coins();
+    GameWinWindowData data;
+    data.songName = "下山";
+
+    w.Manager().ShowWindow(WindowType::GameWinWindow, &data);
+    // The panel starts far above its place and drops in after a moment.
+    Node* content = w.game.GetEngine().GetScene().Find("Windows/GameWinWindow/WindowContent");
+    ASSERT_NE(content, nullptr);
+    const float rest = content->AnchoredPosition().y + GameWinWindow::kDropHeight;
+    w.game.Advance(GameWinWindow::kWaitSeconds - 0.02);
+    EXPECT_FLOAT_EQ(content->AnchoredPosition().y, rest - GameWinWindow::kDropHeight);
+    EXPECT_EQ(w.TextAt("Windows/GameWinWindow/WindowContent/Level"), "恭喜通关第7关");
+    EXPECT_EQ(w.TextAt("Windows/GameWinWindow/WindowContent/SongName"), "《下山》");
+    EXPECT_EQ(w.TextAt("Windows/GameWinWindow/WindowContent/Reward/GoldRewardText"), "20");
+    EXPECT_EQ(g.Coins().Coins(), coins + 20);
+    EXPECT_EQ(g.GetMain().reallevelId, 8);
+    EXPECT_EQ(w.Store().GetInt("num_Level_Id"), 7) << "kept even if the app closes on this window";
+    EXPECT_EQ(w.bannerHides, 1);
+    EXPECT_EQ(w.natives, (std::vector<std::string> {"Native_GameEnd"}));
+
+    // Then the fan fills and the effect shows.
+    EXPECT_FALSE(w.game.GetEngine().GetScene().Find("Windows/GameWinWindow/WindowContent/overEffect")->ActiveSelf());
+    w.game.Advance(GameWinWindow::kWaitSeconds + GameWinWindow::kDropSeconds + GameWinWindow::kFanSeconds + 0.1);
+    EXPECT_FLOAT_EQ(content->AnchoredPosition().y, rest);
+    EXPECT_TRUE(w.game.GetEngine().GetScene().Find("Windows/GameWinWindow/WindowContent/overEffect")->ActiveSelf());
+
+    // A second showing credits again.
+    g.Windows().HideWindow(WindowType::GameWinWindow);
+    w.Show(WindowType::GameWinWindow, &data);
+    EXPECT_EQ(g.Coins().Coins(), coins + 40);
+    EXPECT_EQ(w.TextAt("Windows/GameWinWindow/WindowContent/Level"), "恭喜通关第8关");
+}
+
+TEST(GameWinWindow, WithoutARecordNothingIsCredited)
+{
+    Windows w;
+    const int coins = w.game.GetGame().Coins().Coins();
+    w.Show(WindowType::GameWinWindow);
+    EXPECT_TRUE(w.Manager().IsShown(WindowType::GameWinWindow));
+    EXPECT_EQ(w.game.GetGame().Coins().Coins(), coins);
+    EXPECT_EQ(w.game.GetGame().GetMain().reallevelId, 1);
+}
+
+TEST(GameWinWindow, WheelButtonFollowsTheSwitchOnEveryShowing)
+{
+    Windows w;
+    GameWinWindowData data;
+    Node* wheel = nullptr;
+    for (bool open : {true, false, false, true}) {
+        SCOPED_TRACE(open);
+        w.game.GetGame().Constants().isOpenWheel = open;
+        w.Show(WindowType::GameWinWindow, &data);
+        wheel = w.game.GetEngine().GetScene().Find("Windows/GameWinWindow/WindowContent/WheelButton");
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(wheel->ActiveSelf(), open);
+        w.Manager().HideWindow(WindowType::GameWinWindow);
+    }
+}
+
+TEST(GameWinWindow, NextAndCloseGoThroughTheLevelEndPolicyIntoTheNextLevel)
+{
+    Windows w;
+    GameWinWindowData data;
+    data.songName = "芒种";
+    w.Show(WindowType::GameWinWindow, &data);
+    const std::string next = "Windows/GameWinWindow/WindowContent/Next";
+    w.Tap(next);
+    w.Tap("Windows/GameWinWindow/WindowContent/CloseBtn");
+    EXPECT_EQ(w.levelEnds, 2) << "taps before the policy answers each go to it, the close button's too";
+    EXPECT_TRUE(w.Manager().IsShown(WindowType::GameWinWindow));
+    const int level = w.game.GetGame().GetMain().reallevelId;
+    w.pendingLevelEnd();
+    EXPECT_FALSE(w.Manager().IsShown(WindowType::GameWinWindow));
+    EXPECT_EQ(w.game.GetGame().Songs().CurrentLevel(), level) << "the next level was loaded";
+    EXPECT_EQ(w.bannerShows, 1);
+    EXPECT_FALSE(w.game.GetEngine().GetScene().Find(next)->GetWidget<Button>()->Interactable());
+}
+
+TEST(BuyLivesWindow, CoinsRefillOnlyWhatIsMissingAndOnlyWhenTheyReach)
+{
+    struct Case {
+        int lives;
+        int coins;
+        const char* toast;
+        int livesAfter;
+        int coinsAfter;
+        bool stillShown;
+    };
+    for (const Case& c : {Case {2, 299, "金币不足", 2, 299, true}, Case {2, 300, "", 5, 0, false},
+             Case {0, 1000, "", 5, 700, false}, Case {5, 1000, "体力已满", 5, 1000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.lives << " lives, " << c.coins << " coins");
+        Windows w;
+        w.Store().SetInt("num_lives", c.lives);
+        w.Store().SetInt("num_coins", c.coins);
+        w.Show(WindowType::BuyLivesWindow);
+        EXPECT_EQ(w.TextAt("Windows/BuyLivesWindow/WindowContent/Lives"), std::to_string(c.lives) + "/5");
+        w.Tap("Windows/BuyLivesWindow/WindowContent/GoldRecover");
+        w.game.Advance(0.1);
+        EXPECT_EQ(w.Toast(), c.toast);
+        EXPECT_EQ(w.game.GetGame().Lives().Lives(), c.livesAfter);
+        EXPECT_EQ(w.game.GetGame().Coins().Coins(), c.coinsAfter);
+        w.game.Advance(UIManager::kScaleOutSeconds + 0.1);
+        EXPECT_EQ(w.Manager().IsShown(WindowType::BuyLivesWindow), c.stillShown);
+    }
+}
+
+TEST(BuyLivesWindow, VideoRefillsAfterARewardedCloseAndNotWhenFull)
+{
+    Windows w;
+    w.Store().SetInt("num_lives", 1);
+    w.Show(WindowType::BuyLivesWindow);
+    w.Tap("Windows/BuyLivesWindow/WindowContent/ADRecover");
+    ASSERT_EQ(w.placements, (std::vector<std::string> {"BuyLive"}));
+    EXPECT_EQ(w.game.GetGame().Lives().Lives(), 1) << "nothing before the reward";
+    w.reward();
+    EXPECT_EQ(w.game.GetGame().Lives().Lives(), 5);
+    w.game.Advance(UIManager::kScaleOutSeconds + 0.1);
+    EXPECT_FALSE(w.Manager().IsShown(WindowType::BuyLivesWindow));
+
+    w.Show(WindowType::BuyLivesWindow);
+    w.Tap("Windows/BuyLivesWindow/WindowContent/ADRecover");
+    EXPECT_EQ(w.placements.size(), 1U) << "no video while lives are full";
+    EXPECT_EQ(w.Toast(), "体力已满");
+}
+
+TEST(BuyPropsWindow, CoinsBuyPropsAndUpdateTheHintButton)
+{
+    struct Case {
+        int coins;
+        int propsAfter;
+        int coinsAfter;
+        const char* toast;
+    };
+    for (const Case& c : {Case {299, 0, 299, "金币不足"}, Case {300, 3, 0, ""}}) {
+        SCOPED_TRACE(c.coins);
+        Windows w;
+        Game& g = w.game.GetGame();
+        Node& host = g.PanelLayer().AddChild("LevelHost");
+        host.SetAnchors({0, 0}, {1, 1});
+        g.Songs().Attach(host);
+        g.Songs().Init();
+        w.Store().SetInt(g.Constants().TipsKey, 0);
+        w.Store().SetInt("num_coins", c.coins);
+        g.Songs().HintButton()->UpdateText();
+        w.Tap("Panels/LevelHost/SongLevel/HintBtn");
+        w.game.Advance(UIManager::kScaleInSeconds + 0.1);
+        ASSERT_TRUE(w.Manager().IsShown(WindowType::BuyPropsWindow));
+        EXPECT_EQ(w.TextAt("Windows/BuyPropsWindow/WindowContent/NumText"), "+3");
+        w.Tap("Windows/BuyPropsWindow/WindowContent/goldBuyBtn");
+        EXPECT_EQ(w.Toast(), c.toast);
+        EXPECT_EQ(w.Store().GetInt(g.Constants().TipsKey), c.propsAfter);
+        EXPECT_EQ(g.Coins().Coins(), c.coinsAfter);
+        EXPECT_EQ(w.TextAt("Panels/LevelHost/SongLevel/HintBtn/amountText"), "提示x" + std::to_string(c.propsAfter));
+        w.game.Advance(UIManager::kScaleOutSeconds + 0.1);
+        EXPECT_FALSE(w.Manager().IsShown(WindowType::BuyPropsWindow)) << "closes either way";
+    }
+}
+
+TEST(BuyPropsWindow, VideoGivesPropsAfterARewardedClose)
+{
+    Windows w;
+    const std::string& key = w.game.GetGame().Constants().TipsKey;
+    w.Store().SetInt(key, 1);
+    w.Show(WindowType::BuyPropsWindow);
+    w.Tap("Windows/BuyPropsWindow/WindowContent/adBuyBtn");
+    ASSERT_EQ(w.placements, (std::vector<std::string> {"BuyPopButton"}));
+    EXPECT_EQ(w.Store().GetInt(key), 1);
+    w.reward();
+    EXPECT_EQ(w.Store().GetInt(key), 4);
+}
+
+TEST(LevelAds, WithoutAnAdModuleNothingIsGrantedAndTheLevelEndGoesOn)
+{
+    LevelAds ads;
+    bool rewarded = false;
+    EXPECT_FALSE(ads.ShowRewardedVideo("BuyLive", [&] { rewarded = true; }));
+    EXPECT_FALSE(rewarded);
+    bool went = false;
+    ads.LevelEnd([&] { went = true; });
+    EXPECT_TRUE(went);
+}
+
+} // namespace

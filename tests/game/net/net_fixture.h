@@ -1,0 +1,134 @@
+#pragma once
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/random.h"
+#include "engine/net/http_client.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// A cpp-httplib server on 127.0.0.1 with a port of the system's choosing, run on a thread of
+/// its own; every POST and GET reaches `answer`, and each request is kept for the test to read.
+class ReplyServer {
+public:
+    struct Seen {
+        std::string method;
+        std::string path;
+        std::string body;
+        httplib::Headers headers;
+    };
+    using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit ReplyServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
+        std::string scheme = "http")
+        : server(std::move(server))
+        , scheme(std::move(scheme))
+    {
+        const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+            Answer current;
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(Seen {request.method, request.path, request.body, request.headers});
+                current = answer;
+            }
+            if (current)
+                current(request, response);
+        };
+        this->server->Post(".*", handle);
+        this->server->Get(".*", handle);
+    }
+    ~ReplyServer() { Stop(); }
+
+    void Start()
+    {
+        port = server->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server->listen_after_bind(); });
+        for (int i = 0; i < 1000 && !server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(server->is_running());
+    }
+    void Stop()
+    {
+        server->stop();
+        if (thread.joinable())
+            thread.join();
+    }
+    void SetAnswer(Answer value)
+    {
+        std::lock_guard lock(mutex);
+        answer = std::move(value);
+    }
+    [[nodiscard]] std::vector<Seen> Requests() const
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    [[nodiscard]] std::string Url(std::string_view path = "") const
+    {
+        return fmt::format("{}://127.0.0.1:{}{}", scheme, port, path);
+    }
+
+private:
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    Answer answer;
+    std::vector<Seen> seen;
+};
+
+/// The main thread of a client under test: the dispatcher that HTTP completions come back
+/// through, a frame loop for per-frame steps, and an HTTP client.
+struct ClientThread {
+    explicit ClientThread(HttpClient::Options options = {})
+        : http(dispatcher, std::move(options))
+    {
+    }
+
+    /// Drains and runs frames until the condition holds (real network I/O in between).
+    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Frame();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    /// Waits (without running anything) until n completions wait in the dispatcher, so the
+    /// next frame delivers them together.
+    bool WaitForDelivered(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (dispatcher.Pending() < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void Frame()
+    {
+        dispatcher.Drain();
+        loop.RunFrame(1.0 / 60);
+    }
+
+    MainThreadDispatcher dispatcher;
+    FrameLoop loop;
+    Random random {7};
+    HttpClient http;
+};

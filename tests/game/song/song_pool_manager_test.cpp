@@ -1,0 +1,220 @@
+#include "game/song/song_pool_manager.h"
+
+#include "engine/core/log.h"
+#include "engine/runtime/engine.h"
+#include "game/net/game_server_records.h"
+#include "game/shell/main.h"
+#include "game/song/song_data_manager.h"
+#include "tests/support/game/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using nlohmann::json;
+
+/// The game server as the pool sees it: requests are recorded, replies are handed to the
+/// registered handlers when the test says so.
+class FakeGameServer final : public GameServerClient {
+public:
+    struct Sent {
+        std::string type;
+        json body;
+    };
+
+    void SendMessage(std::unique_ptr<CGData> request) override
+    {
+        sent.push_back(Sent {request->TypeName(), json::parse(request->ToJson().dump())});
+    }
+    void SetUrl(std::string_view) override { }
+    [[nodiscard]] Subscription AddHandler(std::string_view type, Handler handler) override
+    {
+        auto& list = handlers[std::string(type)];
+        if (!list)
+            list = std::make_unique<ListenerList<Handler>>();
+        return list->Add(std::move(handler));
+    }
+    void Reply(const std::string& type, const json& body)
+    {
+        if (const auto found = handlers.find(type); found != handlers.end())
+            found->second->Notify(body);
+    }
+    /// The level numbers asked for since the last call, in order, with their category.
+    std::vector<std::pair<int, int>> TakeLevelRequests()
+    {
+        std::vector<std::pair<int, int>> levels;
+        for (const Sent& request : sent) {
+            if (request.type == "CGData_Song_Guess_List")
+                levels.emplace_back(request.body["passID"].get<int>(), request.body["type"].get<int>());
+        }
+        sent.clear();
+        return levels;
+    }
+
+    std::vector<Sent> sent;
+
+private:
+    std::map<std::string, std::unique_ptr<ListenerList<Handler>>> handlers;
+};
+
+/// A pool of its own on a whole game (its main, cache, routines and frames), logged in at a
+/// level, with levels served by a fake server whose songs are packaged ones.
+class PoolTest : public testing::Test {
+protected:
+    PoolTest()
+    {
+        TestGame::Options options;
+        options.runStart = false;
+        game = std::make_unique<TestGame>(std::move(options));
+        Game& shell = game->GetGame();
+        shell.Constants().Release = true;
+        shell.Constants().PlayId = 10001;
+        pool = std::make_unique<SongPoolManager>(SongPoolManager::Services {
+            server, shell.SongCache(), shell.Constants(), shell.GetMain(), game->GetEngine().Routines(), game->GetEngine().Loop()});
+    }
+
+    Main& GetMain() { return game->GetGame().GetMain(); }
+    void LogInAt(int level, int type = 0)
+    {
+        GetMain().reallevelId = level;
+        GetMain().currentSongType = type;
+        pool->Init();
+        game->Host().Frame();
+    }
+    /// A level reply whose song is the packaged song 1 of its category.
+    static json LevelReply(int passID, int type = 0)
+    {
+        return json {{"passID", passID}, {"index", 1}, {"names", {"a", "b", "c"}}, {"url", "local"}, {"type", type}};
+    }
+    void Answer(int passID, int type = 0) { server.Reply("GCData_Song_Guess_List", LevelReply(passID, type)); }
+    bool WaitForSongs(std::size_t count)
+    {
+        return game->Host().RunUntil([&] { return pool->Songs().size() >= count; }, 15);
+    }
+
+    FakeGameServer server;
+    std::unique_ptr<TestGame> game;
+    std::unique_ptr<SongPoolManager> pool;
+};
+
+using Requests = std::vector<std::pair<int, int>>;
+
+TEST_F(PoolTest, TheWindowIsAskedForOnceAndFollowsThePlayer)
+{
+    LogInAt(7);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{7, 0}, {8, 0}}));
+    game->Host().Frame();
+    EXPECT_TRUE(server.TakeLevelRequests().empty()) << "once per run";
+
+    // Songs named after the reply's category and level ("0_7"); packaged ones here.
+    server.Reply("GCData_Song_Guess_List",
+        json {{"passID", 7}, {"index", 2}, {"names", {"a", "b", "c"}}, {"url", "local"}, {"type", 0}});
+    EXPECT_TRUE(pool->HasLevelData(7));
+    EXPECT_EQ(pool->CacheId(), std::vector<int> {8});
+    ASSERT_TRUE(WaitForSongs(1));
+    EXPECT_EQ(pool->Songs()[0].songName, "0_7");
+
+    EXPECT_FALSE(pool->GetLevelData(5)) << "nothing queued for 5";
+    EXPECT_TRUE(server.TakeLevelRequests().empty()) << "and nothing asked";
+    const auto taken = pool->GetLevelData(7);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->index, 2);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{9, 0}}));
+    EXPECT_TRUE(pool->GetSongData(7));
+    EXPECT_FALSE(pool->HasSong());
+}
+
+TEST_F(PoolTest, UnansweredLevelsAreAskedAgainEvery5SecondsUntilThePlayerPassesThem)
+{
+    LogInAt(7);
+    Answer(7);
+    server.TakeLevelRequests();
+
+    game->Advance(4.9);
+    EXPECT_TRUE(server.TakeLevelRequests().empty());
+    game->Advance(0.2);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{8, 0}}));
+
+    GetMain().reallevelId = 9;
+    game->Advance(5);
+    EXPECT_TRUE(server.TakeLevelRequests().empty());
+    EXPECT_TRUE(pool->CacheId().empty()) << "the outdated 8 is dropped";
+}
+
+TEST_F(PoolTest, AConfirmedCategoryChangeRestartsTheWindowOneLevelAhead)
+{
+    LogInAt(7);
+    Answer(7);
+    Answer(8);
+    ASSERT_TRUE(WaitForSongs(2));
+    ASSERT_TRUE(pool->GetLevelData(7)); // the song level took level 7
+    ASSERT_TRUE(pool->GetSongData(7));
+    server.TakeLevelRequests();
+
+    pool->Song_Change_Type(3);
+    ASSERT_EQ(server.sent.size(), 1U);
+    EXPECT_EQ(server.sent[0].type, "CGData_Song_Change_Type");
+    EXPECT_EQ(server.sent[0].body, (json {{"userID", 10001}, {"type", 3}}));
+    server.sent.clear();
+    server.Reply("GCData_Song_Change_Type", json {{"result", true}, {"currentSongType", 3}});
+
+    EXPECT_EQ(GetMain().currentSongType, 3);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{8, 3}, {9, 3}}));
+    EXPECT_FALSE(pool->HasLevelData());
+    EXPECT_FALSE(pool->HasSong());
+}
+
+TEST_F(PoolTest, ACategoryChangeBeforeTheCurrentLevelIsTakenAsksForItAgain)
+{
+    LogInAt(7);
+    Answer(7); // queued, but the song level has not taken it
+    server.TakeLevelRequests();
+
+    server.Reply("GCData_Song_Change_Type", json {{"result", true}, {"currentSongType", 2}});
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{7, 2}, {8, 2}, {9, 2}}));
+
+    // The old category's song of level 7, still decoding, does not come back as level 7's.
+    game->Host().RunUntil([&] { return game->GetGame().SongCache().Pending() == 0; }, 15);
+    EXPECT_FALSE(pool->HasSong());
+}
+
+TEST_F(PoolTest, ARefusedChangeChangesNothingAndBuiltInLevelsChangeAtOnce)
+{
+    LogInAt(7);
+    server.TakeLevelRequests();
+    server.Reply("GCData_Song_Change_Type", json {{"result", false}, {"currentSongType", 1}});
+    EXPECT_EQ(GetMain().currentSongType, 0);
+    EXPECT_TRUE(server.TakeLevelRequests().empty());
+
+    game->GetGame().Constants().Release = false;
+    int refreshed = 0;
+    pool->SetCategoryChanged([&] { ++refreshed; });
+    pool->Song_Change_Type(2);
+    EXPECT_TRUE(server.sent.empty());
+    EXPECT_EQ(GetMain().currentSongType, 2);
+    EXPECT_EQ(game->GetGame().Constants().changeSongType, 2);
+    EXPECT_EQ(refreshed, 1);
+}
+
+TEST_F(PoolTest, AFailedSongIsAskedAgainAfterADelayThatDoubles)
+{
+    LogInAt(7);
+    LogCapture log;
+    // Nothing listens on port 1: each download fails at once.
+    server.Reply("GCData_Song_Guess_List",
+        json {{"passID", 7}, {"index", 0}, {"names", {"a", "b", "c"}}, {"url", "http://127.0.0.1:1/7.mp3"}, {"type", 0}});
+    SongDataManager& cache = game->GetGame().SongCache();
+    for (const double delay : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(delay);
+        ASSERT_TRUE(game->Host().RunUntil([&] { return cache.Pending() == 0; }, 15));
+        game->Advance(delay - 0.1);
+        EXPECT_EQ(cache.Pending(), 0U) << "not asked again yet";
+        game->Advance(0.15);
+        EXPECT_EQ(cache.Pending(), 1U) << "asked again";
+    }
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "0_7: load failed (3 in a row); asking again in 4 s"));
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "server/game_server_routes.h"
+
+#include "server/reference_server.h"
+#include "server/song_catalog.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path kSongs = BuildDir() / "assets" / "LocalMusic";
+
+/// The reference server with the game server only, on a free loopback port.
+class GameServerRoutesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServerOptions options;
+        options.port = 0;
+        Result<std::unique_ptr<ReferenceServer>> made = ReferenceServer::Create(options);
+        ASSERT_TRUE(made.Ok());
+        server = std::move(made.Value());
+        Result<SongCatalog> catalog = SongCatalog::Generate(kSongs);
+        ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
+        server->AddModule(std::make_unique<GameServerRoutes>(std::move(catalog.Value())));
+        ASSERT_TRUE(server->Start().Ok());
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+    }
+
+    /// Posts a body as the game does (followed by four zero bytes).
+    httplib::Result Post(const std::string& path, const std::string& body, const httplib::Headers& headers = {})
+    {
+        return client->Post(("/redpacket" + path).c_str(), headers, body + std::string(4, '\0'), "");
+    }
+    json PostJson(const std::string& path, const json& body, const httplib::Headers& headers = {})
+    {
+        httplib::Result result = Post(path, body.dump(), headers);
+        EXPECT_TRUE(result);
+        if (!result)
+            return {};
+        EXPECT_EQ(result->status, 200) << path << " " << result->body;
+        return json::parse(result->body, nullptr, false);
+    }
+    std::int64_t LogIn(const std::string& udid)
+    {
+        return PostJson("/song/get/user", {{"device", "android"}, {"deviceudid", udid}})["userID"].get<std::int64_t>();
+    }
+
+    std::unique_ptr<ReferenceServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST(SongCatalog, TheGeneratedCatalogueIsLargeFixedAndShowable)
+{
+    Result<SongCatalog> first = SongCatalog::Generate(kSongs);
+    Result<SongCatalog> second = SongCatalog::Generate(kSongs);
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    EXPECT_GE(first->TotalLevels(), 200U);
+    EXPECT_EQ(first->ToJson(), second->ToJson());
+    EXPECT_EQ(first->SongFiles().size(), 40U);
+    for (int type = 0; type < SongCatalog::kCategories; ++type) {
+        ASSERT_GT(first->LevelCount(type), 10U);
+        for (int passID = 1; passID <= static_cast<int>(first->LevelCount(type)); ++passID) {
+            const CatalogLevel* level = first->Level(type, passID);
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(level->names.size(), 3U);
+            EXPECT_EQ(std::set<std::string>(level->names.begin(), level->names.end()).size(), 3U) << type << "/" << passID;
+            EXPECT_TRUE(level->index >= 0 && level->index < 3);
+        }
+    }
+    // Level 3 of category 0 is the third packaged song, with its own title as the answer.
+    const CatalogLevel* third = first->Level(0, 3);
+    EXPECT_EQ(third->song, "0_3.text");
+    EXPECT_EQ(third->names[static_cast<std::size_t>(third->index)], "雨一直下");
+    // Past the end, levels repeat from the first.
+    EXPECT_EQ(first->Level(1, static_cast<int>(first->LevelCount(1)) + 2)->song, first->Level(1, 2)->song);
+    EXPECT_EQ(first->Level(4, 1), nullptr);
+    EXPECT_EQ(first->Level(0, 0), nullptr);
+}
+
+TEST(SongCatalog, ACatalogueFileIsReadBackAndBadEntriesAreRefusedWithTheirPlace)
+{
+    TempDir folder;
+    Result<SongCatalog> generated = SongCatalog::Generate(kSongs, 12);
+    ASSERT_TRUE(generated.Ok());
+    const auto write = [&](const nlohmann::ordered_json& document) {
+        std::ofstream(folder / "catalog.json") << document.dump();
+        return SongCatalog::Load(folder / "catalog.json");
+    };
+    Result<SongCatalog> read = write(generated->ToJson());
+    ASSERT_TRUE(read.Ok()) << read.GetError().message;
+    EXPECT_EQ(read->ToJson()["levels"], generated->ToJson()["levels"]);
+
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::ordered_json&)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two titles", [](auto& d) { d["levels"][3]["names"] = {"a", "b"}; }, "fewer than 3 titles"},
+        {"index outside", [](auto& d) { d["levels"][3]["index"] = 3; }, "\"index\" does not point"},
+        {"category 4", [](auto& d) { d["levels"][3]["type"] = 4; }, "not a category"},
+        {"a path as song", [](auto& d) { d["levels"][3]["song"] = "../secret"; }, "inside the song folder"},
+        {"a missing song", [](auto& d) { d["levels"][3]["song"] = "9_9.text"; }, "is missing"},
+        {"a gap", [](auto& d) { d["levels"].erase(d["levels"].begin() + 3); }, "has no level 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::ordered_json document = generated->ToJson();
+        c.spoil(document);
+        Result<SongCatalog> bad = write(document);
+        ASSERT_FALSE(bad.Ok());
+        EXPECT_NE(bad.GetError().message.find(c.says), std::string::npos) << bad.GetError().message;
+    }
+}
+
+TEST_F(GameServerRoutesTest, LoginGivesEachInstallationItsOwnLastingId)
+{
+    const std::int64_t first = LogIn("udid-a");
+    EXPECT_GT(first, 10000);
+    EXPECT_EQ(LogIn("udid-a"), first);
+    EXPECT_NE(LogIn("udid-b"), first);
+    // The header names the installation when the body does not.
+    EXPECT_EQ(PostJson("/song/get/user", json::object(), {{"deviceudid", "udid-a"}})["userID"], first);
+    EXPECT_EQ(PostJson("/song/get/user", {{"deviceudid", "udid-a"}})["currentSongType"], 0);
+}
+
+TEST_F(GameServerRoutesTest, LevelsComeFromTheCatalogueWithTheirSongUrl)
+{
+    const std::int64_t player = LogIn("udid-a");
+    const json level = PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 0}});
+    const httplib::Result raw = Post("/song/guess/list", json {{"userID", player}, {"passID", 3}, {"type", 0}}.dump());
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(raw->body.starts_with(R"({"passID":3,"index":)")) << "wire order: " << raw->body;
+    EXPECT_EQ(level["type"], 0);
+    ASSERT_EQ(level["names"].size(), 3U);
+    EXPECT_EQ(level["names"][level["index"].get<std::size_t>()], "雨一直下");
+    EXPECT_EQ(level["url"], server->Origin() + "/songs/0/3.mp3");
+    EXPECT_EQ(PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 0}}), level);
+
+    httplib::Result song = client->Get("/songs/0/3.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->status, 200);
+    std::ifstream in(kSongs / "0_3.text", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(song->body, bytes.str());
+    EXPECT_EQ(client->Get("/songs/7/3.mp3")->status, 404);
+}
+
+TEST_F(GameServerRoutesTest, BadRequestsGet400AndTheServerGoesOn)
+{
+    struct Case {
+        const char* path;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/song/get/user", "{\"deviceudid\":"},
+        {"/song/get/user", "[\"udid\"]"},
+        {"/song/get/user", "{}"},
+        {"/song/get/user", "{\"deviceudid\":\"" + std::string(500, 'u') + "\"}"},
+        {"/song/guess/list", "{\"userID\":1,\"passID\":\"3\",\"type\":0}"},
+        {"/song/guess/list", "{\"userID\":1,\"passID\":3,\"type\":4}"},
+        {"/song/guess/list", "{\"userID\":1,\"passID\":0,\"type\":0}"},
+        {"/song/guess/list", "{\"userID\":1.5,\"passID\":3,\"type\":0}"},
+        {"/song/guess/list", std::string("{\"userID\":1,\0\"passID\":3}", 24)},
+        {"/song/change/type", "{\"type\":1}"},
+        {"/rank", "{\"userID\":1,\"rankType\":3}"},
+        {"/turntable/trigger/v2", "not json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));
+        const bool wheel = std::string_view(c.path) == "/turntable/trigger/v2";
+        httplib::Result result = Post(c.path, c.body, wheel ? httplib::Headers {{"deviceudid", "udid-a"}} : httplib::Headers {});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 400);
+    }
+    EXPECT_GT(LogIn("udid-a"), 10000);
+}
+
+TEST_F(GameServerRoutesTest, ACategoryChangeIsKeptForThePlayerAndRefusedForStrangers)
+{
+    const std::int64_t player = LogIn("udid-c");
+    EXPECT_EQ(PostJson("/song/change/type", {{"userID", player}, {"type", 2}}), (json {{"result", true}, {"currentSongType", 2}}));
+    EXPECT_EQ(PostJson("/song/get/user", {{"deviceudid", "udid-c"}})["currentSongType"], 2);
+    EXPECT_EQ(PostJson("/song/change/type", {{"userID", player}, {"type", 9}}), (json {{"result", false}, {"currentSongType", 2}}));
+    EXPECT_EQ(PostJson("/song/change/type", {{"userID", 5}, {"type", 1}})["result"], false);
+}
+
+TEST_F(GameServerRoutesTest, TheRankListPlacesThePlayerByTheirFurthestLevel)
+{
+    const std::int64_t player = LogIn("udid-r");
+    const json before = PostJson("/rank", {{"userID", player}, {"rankType", 1}});
+    ASSERT_EQ(before["rankList"].size(), 20U);
+    EXPECT_EQ(before["rankList"][0], (json {{"nickname", "歌神小王"}, {"icon", "0"}, {"param", 600.0}, {"rankType", 1}}));
+    EXPECT_EQ(before["selfRank"], 21);
+
+    PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2);
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 2}})["rankList"][0]["rankType"], 2);
+    EXPECT_EQ(PostJson("/rank", {{"userID", 3}, {"rankType", 1}})["selfRank"], 0) << "no such player";
+}
+
+TEST_F(GameServerRoutesTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
+{
+    std::set<int> slots;
+    double cash = 0;
+    for (int spin = 1; spin <= GameServerRoutes::kSpinsPerDay; ++spin) {
+        const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-w"}});
+        const int slot = reply["areaID"].get<int>();
+        EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
+        EXPECT_EQ(reply["surplusTurntableNum"], GameServerRoutes::kSpinsPerDay - spin);
+        EXPECT_GT(reply["sumCash"].get<double>(), cash);
+        cash = reply["sumCash"].get<double>();
+        slots.insert(slot);
+    }
+    httplib::Result spent = Post("/turntable/trigger/v2", "{}", {{"deviceudid", "udid-w"}});
+    ASSERT_TRUE(spent);
+    EXPECT_EQ(spent->status, 200);
+    EXPECT_TRUE(spent->body.starts_with("TIP:")) << spent->body;
+    EXPECT_EQ(Post("/turntable/trigger/v2", "{}")->status, 400) << "no installation id";
+}
+
+} // namespace

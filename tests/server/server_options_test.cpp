@@ -1,0 +1,54 @@
+#include "server/server_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ServerOptions, DefaultsListenOnLoopbackAtTheGamesPort)
+{
+    Result<ServerOptions> options = ServerOptions::Parse({});
+    ASSERT_TRUE(options.Ok());
+    EXPECT_EQ(options->host, "127.0.0.1");
+    EXPECT_EQ(options->port, 8620);
+    EXPECT_TRUE(options->database.empty());
+    EXPECT_FALSE(options->UsesTls());
+    EXPECT_EQ(options->configPath, "/config/GameConfig.json");
+}
+
+TEST(ServerOptions, ReadsEveryFlagInBothForms)
+{
+    Result<ServerOptions> options = ServerOptions::Parse({"--port=0", "--host", "0.0.0.0", "--db", "state.db",
+        "--tls-cert", "cert.pem", "--tls-key=key.pem", "--catalog", "songs.json", "--config", "doc.json",
+        "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096"});
+    ASSERT_TRUE(options.Ok()) << options.GetError().message;
+    EXPECT_EQ(options->port, 0);
+    EXPECT_EQ(options->host, "0.0.0.0");
+    EXPECT_EQ(options->database, "state.db");
+    EXPECT_TRUE(options->UsesTls());
+    EXPECT_EQ(options->tlsKey, "key.pem");
+    EXPECT_EQ(options->catalog, "songs.json");
+    EXPECT_EQ(options->config, "doc.json");
+    EXPECT_EQ(options->configPath, "/c.json");
+    EXPECT_EQ(options->origin, "https://quiz.example");
+    EXPECT_EQ(options->maxRequestBytes, 4096U);
+}
+
+TEST(ServerOptions, RefusesWhatItCannotUse)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* mentions;
+    };
+    for (const Case& c : {Case {{"--port", "http"}, "--port"}, Case {{"--port", "70000"}, "--port"},
+             Case {{"--port", "-1"}, "--port"}, Case {{"--port"}, "needs a value"},
+             Case {{"--tls-cert", "cert.pem"}, "go together"}, Case {{"--verbose"}, "unknown option"},
+             Case {{"--config-path", "config.json"}, "start with '/'"},
+             Case {{"--max-request-bytes", "0"}, "--max-request-bytes"}}) {
+        SCOPED_TRACE(c.arguments.front());
+        Result<ServerOptions> options = ServerOptions::Parse(c.arguments);
+        ASSERT_FALSE(options.Ok());
+        EXPECT_NE(options.GetError().message.find(c.mentions), std::string::npos) << options.GetError().message;
+    }
+}
+
+} // namespace
