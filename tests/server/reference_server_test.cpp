@@ -171,10 +171,17 @@ TEST(ReferenceServer, LogsOneLinePerRequest)
     ASSERT_TRUE(client.Get("/status"));
     ASSERT_TRUE(client.Get("/config/GameConfig.json"));
     ASSERT_TRUE(client.Get("/missing"));
-    std::size_t lines = 0;
-    for (const LogCapture::Line& line : log.Lines())
-        lines += line.message.starts_with("server: ") ? 1 : 0;
-    EXPECT_EQ(lines, 3U);
+    const auto requestLines = [&log] {
+        std::size_t lines = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            lines += line.message.starts_with("server: ") ? 1 : 0;
+        return lines;
+    };
+    // The server logs a request after it has sent the reply, so the last line may come a
+    // moment after the client has its answer.
+    for (int i = 0; i < 200 && requestLines() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(requestLines(), 3U);
     EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /missing -> 404"));
 }
 
