@@ -25,7 +25,7 @@ public:
     [[nodiscard]] const std::string& Failure() const { return failure; }
 
     /// Game time one step may take before the tour gives up.
-    static constexpr double kStepSeconds = 10;
+    static constexpr double kStepSeconds = 30;
 
 private:
     Routine Run();

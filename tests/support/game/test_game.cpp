@@ -67,10 +67,12 @@ void TestGame::EnterMainScene()
     // what they set afterwards is not overwritten by it.
     if (!host->RunUntil([this] { return game->Constants().isConfigLoad; }, 10))
         throw std::runtime_error("EnterMainScene: no config was applied");
-    // The loading screen covers the home panel until the config is applied, as a player sees it.
+    // The loading screen covers the home panel until the config is applied, as a player sees
+    // it; with server levels it then stays for the first song, which is left to the caller.
+    // Real time passes between the frames, so a config on a server on loopback can arrive.
     const LoadManager* loading = game->Loading();
-    for (int frame = 0; frame < 10 * 60 && loading && loading->Visible(); ++frame)
-        host->Frame();
+    const GameplayConstants& constants = game->Constants();
+    host->RunUntil([&] { return !loading || !loading->Visible() || constants.isConfigLoad; }, 10);
 }
 
 TestGame::~TestGame()

@@ -44,7 +44,7 @@ public:
     Result<void> Tap(std::string_view path) { return host->Tap(path); }
     /// Ticks the privacy box and presses play on the launch scene through the real UI, then runs
     /// frames until the main scene is active (throws when it does not get there) and the
-    /// loading screen, if it came up, has closed (bounded).
+    /// loading screen, if it came up, is past the config phase (bounded, in real time).
     void EnterMainScene();
     /// Frames until the decoder has handed every queued clip over (real time, bounded).
     bool WaitForAudioLoads(double timeoutSeconds = 10);
