@@ -21,7 +21,7 @@ ScreenshotRecorder::ScreenshotRecorder(
         Schedule(std::string(screen), screen == ScenesManager::kLevelPanelScreen ? kLevelPanelSettleSeconds : 0.0);
     });
     windows = game.Windows().OnWindowShown([this](WindowType type) {
-        Schedule(std::string(WindowTypeName(type)), ShowsWithoutAnimation(type) ? 0.0 : kWindowSettleSeconds);
+        Schedule(std::string(WindowTypeName(type)), kWindowSettleSeconds);
     });
     // Drawn after everything else of the frame has changed the scene.
     step = game.GetEngine().Loop().AddStep(FrameOrder::kRender, [this] { Step(); });

@@ -33,8 +33,9 @@ public:
     /// Files that could not be written, with the reason.
     [[nodiscard]] const std::vector<std::string>& Failures() const { return failures; }
 
-    /// Time a window needs to pop in before it is drawn.
-    static constexpr double kWindowSettleSeconds = 0.55;
+    /// Time a window needs to settle before it is drawn: the pop-in, or the window's own
+    /// entrance for the kinds that appear at once.
+    static constexpr double kWindowSettleSeconds = 1.0;
     /// The level panel's content may build itself in over its first moments.
     static constexpr double kLevelPanelSettleSeconds = 0.6;
 

@@ -79,17 +79,24 @@ Routine ScreenshotTour::Run()
     if (!Tap(Path({kHomeRoot, HomeScene::kPrivacyPolicy})) || !Tap(Path({kHomeRoot, HomeScene::kPlay})))
         co_return;
     co_await Within(drawn(ScenesManager::kMainScene));
-    if (!recorder.Captured(ScenesManager::kMainScene)) {
-        Fail(game.Scenes().ActiveScene() == ScenesManager::kMainScene ? "the loading screen never closed"
-                                                                      : "the main scene never became active");
+    if (game.Scenes().ActiveScene() != ScenesManager::kMainScene) {
+        Fail("the main scene never became active");
         co_return;
     }
+    // With server levels and no server the loading screen stays up: the windows, which lie
+    // above it, are still drawn, and the run reports what it could not reach.
+    const bool homePanelUp = recorder.Captured(ScenesManager::kMainScene);
+    if (!homePanelUp)
+        unreached = "the loading screen never closed, so the home panel, the settings popup and the level panel "
+                    "were not drawn (server levels need a reachable server)";
 
-    if (!Tap(Path({kHomePanel, MainScene::kSettingButton})))
-        co_return;
-    co_await Within(drawn(ScenesManager::kSettingPopupScreen));
-    if (!Tap(Path({"Windows", "SettingPopup", SettingPopup::kCloseButton})))
-        co_return;
+    if (homePanelUp) {
+        if (!Tap(Path({kHomePanel, MainScene::kSettingButton})))
+            co_return;
+        co_await Within(drawn(ScenesManager::kSettingPopupScreen));
+        if (!Tap(Path({"Windows", "SettingPopup", SettingPopup::kCloseButton})))
+            co_return;
+    }
 
     if (LoadManager* loading = game.Loading();
         loading && !loading->Closed() && !recorder.Captured(ScenesManager::kLoadingScreen)) {
@@ -112,15 +119,19 @@ Routine ScreenshotTour::Run()
         co_await Within([&windows, type] { return !windows.IsShown(type); });
     }
 
-    if (!Tap(Path({kHomePanel, MainScene::kStartButton})))
-        co_return;
-    co_await Within(drawn(ScenesManager::kLevelPanelScreen));
-    if (!recorder.Captured(ScenesManager::kLevelPanelScreen)) {
-        Fail("the level panel never opened");
-        co_return;
+    if (homePanelUp) {
+        if (!Tap(Path({kHomePanel, MainScene::kStartButton})))
+            co_return;
+        co_await Within(drawn(ScenesManager::kLevelPanelScreen));
+        if (!recorder.Captured(ScenesManager::kLevelPanelScreen)) {
+            Fail("the level panel never opened");
+            co_return;
+        }
+        if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
+            co_return;
     }
-    if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
-        co_return;
     co_await Within(settled);
+    if (!unreached.empty())
+        Fail(unreached);
     done = true;
 }

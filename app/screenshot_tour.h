@@ -38,6 +38,7 @@ private:
     Game& game;
     const ScreenshotRecorder& recorder;
     std::string failure;
+    std::string unreached; // screens the run could not get to, reported at its end
     bool done = false;
     RoutineOwner routines; // last: stopped before the members the routine uses go
 };

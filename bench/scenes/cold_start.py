@@ -19,7 +19,8 @@ from pathlib import Path
 
 
 def first_line_time(command, marker):
-    """Seconds from starting the command until it prints a line containing marker."""
+    """Seconds from starting the command until it prints a line containing marker; None when it
+    ends without printing it."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
@@ -29,7 +30,7 @@ def first_line_time(command, marker):
     finally:
         process.kill()
         process.wait()
-    raise RuntimeError(f"{command[0]} never printed {marker!r}")
+    return None
 
 
 def run_time(command):
@@ -44,18 +45,31 @@ def main():
     font = subprocess.run(["fc-match", "-f", "%{file}", "WenQuanYi Micro Hei"], check=True,
                           capture_output=True, text=True).stdout
     minimal = [str(build / "bin" / "minimal_sdl_text"), font]
-    with tempfile.TemporaryDirectory() as data:
-        game = [str(build / "bin" / "songquiz"), "--headless", "--data-dir", data, "--log-level", "info"]
-        tour = game + ["--fast", "--screenshots", str(Path(data) / "shots")]
+    with tempfile.TemporaryDirectory() as folder:
+        def game(data):
+            return [str(build / "bin" / "songquiz"), "--headless", "--data-dir", str(data), "--log-level", "info"]
+
+        def fresh_launch(index):
+            return first_line_time(game(Path(folder) / f"fresh{index}"), "Home drawn")
+
+        # A later launch finds its saved game; the first one creates it (durably, with syncs).
+        first_line_time(game(Path(folder) / "kept"), "Home drawn")
+        tour = game(Path(folder) / "tour") + ["--fast", "--screenshots", str(Path(folder) / "shots")]
         figures = {
             "minimal SDL text, start to exit": [run_time(minimal) for _ in range(runs)],
-            "songquiz --headless, start to first frame (launch scene)":
-                [first_line_time(game, "Home drawn") for _ in range(runs)],
+            "songquiz --headless, later launch, start to first frame (launch scene)":
+                [first_line_time(game(Path(folder) / "kept"), "Home drawn") for _ in range(runs)],
+            "songquiz --headless, first launch, start to first frame (launch scene)":
+                [fresh_launch(index) for index in range(runs)],
             "songquiz --headless --fast --screenshots, start to first frame of the home panel":
                 [first_line_time(tour, "MainScene drawn") for _ in range(runs)],
         }
     baseline = statistics.median(figures["minimal SDL text, start to exit"])
     for name, times in figures.items():
+        times = [time for time in times if time is not None]
+        if not times:
+            print(f"{name}: not reached (server levels without a server keep the loading screen up)")
+            continue
         median = statistics.median(times)
         print(f"{name}: median {median * 1000:.1f} ms, min {min(times) * 1000:.1f} ms"
               f" ({median / baseline:.2f}x the minimal program)")

@@ -16,7 +16,7 @@
 namespace {
 
 /// A game on the headless host that has passed the launch scene through its UI and shows the
-/// home panel, with the loading screen gone.
+/// home panel, with nothing over it.
 class HomePanel {
 public:
     HomePanel()
@@ -35,14 +35,17 @@ public:
             if (Result<void> tapped = host->Tap("Panels/Home/" + std::string(node)); !tapped)
                 throw std::runtime_error(tapped.GetError().message);
         }
-        const auto ready = [this] {
-            const LoadManager* loading = game->Loading();
-            return game->Scenes().ActiveScene() == ScenesManager::kMainScene && !(loading && loading->Visible());
-        };
-        for (int frame = 0; frame < 20 * 60 && !ready(); ++frame)
+        const auto active = [this] { return game->Scenes().ActiveScene() == ScenesManager::kMainScene; };
+        for (int frame = 0; frame < 20 * 60 && !active(); ++frame)
             host->Frame();
-        if (!ready())
-            throw std::runtime_error("the home panel did not come up");
+        if (!active())
+            throw std::runtime_error("the main scene did not come up");
+        // The loading screen waits for a server when the config asks for server levels; the
+        // frame measured is the home panel's, so it is set aside then.
+        LoadManager* loading = game->Loading();
+        host->RunUntil([loading] { return !loading || !loading->Visible(); }, 2);
+        if (loading && loading->Visible())
+            loading->Root()->SetActive(false);
     }
     ~HomePanel()
     {
@@ -123,3 +126,38 @@ void BM_LaunchSceneFrameColdCache(benchmark::State& state)
 BENCHMARK(BM_LaunchSceneFrameColdCache)->Unit(benchmark::kMillisecond);
 
 } // namespace
+#include "engine/scene/text.h"
+#include "engine/scene/image.h"
+namespace {
+void HideWidgets(Node& node, bool texts)
+{
+    if (texts ? node.GetWidget<Text>() != nullptr : node.GetWidget<Image>() != nullptr) {
+        if (texts) node.GetWidget<Text>()->SetColor({0,0,0,0}); else node.GetWidget<Image>()->SetColor({0,0,0,0});
+    }
+    for (const auto& child : node.Children()) HideWidgets(*child, texts);
+}
+void BM_ProbeKinds(benchmark::State& state)
+{
+    HeadlessHost::Options options;
+    options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
+    options.inMemoryStore = true;
+    auto host = HeadlessHost::Create(std::move(options));
+    auto game = std::make_unique<Game>((*host)->GetEngine());
+    game->Start();
+    (*host)->Frame();
+    Scene& scene = (*host)->GetEngine().GetScene();
+    if (state.range(0) == 1) HideWidgets(*scene.Find("Panels/Home"), true);
+    if (state.range(0) == 2) HideWidgets(*scene.Find("Panels/Home"), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto capture = MakeCapture();
+        state.ResumeTiming();
+        capture->Draw(scene);
+        state.PauseTiming();
+        capture.reset();
+        state.ResumeTiming();
+    }
+    game.reset();
+}
+BENCHMARK(BM_ProbeKinds)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}

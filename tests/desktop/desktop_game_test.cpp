@@ -31,6 +31,7 @@ protected:
             return;
         WindowHost::Options options;
         options.paths = Paths(dataDir.Path(), BuildDir() / "assets");
+        options.settings.Set("Release", "false"); // no game server beside these tests
         host = OpenWindow(std::move(options));
         ASSERT_TRUE(host);
         game = std::make_unique<Game>(host->GetEngine());

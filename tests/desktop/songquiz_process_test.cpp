@@ -27,6 +27,8 @@ public:
     {
         std::vector<std::string> argv {(BuildDir() / "bin" / "songquiz").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // No game server runs beside these tests: play the built-in levels.
+        argv.insert(argv.end(), {"--setting", "Release=false"});
         std::vector<std::string> env = MergedEnvironment(environment);
         int output[2];
         if (pipe(output) != 0)

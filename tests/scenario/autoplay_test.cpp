@@ -60,7 +60,7 @@ Run RunGame(const std::vector<std::string>& arguments)
 
 nlohmann::json Autoplay(const TempDir& data)
 {
-    const Run run = RunGame({"--headless", "--autoplay", "20", "--seed", "1", "--fast", "--data-dir", data.Path().string()});
+    const Run run = RunGame({"--headless", "--autoplay", "20", "--seed", "1", "--fast", "--data-dir", data.Path().string(), "--setting", "Release=false"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
     const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);

@@ -39,6 +39,9 @@ TEST(ConfigStart, AFreshGameRunsOnTheServedConfig)
     options.enterMainScene = false;
     options.settings.Set("serverHost", origin);
     options.settings.Set("appVersion", "1.0.0");
+    // Built-in levels, so this test sees the config phase alone; the start-up with server levels
+    // and its song phases is the server-levels scenario.
+    options.settings.Set("Release", "false");
     options.settings.Set("systemLanguage", "zh-Hans");
     TestGame game(options);
     Game& shell = game.GetGame();
@@ -69,7 +72,8 @@ TEST(ConfigStart, AFreshGameRunsOnTheServedConfig)
     ASSERT_NE(record->CommentPrompt, shipped.CommentPrompt) << "the served and shipped copies must differ to tell them apart";
 
     const GameplayConstants& constants = shell.Constants();
-    EXPECT_EQ(constants.Release, record->Release);
+    EXPECT_TRUE(record->Release) << "the served document plays server levels";
+    EXPECT_FALSE(constants.Release) << "the Release setting of this run overrides it";
     EXPECT_EQ(constants.MaxLives, record->MaxLives);
     EXPECT_EQ(constants.CommentPrompt, record->CommentPrompt);
     EXPECT_EQ(constants.isOpenWheel, record->isOpenWheel);

@@ -138,6 +138,7 @@ protected:
         ASSERT_TRUE(settings.Ok());
         settings->Set("serverHost", server.Origin());
         settings->Set("caBundle", certificate.certificate.string());
+        settings->Set("Release", "true");
         TestGame::Options options;
         options.dataDir = folder / "data";
         options.runStart = false;

@@ -74,7 +74,7 @@ TEST(SongquizRun, ScreenshotsHoldEveryScreenAndWindow)
     TempDir dir;
     const ProcessRun run = RunSongquiz(
         {"--headless", "--fast", "--seed", "3", "--log-level", "warning", "--assets", (BuildDir() / "assets").string(),
-            "--data-dir", (dir / "data").string(), "--screenshots", (dir / "shots").string()},
+            "--data-dir", (dir / "data").string(), "--screenshots", (dir / "shots").string(), "--setting", "Release=false"},
         {}, dir / "errors.txt");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
 
@@ -100,7 +100,7 @@ TEST(SongquizRun, WithoutAChineseFontItSaysWhichPackageToInstall)
     std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "no-fonts").string()
                                       << "</dir><cachedir>" << (dir / "cache").string() << "</cachedir></fontconfig>\n";
     const ProcessRun run = RunSongquiz(
-        {"--headless", "--fast", "--assets", (BuildDir() / "assets").string(), "--data-dir", (dir / "data").string()},
+        {"--headless", "--fast", "--assets", (BuildDir() / "assets").string(), "--data-dir", (dir / "data").string(), "--setting", "Release=false"},
         {"FONTCONFIG_FILE=" + (dir / "fonts.conf").string()}, dir / "errors.txt");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("fonts-wqy-microhei"), std::string::npos) << run.errors;

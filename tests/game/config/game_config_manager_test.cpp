@@ -40,6 +40,7 @@ protected:
         TestGame::Options options;
         options.settings.Set("serverHost", "http://127.0.0.1:1");
         options.settings.Set("appVersion", "1.0.0");
+        options.builtInLevels = false; // the config's own Release value is under test
         return options;
     }
 
@@ -67,8 +68,9 @@ TEST_F(GameConfigTest, TheShippedCopyIsAppliedAndTheLoadingScreenComesDown)
     const IdiomConfig shipped = ReadRecord<IdiomConfig>(document["configs"][0], "shipped");
     EXPECT_TRUE(constants().isConfigLoad);
     ASSERT_NE(game.GetGame().Loading(), nullptr);
-    EXPECT_TRUE(game.GetGame().Loading()->Closed()) << "built-in levels: the config phase closes the screen";
     EXPECT_EQ(constants().Release, shipped.Release);
+    EXPECT_EQ(game.GetGame().Loading()->Closed(), !shipped.Release)
+        << "built-in levels close the screen with the config phase; server levels keep it for the first song";
     EXPECT_EQ(constants().isOpenWheel, shipped.isOpenWheel);
     EXPECT_EQ(constants().LevelFill, shipped.LevelFill);
     EXPECT_FLOAT_EQ(constants().probabilityInterval, shipped.probabilityInterval);
@@ -174,6 +176,7 @@ TEST(GameConfigRelease, TheReleaseSettingOverridesEveryRecord)
         SCOPED_TRACE(c.setting ? c.setting : "(not set)");
         TestGame::Options options;
         options.settings.Set("serverHost", "http://127.0.0.1:1");
+        options.builtInLevels = false;
         if (c.setting)
             options.settings.Set("Release", c.setting);
         TestGame game(options);

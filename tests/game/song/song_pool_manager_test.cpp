@@ -206,13 +206,23 @@ TEST_F(PoolTest, AFailedSongIsAskedAgainAfterADelayThatDoubles)
     server.Reply("GCData_Song_Guess_List",
         json {{"passID", 7}, {"index", 0}, {"names", {"a", "b", "c"}}, {"url", "http://127.0.0.1:1/7.mp3"}, {"type", 0}});
     SongDataManager& cache = game->GetGame().SongCache();
+    const auto failures = [&log] {
+        std::size_t count = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            count += line.message.find("0_7: load failed") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    std::size_t attempt = 1;
     for (const double delay : {1.0, 2.0, 4.0}) {
         SCOPED_TRACE(delay);
-        ASSERT_TRUE(game->Host().RunUntil([&] { return cache.Pending() == 0; }, 15));
+        ASSERT_TRUE(game->Host().RunUntil([&] { return failures() == attempt && cache.Pending() == 0; }, 15));
         game->Advance(delay - 0.1);
         EXPECT_EQ(cache.Pending(), 0U) << "not asked again yet";
+        EXPECT_EQ(failures(), attempt);
         game->Advance(0.15);
-        EXPECT_EQ(cache.Pending(), 1U) << "asked again";
+        // The new attempt may already have failed too: a refused connection answers at once.
+        EXPECT_TRUE(cache.Pending() == 1U || failures() == attempt + 1) << "asked again";
+        ++attempt;
     }
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "0_7: load failed (3 in a row); asking again in 4 s"));
 }

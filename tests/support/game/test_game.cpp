@@ -26,6 +26,8 @@ TestGame::TestGame(Options options)
     hostOptions.seed = options.seed;
     hostOptions.start = options.start;
     hostOptions.localOffset = options.localOffset;
+    if (options.builtInLevels && !options.settings.Has("Release"))
+        options.settings.Set("Release", "false");
     hostOptions.settings = std::move(options.settings);
     if (options.recordBridge) {
         auto bridge = std::make_unique<RecordingPlatformBridge>();

@@ -27,6 +27,10 @@ public:
         /// Settings of the run (none by default: the remote config URL then cannot be formed and
         /// the shipped config copy is applied).
         Settings settings;
+        /// Plays the built-in levels (a "Release" setting of false) unless the settings name
+        /// "Release" themselves, as a test without a game server must. Off for tests of how the
+        /// config's own Release value is applied.
+        bool builtInLevels = true;
     };
 
     TestGame();
