@@ -1,6 +1,6 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
-#include "engine/audio/spectrum.h"
+#include "engine/audio/audio_spectrum.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio/spectrum.h"
+#include "engine/audio/audio_spectrum.h"
 #include "engine/core/routine.h"
 #include "engine/scene/node.h"
 #include "game/song/animation_curve.h"

@@ -1,5 +1,5 @@
 #include "engine/audio/mp3_decoder.h"
-#include "engine/audio/spectrum.h"
+#include "engine/audio/audio_spectrum.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/random.h"
 #include "tests/support/temp_dir.h"

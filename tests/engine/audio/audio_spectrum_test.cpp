@@ -1,7 +1,7 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/null_audio_device.h"
-#include "engine/audio/spectrum.h"
+#include "engine/audio/audio_spectrum.h"
 #include "engine/core/log.h"
 
 #include <gtest/gtest.h>
