@@ -54,7 +54,8 @@ def main():
 
         # A later launch finds its saved game; the first one creates it (durably, with syncs).
         first_line_time(game(Path(folder) / "kept"), "Home drawn")
-        tour = game(Path(folder) / "tour") + ["--fast", "--screenshots", str(Path(folder) / "shots")]
+        tour = game(Path(folder) / "tour") + ["--fast", "--screenshots", str(Path(folder) / "shots"),
+                                              "--setting", "Release=false"]
         figures = {
             "minimal SDL text, start to exit": [run_time(minimal) for _ in range(runs)],
             "songquiz --headless, later launch, start to first frame (launch scene)":

@@ -24,6 +24,7 @@ public:
         HeadlessHost::Options options;
         options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
         options.inMemoryStore = true;
+        options.settings.Set("Release", "false");
         auto made = HeadlessHost::Create(std::move(options));
         if (!made)
             throw std::runtime_error(made.GetError().message);
@@ -40,12 +41,11 @@ public:
             host->Frame();
         if (!active())
             throw std::runtime_error("the main scene did not come up");
-        // The loading screen waits for a server when the config asks for server levels; the
-        // frame measured is the home panel's, so it is set aside then.
-        LoadManager* loading = game->Loading();
-        host->RunUntil([loading] { return !loading || !loading->Visible(); }, 2);
+        // Built-in levels: the loading screen goes with the config phase, no server needed.
+        const LoadManager* loading = game->Loading();
+        host->RunUntil([loading] { return !loading || !loading->Visible(); }, 5);
         if (loading && loading->Visible())
-            loading->Root()->SetActive(false);
+            throw std::runtime_error("the loading screen did not close");
     }
     ~HomePanel()
     {
@@ -126,38 +126,3 @@ void BM_LaunchSceneFrameColdCache(benchmark::State& state)
 BENCHMARK(BM_LaunchSceneFrameColdCache)->Unit(benchmark::kMillisecond);
 
 } // namespace
-#include "engine/scene/text.h"
-#include "engine/scene/image.h"
-namespace {
-void HideWidgets(Node& node, bool texts)
-{
-    if (texts ? node.GetWidget<Text>() != nullptr : node.GetWidget<Image>() != nullptr) {
-        if (texts) node.GetWidget<Text>()->SetColor({0,0,0,0}); else node.GetWidget<Image>()->SetColor({0,0,0,0});
-    }
-    for (const auto& child : node.Children()) HideWidgets(*child, texts);
-}
-void BM_ProbeKinds(benchmark::State& state)
-{
-    HeadlessHost::Options options;
-    options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
-    options.inMemoryStore = true;
-    auto host = HeadlessHost::Create(std::move(options));
-    auto game = std::make_unique<Game>((*host)->GetEngine());
-    game->Start();
-    (*host)->Frame();
-    Scene& scene = (*host)->GetEngine().GetScene();
-    if (state.range(0) == 1) HideWidgets(*scene.Find("Panels/Home"), true);
-    if (state.range(0) == 2) HideWidgets(*scene.Find("Panels/Home"), false);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto capture = MakeCapture();
-        state.ResumeTiming();
-        capture->Draw(scene);
-        state.PauseTiming();
-        capture.reset();
-        state.ResumeTiming();
-    }
-    game.reset();
-}
-BENCHMARK(BM_ProbeKinds)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-}

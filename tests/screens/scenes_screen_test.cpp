@@ -23,6 +23,9 @@ struct ScreenCase {
     std::vector<std::pair<std::string, std::string>> texts;
 };
 
+// Test names and failure messages show the screen's name.
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
+
 const std::string kHome = "Panels/Home/";
 const std::string kHomePanel = "Panels/MainScene/HomePanel/";
 

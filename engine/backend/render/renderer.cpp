@@ -95,6 +95,9 @@ void Renderer::DrawShape(const ShapeCommand& command)
 {
     if (!HasFiniteGeometry(command))
         return;
+    // A clear shape changes no pixel (the clear middle of a glow drawn by its shadow alone).
+    if (command.color.a == 0 && (!command.gradient || command.gradientEnd.a == 0))
+        return;
     if (DrawGridRectangle(command))
         return;
     const ShapeMesh& mesh = tessellator.Build(command, transform);
