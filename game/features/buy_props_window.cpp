@@ -19,8 +19,6 @@ void BuyPropsWindow::OnInit()
 {
     BindButton(FindNamed("adBuyBtn"), [this] { VideoBuy(); });
     BindButton(FindNamed("goldBuyBtn"), [this] { GoldBuy(); });
-    if (services.hintButton)
-        buyButton = services.hintButton();
     Price = Root().Find<Text>("WindowContent/Price/Amount");
     if (Node* numText = FindNamed("NumText")) {
         if (auto* text = numText->GetWidget<Text>())
@@ -47,9 +45,8 @@ void BuyPropsWindow::AddProps()
 {
     const std::string& key = services.constants.TipsKey;
     services.store.SetInt(key, services.store.GetInt(key) + num);
-    // The level may have been built after this window; look again when it was not there.
-    if (!buyButton && services.hintButton)
-        buyButton = services.hintButton();
+    // The level is built anew with its scene, so its button is looked up every time.
+    BuyBoosterButton* buyButton = services.hintButton ? services.hintButton() : nullptr;
     if (buyButton)
         buyButton->UpdateText();
 }

@@ -26,7 +26,8 @@ public:
         SoundManager* sounds; // null: no sound
         TipsManager* tips; // null: the tip goes to the log
         const LevelAds& ads;
-        /// The level's hint button, null while there is none.
+        /// The level's hint button, null while there is none. Asked each time it is needed:
+        /// the level, and its button, are built anew with the main scene.
         std::function<BuyBoosterButton*()> hintButton;
     };
 
@@ -53,6 +54,5 @@ private:
     Services services;
     Text* Price = nullptr; // the cost in coins, from the tunables
     int num = kPropsPerPurchase;
-    BuyBoosterButton* buyButton = nullptr;
     std::shared_ptr<int> alive = std::make_shared<int>(0); // the video's reward may come late
 };

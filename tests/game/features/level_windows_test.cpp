@@ -8,6 +8,7 @@
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/lives_system.h"
 #include "game/shell/main.h"
+#include "game/shell/scenes_manager.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
 #include "game/song/song_manager.h"
@@ -253,6 +254,41 @@ TEST(BuyPropsWindow, VideoGivesPropsAfterARewardedClose)
     EXPECT_EQ(w.Store().GetInt(key), 1);
     w.reward();
     EXPECT_EQ(w.Store().GetInt(key), 4);
+}
+
+TEST(BuyPropsWindow, ReachesTheHintButtonOfTheMainSceneInForceAfterRebuilds)
+{
+    // The whole way a player goes, by taps: the level, the props window, back home, through the
+    // launch scene (which builds the main scene and its level anew), and again.
+    TestGame game;
+    Game& g = game.GetGame();
+    KeyValueStore& store = game.GetEngine().Store();
+    const std::string level = "Panels/MainScene/PictureScene/LevelRoot/SongLevel/";
+    const auto tap = [&game](const std::string& path) {
+        Result<void> tapped = game.Tap(path);
+        ASSERT_TRUE(tapped.Ok()) << path << ": " << tapped.GetError().message;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        store.SetInt(g.Constants().TipsKey, 0);
+        store.SetInt("num_coins", 1000);
+        tap("Panels/MainScene/HomePanel/startFillGame");
+        ASSERT_TRUE(g.Scenes().LevelPanelOpen());
+        tap(level + "HintBtn");
+        game.Advance(UIManager::kScaleInSeconds + 0.1);
+        ASSERT_TRUE(g.Windows().IsShown(WindowType::BuyPropsWindow));
+        tap("Windows/BuyPropsWindow/WindowContent/goldBuyBtn");
+        EXPECT_EQ(store.GetInt(g.Constants().TipsKey), 3);
+        EXPECT_EQ(game.GetEngine().GetScene().Root().Find<Text>(level + "HintBtn/amountText")->GetText(), "提示x3")
+            << "the button on screen shows the purchase";
+        game.Advance(UIManager::kScaleOutSeconds + 0.1);
+
+        tap("Panels/MainScene/PictureScene/Home");
+        tap("Panels/MainScene/HomePanel/OtherButton");
+        game.Advance(2 * HeadlessHost::kFrameSeconds);
+        ASSERT_EQ(g.Scenes().ActiveScene(), ScenesManager::kHomeScene);
+        game.EnterMainScene();
+    }
 }
 
 TEST(LevelAds, WithoutAnAdModuleNothingIsGrantedAndTheLevelEndGoesOn)
