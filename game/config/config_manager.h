@@ -4,6 +4,7 @@
 #include "engine/core/listener_list.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "engine/core/retry_backoff.h"
 #include "engine/core/routine.h"
 #include "engine/core/settings.h"
 #include "engine/net/http_client.h"
@@ -41,8 +42,10 @@ struct ConfigLoaderServices {
 };
 
 /// Loads the config document of record type T at start: the remote copy first, the shipped
-/// copy when the remote one fails (the remote copy is then retried every second for the rest
-/// of the run), one record chosen by the stored bucket label. Tells its listeners when a first
+/// copy when the remote one fails (the remote copy is then retried for the rest of the run,
+/// waiting 1 s after the first failure and twice as long after each further one, at most
+/// 30 s), one record chosen by the stored bucket label. A failure that repeats the one before
+/// it is logged in one line. Tells its listeners when a first
 /// config is in force and when the remote one is. Everything runs as routines on the frame
 /// loop; a document that does not parse or holds no record is a failed attempt like a network
 /// error, so a bad document never leaves the game without a config.
@@ -56,8 +59,6 @@ public:
     using FailListener = std::function<void()>;
 
     static constexpr const char* kUserLabelKey = "userLabel";
-    static constexpr double kRetrySeconds = 5; // while nothing is in force
-    static constexpr double kRemoteRetrySeconds = 1; // once the shipped copy is
 
     explicit ConfigManager(ConfigLoaderServices services)
         : services(std::move(services))
@@ -132,8 +133,10 @@ private:
         while (!configLoaded) {
             AwaitRoutine attempt {LoadConfig(true)};
             co_await attempt;
-            if (!configLoaded)
-                co_await Wait(kRetrySeconds);
+            if (!configLoaded) {
+                Wait pause(retries.Next());
+                co_await pause;
+            }
         }
         Log::Info("Config Loaded!");
         Notify(OnConfigLoadedEvent, "config loaded");
@@ -143,11 +146,14 @@ private:
             co_return;
         }
         Log::Info("Start Load Remote Config!");
+        retries.Reset();
         while (onRemoteConfigLoadedEvent.Size() > 0 && !remoteLoaded) {
             AwaitRoutine attempt {LoadConfig(false)};
             co_await attempt;
-            if (!remoteLoaded)
-                co_await Wait(kRemoteRetrySeconds);
+            if (!remoteLoaded) {
+                Wait pause(retries.Next());
+                co_await pause;
+            }
         }
         Log::Info("Remote Config Loaded!");
         Publish();
@@ -157,14 +163,21 @@ private:
     /// One attempt: the remote document, and with readLocal the shipped copy if that fails.
     Routine LoadConfig(bool readLocal)
     {
-        Log::Info("Load Config. ReadLocal={}", readLocal ? "True" : "False");
         const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
             services.wall.UtcNow().time_since_epoch())
                                      .count();
         HttpRequest request;
         request.url = ConfigDocument::FormatUrl(remoteURL, services.appVersion, now);
         request.timeoutSeconds = services.requestTimeoutSeconds;
-        Log::Info("config url:{}", request.url);
+        // Said now unless the attempt before failed: then only once it is known whether this
+        // one fails the same way.
+        const auto announce = [readLocal, url = request.url] {
+            Log::Info("Load Config. ReadLocal={}", readLocal ? "True" : "False");
+            Log::Info("config url:{}", url);
+        };
+        const bool quiet = !lastFailure.empty();
+        if (!quiet)
+            announce();
 
         auto outcome = std::make_shared<std::optional<Result<HttpResponse>>>();
         services.http.Send(request, [outcome](Result<HttpResponse> result) { outcome->emplace(std::move(result)); });
@@ -183,9 +196,13 @@ private:
             else if (body.empty())
                 error = fmt::format("{}: empty reply", request.url);
         }
+        bool badDocument = false;
         if (error.empty()) {
             Result<GameConfigGroup<T>> group = ParseGroup(body, request.url);
             if (group) {
+                if (quiet)
+                    announce();
+                lastFailure.clear();
                 configLoaded = true;
                 remoteLoaded = true;
                 AwaitRoutine applied {Apply(std::move(*group), std::move(body))};
@@ -193,26 +210,35 @@ private:
                 co_return;
             }
             error = group.GetError().message;
-            Log::Info("error:{}", error);
-            Log::Info("text:{}", ConfigDocument::Excerpt(body));
-            Log::Error("{}, readLocal:{}", error, readLocal ? "True" : "False");
-            FireFailed();
+            badDocument = true;
+        }
+        const std::string failure = FailureKind(error, request.url);
+        const bool repeated = failure == lastFailure;
+        if (repeated) {
+            Log::Warning("config: the same failure again (attempt {}, readLocal:{}): {}", retries.Failures() + 1,
+                readLocal ? "True" : "False", error);
         } else {
+            if (quiet)
+                announce();
+            lastFailure = failure;
             Log::Info("error:{}", error);
             Log::Info("text:{}", ConfigDocument::Excerpt(body));
             Log::Error("{}, readLocal:{}", error, readLocal ? "True" : "False");
         }
+        if (badDocument)
+            FireFailed();
         if (!readLocal)
             co_return;
-        AwaitRoutine shipped {LoadShippedCopy(error)};
+        AwaitRoutine shipped {LoadShippedCopy(error, repeated)};
         co_await shipped;
     }
 
-    Routine LoadShippedCopy(std::string remoteError)
+    Routine LoadShippedCopy(std::string remoteError, bool repeatedFailure)
     {
         std::string text = ReadShippedCopy();
         if (text.empty()) {
-            Log::Error("load config fail!{}", remoteError);
+            if (!repeatedFailure)
+                Log::Error("load config fail!{}", remoteError);
             configLoaded = false;
             FireFailed();
             co_return;
@@ -262,6 +288,15 @@ private:
             configGroup = std::move(*group);
         else
             Log::Info("config: the external loader's document is not used: {}", group.GetError().message);
+    }
+
+    /// A failure told apart from others by its text, with the URL (which differs on every
+    /// attempt) left out.
+    [[nodiscard]] static std::string FailureKind(std::string error, const std::string& url)
+    {
+        for (std::size_t at = error.find(url); !url.empty() && at != std::string::npos; at = error.find(url, at))
+            error.replace(at, url.size(), "<url>");
+        return error;
     }
 
     [[nodiscard]] Result<GameConfigGroup<T>> ParseGroup(std::string_view text, const std::string& source) const
@@ -324,6 +359,8 @@ private:
     bool configLoaded = false;
     bool remoteLoaded = false;
     bool started = false;
+    RetryBackoff retries; // of the loop running: the first load, then the remote copy
+    std::string lastFailure; // of the attempt before, empty after a success
     ListenerList<Listener> OnConfigLoadedEvent;
     ListenerList<FailListener> onConfigFailedEvent;
     ListenerList<Listener> onRemoteConfigLoadedEvent;

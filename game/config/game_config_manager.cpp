@@ -128,7 +128,13 @@ void GameConfigManager::OnThirdCofigLoad(const IdiomConfig& config)
         seams.hideLoadType(LoadingType::ConfigLoad);
 }
 
-void GameConfigManager::OnConfigLoadedFaild() { Log::Info("config: no config yet; the loader retries"); }
+void GameConfigManager::OnConfigLoadedFaild()
+{
+    // A bad remote copy while the shipped one is in force leaves the game configured; the
+    // loader has logged the failure itself.
+    if (!loader.ConfigLoaded())
+        Log::Info("config: no config yet; the loader retries");
+}
 
 void GameConfigManager::LoadHandler(const IdiomConfig& config)
 {

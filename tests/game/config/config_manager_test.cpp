@@ -255,25 +255,56 @@ TEST_F(ConfigLoaderTest, AnOfflineStartRunsOnTheShippedCopyUntilTheServerAppears
     EXPECT_EQ(loader->GetConfig().MaxLives, 3);
     EXPECT_FALSE(GameConfigHelper::IsRemoteConfigLoaded()) << "trackers stay off on the shipped copy";
 
-    const auto attempts = [&] {
+    // The remote copy is asked for again after 1 s, then after 2, 4, 8, 16 and 30 s at most;
+    // after the first failure each repeat of it is one line of the log.
+    const auto retries = [&] {
         std::size_t count = 0;
         for (const LogCapture::Line& line : log.Lines())
-            count += line.message == "Load Config. ReadLocal=False" ? 1 : 0;
+            count += line.message.starts_with("config: the same failure again") ? 1 : 0;
         return count;
     };
-    const std::size_t before = attempts();
-    Advance(4);
-    EXPECT_NEAR(static_cast<double>(attempts() - before), 4.0, 1.0) << "the remote copy is retried every second";
+    const std::size_t linesBefore = log.Lines().size();
+    const std::size_t retriesBefore = retries();
+    struct Check {
+        double time;
+        std::size_t retries;
+    };
+    for (const Check& check : {Check {0.5, 0}, Check {1.5, 1}, Check {2.5, 1}, Check {3.5, 2}, Check {6.5, 2},
+             Check {7.5, 3}, Check {14.5, 3}, Check {15.5, 4}, Check {30.5, 4}, Check {31.5, 5}, Check {60.5, 5},
+             Check {61.5, 6}}) {
+        Advance(check.time - loop.Clock().Time());
+        EXPECT_EQ(retries() - retriesBefore, check.retries) << "at " << loop.Clock().Time() << " s";
+    }
+    EXPECT_EQ(log.Lines().size(), linesBefore + 6) << "nothing else is logged while it fails the same way";
 
     server.Serve(Document({{"Remote", 100}}, {{"MaxLives", 9}}));
     server.Start();
-    Advance(1.5);
+    Advance(30.5);
     EXPECT_EQ(events.heard, (std::vector<std::string> {"loaded:Shipped", "remote:Remote"}));
     EXPECT_EQ(loader->GetConfig().MaxLives, 9);
     ASSERT_TRUE(GameConfigHelper::IsRemoteConfigLoaded());
     EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IdiomConfig>()->MaxLives, 9);
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "Load Config. ReadLocal=False")) << "the attempt that worked is told";
     Advance(5);
     EXPECT_EQ(server.Requests(), 1U);
+}
+
+TEST_F(ConfigLoaderTest, ADifferentFailureIsLoggedInFull)
+{
+    WriteShipped(Document({{"Shipped", 100}}));
+    auto loader = MakeLoader();
+    Start(*loader, server.UrlFormat());
+    Advance(0.2);
+    server.Serve("not a document");
+    server.Start();
+    LogCapture log;
+    Advance(1);
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "Load Config. ReadLocal=False"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "readLocal:False"));
+    LogCapture again;
+    Advance(2.3);
+    ASSERT_EQ(again.Lines().size(), 1U) << "the same bad document a second time";
+    EXPECT_EQ(again.Lines()[0].level, LogLevel::Warning);
 }
 
 TEST_F(ConfigLoaderTest, ABadRemoteDocumentIsAFailedAttemptThatIsRetried)
@@ -304,7 +335,7 @@ TEST_F(ConfigLoaderTest, ABadRemoteDocumentIsAFailedAttemptThatIsRetried)
         Advance(3);
         EXPECT_GE(server.Requests(), 3U) << "the remote copy keeps being asked for";
         server.Serve(Document({{"Remote", 100}}));
-        Advance(1.5);
+        Advance(4.5);
         EXPECT_EQ(events.heard.back(), "remote:Remote");
         EXPECT_EQ(events.Count("remote:Remote"), 1);
 
@@ -355,7 +386,7 @@ TEST_F(ConfigLoaderTest, ABadShippedCopyStartsTheGameOnTheRecordDefaults)
     EXPECT_EQ(events.heard.back(), "remote:Remote");
 }
 
-TEST_F(ConfigLoaderTest, WithoutAnyCopyItFailsEveryFiveSecondsUntilTheServerAnswers)
+TEST_F(ConfigLoaderTest, WithoutAnyCopyItFailsWithGrowingWaitsUntilTheServerAnswers)
 {
     auto loader = MakeLoader();
     Start(*loader, server.UrlFormat());
@@ -363,15 +394,20 @@ TEST_F(ConfigLoaderTest, WithoutAnyCopyItFailsEveryFiveSecondsUntilTheServerAnsw
     EXPECT_EQ(events.heard, std::vector<std::string> {"failed"});
     EXPECT_FALSE(loader->ConfigLoaded());
     EXPECT_EQ(loader->GetConfig().labelRatio, 100) << "defaults while nothing is loaded";
-    Advance(4.5);
-    EXPECT_EQ(events.Count("failed"), 1);
-    Advance(1);
-    EXPECT_EQ(events.Count("failed"), 2);
+    // Attempts at 0, 1, 3 and 7 s.
+    struct Check {
+        double time;
+        long failed;
+    };
+    for (const Check& check : {Check {0.5, 1}, Check {1.5, 2}, Check {2.5, 2}, Check {3.5, 3}, Check {6.5, 3}, Check {7.5, 4}}) {
+        Advance(check.time - loop.Clock().Time());
+        EXPECT_EQ(events.Count("failed"), check.failed) << "at " << loop.Clock().Time() << " s";
+    }
 
     server.Serve(Document({{"Remote", 100}}));
     server.Start();
-    Advance(5.5);
-    EXPECT_EQ(events.heard, (std::vector<std::string> {"failed", "failed", "loaded:Remote", "remote:Remote"}));
+    Advance(8.5);
+    EXPECT_EQ(events.heard, (std::vector<std::string> {"failed", "failed", "failed", "failed", "loaded:Remote", "remote:Remote"}));
 }
 
 TEST_F(ConfigLoaderTest, AListenerThatFailsIsLoggedAndTheSequenceGoesOn)

@@ -61,6 +61,14 @@ protected:
     std::vector<std::size_t> adStarts;
 };
 
+TEST_F(GameConfigTest, ABadRemoteCopyWhileTheShippedOneIsInForceIsNotReportedAsNoConfig)
+{
+    ASSERT_TRUE(manager().Loader().ConfigLoaded());
+    LogCapture log;
+    manager().OnConfigLoadedFaild();
+    EXPECT_FALSE(log.Contains(LogLevel::Info, "no config yet"));
+}
+
 TEST_F(GameConfigTest, TheShippedCopyIsAppliedAndTheLoadingScreenComesDown)
 {
     const nlohmann::json document
