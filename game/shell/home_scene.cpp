@@ -54,7 +54,7 @@ void HomeScene::Start()
 Routine HomeScene::StartLoading()
 {
     co_await NextFrame();
-    load = &services.scenes.LoadSceneAsync(ScenesManager::kMainScene);
+    services.scenes.LoadSceneAsync(ScenesManager::kMainScene);
 }
 
 bool HomeScene::PrivacyAccepted() const
@@ -78,13 +78,26 @@ void HomeScene::OnPlayClicked()
     transitioning = true;
     Play->SetActive(false);
     Progress->SetActive(true);
+    // A load that failed before is tried again.
+    if (const SceneLoad* load = services.scenes.MainLoad(); load && load->failed)
+        services.scenes.LoadSceneAsync(ScenesManager::kMainScene);
     routines.Start(Transition());
 }
 
 Routine HomeScene::Transition()
 {
-    co_await Until([this] { return load != nullptr; });
-    while (!load->isDone && load->progress < kLoadReadyProgress) {
+    // The load belongs to the scenes manager and may be replaced: it is looked up each frame.
+    ScenesManager& scenes = services.scenes;
+    Until started([&scenes] { return scenes.MainLoad() != nullptr; });
+    co_await started;
+    for (SceneLoad* load = scenes.MainLoad(); !load->isDone && load->progress < kLoadReadyProgress;
+         load = scenes.MainLoad()) {
+        if (!load)
+            co_return;
+        if (load->failed) {
+            LoadFailed(*load);
+            co_return;
+        }
         slider->SetValue(load->progress);
         co_await NextFrame();
     }
@@ -94,7 +107,17 @@ Routine HomeScene::Transition()
         slider->SetValue(slider->Value() + static_cast<float>(services.clock.DeltaTime()));
         co_await NextFrame();
     }
-    load->allowSceneActivation = true;
+    if (SceneLoad* load = scenes.MainLoad())
+        load->allowSceneActivation = true;
+}
+
+void HomeScene::LoadFailed(const SceneLoad& load)
+{
+    services.tips.ShowTips(fmt::format("{}{}", kLoadFailedToast, load.error));
+    transitioning = false;
+    slider->SetValue(0, Notify::Silently);
+    Progress->SetActive(false);
+    Play->SetActive(true);
 }
 
 void HomeScene::OnPrivacyLinkClicked()

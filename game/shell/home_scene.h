@@ -41,6 +41,8 @@ public:
     static constexpr std::string_view kPrivacyToast = "请同意隐私政策";
     static constexpr std::string_view kPrivacySetting = "privacyPolicyUrl";
     static constexpr std::string_view kPrivacyTitle = "隐私政策";
+    /// Followed by the reason, when the main scene cannot be built.
+    static constexpr std::string_view kLoadFailedToast = "游戏加载失败：";
 
     /// Wires a tree built from the launch scene's template; fails, naming the template and
     /// every missing node, when the tree lacks one.
@@ -64,6 +66,8 @@ private:
     HomeScene(Node& root, Services services, Toggle& privacy, Node& play, Node& progress, Slider& slider);
     Routine StartLoading();
     Routine Transition();
+    /// The main scene could not be built: the player is told why and may press play again.
+    void LoadFailed(const SceneLoad& load);
 
     Services services;
     NodeRef root;
@@ -72,7 +76,6 @@ private:
     Node* Play;
     Node* Progress;
     Slider* slider;
-    SceneLoad* load = nullptr; // owned by the scenes manager, which destroys this scene first
     bool transitioning = false;
     Subscription playClick;
     Subscription linkClick;

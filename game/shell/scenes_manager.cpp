@@ -75,7 +75,7 @@ SceneLoad& ScenesManager::LoadSceneAsync(std::string_view name)
 {
     if (name != kMainScene)
         Log::Error("scenes: only the main scene loads in the background, not '{}'", name);
-    if (!mainLoad) {
+    if (!mainLoad || mainLoad->failed) {
         mainLoad = std::make_unique<SceneLoad>();
         mainLoadRoutine = routines.Start(BuildMainScene(*mainLoad));
     }
@@ -90,11 +90,14 @@ Routine ScenesManager::BuildMainScene(SceneLoad& load)
     const auto fail = [this, &load](const std::string& message) {
         Log::Error("scenes: the main scene cannot be built: {}", message);
         load.failed = true;
+        load.error = message;
         if (Node* root = mainRoot.Get())
             root->Destroy();
         mainRoot = {};
         pictureScene.reset();
         mainScene.reset();
+        mainSceneFailure = message;
+        mainSceneFailed.Notify(message);
     };
 
     Result<std::unique_ptr<Node>> tree = services.templates.Instantiate(kMainTemplate);
@@ -140,6 +143,7 @@ Routine ScenesManager::BuildMainScene(SceneLoad& load)
 
     mainSceneRedPos = homeAnchor->Ref();
     gameSceneRedPos = levelAnchor->Ref();
+    mainSceneFailure.clear();
     report(kMainSceneSteps);
 
     co_await Until([&load] { return load.allowSceneActivation; });

@@ -34,6 +34,7 @@ struct SceneLoad {
     bool isDone = false;
     bool allowSceneActivation = false;
     bool failed = false; // the scene could not be built and never activates (logged)
+    std::string error; // why, when failed
 };
 
 /// Switches the game between its two scenes and, inside the main scene, between the home
@@ -88,6 +89,8 @@ public:
     static constexpr std::string_view kLevelPanelScreen = "PictureScene";
     static constexpr std::string_view kSettingPopupScreen = "SettingPopup";
     static constexpr std::string_view kLoadingScreen = "Loading";
+    /// The loading screen saying that the game server cannot be reached.
+    static constexpr std::string_view kServerUnreachableScreen = "ServerUnreachable";
 
     static constexpr std::string_view kLevelNotReadyToast = "音乐准备中请稍后";
 
@@ -104,8 +107,18 @@ public:
     /// the middle of a frame, so a button of the scene being closed may ask for it.
     void LoadScene(std::string_view name);
     /// Starts building the main scene behind the scene on screen; it activates once the load's
-    /// allowSceneActivation is set. A load already running is handed back.
+    /// allowSceneActivation is set. A load already running is handed back; one that failed is
+    /// dropped and the scene is built anew. The load lives until the next one replaces it or
+    /// the main scene closes: ask MainLoad() for it rather than keep it.
     SceneLoad& LoadSceneAsync(std::string_view name);
+    /// The load of the main scene under way, done or failed; null when none was started.
+    [[nodiscard]] SceneLoad* MainLoad() const { return mainLoad.get(); }
+    /// Why the main scene could not be built the last time it was; empty once it has been.
+    [[nodiscard]] const std::string& MainSceneFailure() const { return mainSceneFailure; }
+    [[nodiscard]] Subscription OnMainSceneFailed(std::function<void(std::string_view error)> listener)
+    {
+        return mainSceneFailed.Add(std::move(listener));
+    }
 
     /// Opens the level panel when the level's data is ready (always with built-in levels);
     /// otherwise calls error (may be empty), reports the failure and shows a toast.
@@ -156,6 +169,8 @@ private:
     RoutineHandle mainLoadRoutine;
     bool mainSceneStarted = false; // the entry component's start order ran
     ListenerList<std::function<void(std::string_view)>> screenShown;
+    std::string mainSceneFailure;
+    ListenerList<std::function<void(std::string_view)>> mainSceneFailed;
     Subscription loadingShown;
     RoutineOwner routines; // last: stopped before the members the routines use go
 };

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -98,6 +101,38 @@ TEST(SceneFlow, PlayWithoutConsentOnlyShowsTheToast)
     ASSERT_NE(mainScene, nullptr) << "the main scene loads in the background all the same";
     EXPECT_FALSE(mainScene->ActiveSelf());
     EXPECT_EQ(game.GetGame().Lives().Lives(), 5);
+}
+
+TEST(SceneFlow, AMainSceneThatCannotBeBuiltIsToldAndPlayStaysUsable)
+{
+    // The built assets, with a main scene template that does not parse.
+    TempDir assets;
+    for (const auto& entry : std::filesystem::directory_iterator(BuildDir() / "assets")) {
+        if (entry.path().filename() != "Scenes")
+            std::filesystem::create_directory_symlink(entry.path(), assets / entry.path().filename());
+    }
+    std::filesystem::copy(BuildDir() / "assets" / "Scenes", assets / "Scenes");
+    std::ofstream(assets / "Scenes" / "MainScene.json") << "{ \"name\": \"MainScene\", ";
+    TestGame::Options options = AtLaunch();
+    options.assetsDir = assets.Path();
+    TestGame game(options);
+    ScenesManager& scenes = game.GetGame().Scenes();
+    game.Advance(0.5);
+    EXPECT_NE(scenes.MainSceneFailure().find("MainScene.json"), std::string::npos) << scenes.MainSceneFailure();
+
+    ASSERT_TRUE(game.Tap(kHome + "PrivacyPolicy").Ok());
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(testing::Message() << "press " << press);
+        ASSERT_TRUE(game.Tap(kHome + "Play").Ok());
+        game.Advance(0.2);
+        const std::string toast = ToastText(game);
+        EXPECT_TRUE(toast.starts_with(HomeScene::kLoadFailedToast)) << toast;
+        EXPECT_NE(toast.find("MainScene.json"), std::string::npos) << toast;
+        EXPECT_EQ(scenes.ActiveScene(), ScenesManager::kHomeScene);
+        EXPECT_TRUE(game.GetEngine().GetScene().Find(kHome + "Play")->ActiveSelf()) << "play is usable again";
+        EXPECT_FALSE(game.GetEngine().GetScene().Find(kHome + "Progress")->ActiveSelf());
+        game.Advance(TipsManager::kFadeOutStartSeconds + TipsManager::kFadeOutSeconds + 0.2);
+    }
 }
 
 TEST(SceneFlow, ConsentAndPlayFillTheBarAndActivateTheMainScene)

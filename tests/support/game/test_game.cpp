@@ -22,7 +22,7 @@ TestGame::TestGame(Options options)
         dataDir = options.dataDir;
     }
     HeadlessHost::Options hostOptions;
-    hostOptions.paths = Paths(dataDir, BuildDir() / "assets");
+    hostOptions.paths = Paths(dataDir, options.assetsDir.empty() ? BuildDir() / "assets" : options.assetsDir);
     hostOptions.seed = options.seed;
     hostOptions.start = options.start;
     hostOptions.localOffset = options.localOffset;

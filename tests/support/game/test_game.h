@@ -14,6 +14,7 @@ class TestGame {
 public:
     struct Options {
         std::filesystem::path dataDir; // empty: a fresh temporary folder
+        std::filesystem::path assetsDir; // empty: the assets of the build
         WallClock::TimePoint start = ManualWallClock::DefaultStart();
         std::chrono::seconds localOffset {0};
         std::uint64_t seed = 1;
