@@ -70,12 +70,21 @@ void GameNetWorkManager::RemoveHandler(std::string_view replyTypeName)
         found->second->Clear();
 }
 
-void GameNetWorkManager::ErrorCallBack() { message.clear(); }
+void GameNetWorkManager::ErrorCallBack()
+{
+    message.clear();
+    ++failures;
+    failed.Notify(failures);
+}
 
 void GameNetWorkManager::Step()
 {
     if (!transport.HasBufferedMessage())
         return;
+    if (failures > 0) {
+        failures = 0;
+        recovered.Notify();
+    }
     Dispatch(transport.GetBufferedMessage());
 }
 

@@ -52,6 +52,14 @@ public:
     void RemoveHandler(std::string_view replyTypeName);
     /// The transport's error hook.
     void ErrorCallBack();
+    [[nodiscard]] int ConsecutiveFailures() const override { return failures; }
+    /// Called after each failed request with the failures in a row so far.
+    [[nodiscard]] Subscription OnFailure(std::function<void(int failures)> listener)
+    {
+        return failed.Add(std::move(listener));
+    }
+    /// Called when a reply comes after failed requests.
+    [[nodiscard]] Subscription OnRecovered(std::function<void()> listener) { return recovered.Add(std::move(listener)); }
 
     /// Handles the oldest queued reply, if any; the per-frame step.
     void Step();
@@ -69,5 +77,8 @@ private:
     std::string url;
     std::vector<std::string> message;
     std::map<std::string, std::unique_ptr<ListenerList<Handler>>, std::less<>> handlers;
+    int failures = 0;
+    ListenerList<std::function<void(int)>> failed;
+    ListenerList<std::function<void()>> recovered;
     StepHandle step;
 };

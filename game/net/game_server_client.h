@@ -29,4 +29,7 @@ public:
     virtual void SendMessage(std::unique_ptr<CGData> request) = 0;
     virtual void SetUrl(std::string_view baseUrl) = 0;
     [[nodiscard]] virtual Subscription AddHandler(std::string_view replyTypeName, Handler handler) = 0;
+    /// Requests that failed on the way (no connection, time-out, error status) since the last
+    /// reply came; a client that does not count them says 0.
+    [[nodiscard]] virtual int ConsecutiveFailures() const { return 0; }
 };

@@ -10,6 +10,7 @@
 #include "game/shell/buy_coins_bar.h"
 #include "game/shell/buy_lives_bar.h"
 #include "game/shell/coins_system.h"
+#include "game/shell/game_server_watch.h"
 #include "game/shell/lives_system.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main.h"
@@ -113,6 +114,8 @@ Game::~Game()
 {
     focus.Reset();
     pointerDown.Reset();
+    serverUnreachableScreen.Reset();
+    serverWatch.reset();
     // Components go in reverse order of making; the hooks last, as the others may call them.
     config.reset();
     scenes.reset();
@@ -263,6 +266,12 @@ void Game::BuildGameServer()
 
 void Game::ConnectSongPool()
 {
+    serverWatch = std::make_unique<GameServerWatch>(
+        GameServerWatch::Services {*gameServer, Constants(), *main, loading.get()});
+    if (scenes) {
+        serverUnreachableScreen = serverWatch->OnUnreachable(
+            [this](std::string_view) { scenes->NotifyScreenShown(ScenesManager::kServerUnreachableScreen); });
+    }
     if (songManager)
         songManager->SetPool(songPool.get());
     songCache->SetLoadingScreen(loading.get());

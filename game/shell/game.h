@@ -14,6 +14,7 @@ class BuyLivesBar;
 class CoinsSystem;
 class Engine;
 class GameNetWorkManager;
+class GameServerWatch;
 class SongDataManager;
 class SongPoolManager;
 class GameConfigManager;
@@ -76,6 +77,8 @@ public:
 
     // The game-server client (levels, categories, rank list, lucky wheel).
     [[nodiscard]] GameNetWorkManager& GameServer() { return *gameServer; }
+    /// Whether the game server can be reached at start, as the player is told.
+    [[nodiscard]] GameServerWatch& ServerWatch() { return *serverWatch; }
     /// Levels from the game server: the song download cache and the prefetch pool.
     [[nodiscard]] SongDataManager& SongCache() { return *songCache; }
     [[nodiscard]] SongPoolManager& SongPool() { return *songPool; }
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<GameNetWorkManager> gameServer;
     std::unique_ptr<SongDataManager> songCache;
     std::unique_ptr<SongPoolManager> songPool;
+    std::unique_ptr<GameServerWatch> serverWatch;
+    Subscription serverUnreachableScreen;
     std::unique_ptr<Hooks> hooks;
     Subscription focus;
     Subscription pointerDown;

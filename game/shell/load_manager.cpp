@@ -38,23 +38,28 @@ LoadManager::~LoadManager()
         Instance = nullptr;
 }
 
+std::string_view LoadManager::PhaseText(LoadingType type)
+{
+    return type == LoadingType::SongLoad ? kSongLoadText : kResourceLoadText;
+}
+
 void LoadManager::ShowLoadType(LoadingType type)
 {
     curType = type;
-    switch (type) {
-    case LoadingType::SongLoad:
-        SetStatus(kSongLoadText);
-        break;
-    case LoadingType::NetworkLoad:
-        SetStatus(kResourceLoadText);
-        break;
-    case LoadingType::ConfigLoad:
+    if (type == LoadingType::ConfigLoad)
         ShowStartBtn(false);
-        SetStatus(kResourceLoadText);
-        break;
-    }
+    SetStatus(PhaseText(type));
     Open();
 }
+
+void LoadManager::ShowServerUnreachable(int retries)
+{
+    SetStatus(fmt::format("{}（第{}次）", kServerUnreachableText, retries));
+}
+
+void LoadManager::ShowServerReachable() { SetStatus(PhaseText(curType)); }
+
+std::string LoadManager::StatusText() const { return root.Expired() ? std::string {} : gameStartLoadText->GetText(); }
 
 void LoadManager::HideLoadType(LoadingType type)
 {

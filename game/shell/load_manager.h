@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class Slider;
@@ -28,6 +29,7 @@ public:
 
     static constexpr std::string_view kSongLoadText = "音乐资源准备中";
     static constexpr std::string_view kResourceLoadText = "资源准备中";
+    static constexpr std::string_view kServerUnreachableText = "无法连接服务器，正在重试…";
 
     /// Builds the screen from its template as the last child of layer, hidden until the first
     /// phase is shown. Fails, naming the template and what is missing, on a broken template.
@@ -48,6 +50,12 @@ public:
     void HideLoadType(LoadingType type);
     /// The progress bar, 0..1.
     void ShowLoadProgress(float value);
+    /// The game server cannot be reached: the text says so, with the retries so far, until
+    /// the next phase or ShowServerReachable.
+    void ShowServerUnreachable(int retries);
+    /// The game server answers again: the text of the phase in force is back.
+    void ShowServerReachable();
+    [[nodiscard]] std::string StatusText() const;
 
     /// The object that stays hidden while the config loads: the home panel's start button.
     /// Null detaches it. A config phase already running hides it at once.
@@ -68,6 +76,7 @@ private:
     void Open();
     void CloseScreen();
     void SetStatus(std::string_view text);
+    [[nodiscard]] static std::string_view PhaseText(LoadingType type);
     void ShowStartBtn(bool visible);
 
     NodeRef root;

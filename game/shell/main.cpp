@@ -1,6 +1,8 @@
 #include "game/shell/main.h"
 
+#include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/core/retry_backoff.h"
 #include "engine/platform/platform_bridge.h"
 #include "engine/storage/key_value_store.h"
 #include "game/shell/gameplay_constants.h"
@@ -24,6 +26,7 @@ Main::Main(Services services)
     , constants(services.constants)
     , bridge(services.bridge)
     , windows(services.windows)
+    , clock(services.routines.Clock())
     , routines(services.routines)
 {
     instance = this;
@@ -86,16 +89,35 @@ void Main::SendLoginHandler()
 
 Routine Main::LoginRoutine()
 {
+    // A request that goes unanswered is sent again after 6 s; one that fails on the way (the
+    // server cannot be reached) after 1 s, then after waits that double up to 30 s.
+    RetryBackoff unreachable;
     while (!isInit) {
         if (!constants.NetWorkCheck()) {
-            co_await Wait(kNetworkRecheckSeconds);
+            Wait recheck(kNetworkRecheckSeconds);
+            co_await recheck;
             continue;
         }
-        if (server && makeLoginRequest)
-            server->SendMessage(makeLoginRequest());
-        else
+        if (!server || !makeLoginRequest) {
             Log::Warning("login: no game-server client is connected");
-        co_await Wait(kLoginResendSeconds);
+            Wait resend(kLoginResendSeconds);
+            co_await resend;
+            continue;
+        }
+        const int failuresBefore = server->ConsecutiveFailures();
+        server->SendMessage(makeLoginRequest());
+        const double resendAt = clock.Time() + kLoginResendSeconds;
+        const auto failed = [this, failuresBefore] { return server->ConsecutiveFailures() > failuresBefore; };
+        Until settled([this, &failed, resendAt] { return isInit || failed() || clock.Time() >= resendAt; });
+        co_await settled;
+        if (isInit)
+            break;
+        if (!failed()) {
+            unreachable.Reset();
+            continue;
+        }
+        Wait pause(unreachable.Next());
+        co_await pause;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CoinsSystem;
+class GameClock;
 class EventTracker;
 class KeyValueStore;
 class LivesSystem;
@@ -97,6 +98,7 @@ private:
     GameplayConstants& constants;
     PlatformBridge& bridge;
     UIManager& windows;
+    const GameClock& clock;
     StartSteps startSteps;
     GameServerClient* server = nullptr;
     LoginRequestFactory makeLoginRequest;

@@ -5,6 +5,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/backend/headless/screen_capture.h"
 #include "engine/runtime/engine.h"
+#include "game/shell/game_server_watch.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main.h"
@@ -259,3 +260,31 @@ TEST_F(ServerLevels, AFreshGamePlaysDownloadedSongsAndSurvivesTheServerDyingMidD
 }
 
 } // namespace
+
+TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
+{
+    const int port = server.Port();
+    server.Stop();
+    std::vector<std::string> heard;
+    Subscription told = Shell().ServerWatch().OnUnreachable([&](std::string_view url) { heard.emplace_back(url); });
+    Shell().Start();
+    game->Host().Frame();
+    game->EnterMainScene();
+
+    const LoadManager& loading = *Shell().Loading();
+    ASSERT_TRUE(RunUntil([&] { return Shell().ServerWatch().Retries() >= 3; }));
+    EXPECT_TRUE(loading.Visible());
+    const std::string text = loading.StatusText();
+    EXPECT_TRUE(text.starts_with(LoadManager::kServerUnreachableText)) << text;
+    EXPECT_NE(text.find(std::to_string(Shell().ServerWatch().Retries())), std::string::npos) << "with the retries";
+    ASSERT_EQ(heard.size(), 1U) << "told once";
+    EXPECT_NE(heard[0].find(":" + std::to_string(port)), std::string::npos) << heard[0];
+    Shot("server_unreachable");
+
+    server.Start(port);
+    ASSERT_TRUE(RunUntil([&] { return GetMain().isInit; }, 60)) << "the login is retried until the server answers";
+    EXPECT_FALSE(Shell().ServerWatch().Unreachable());
+    EXPECT_EQ(loading.StatusText().find(LoadManager::kServerUnreachableText), std::string::npos);
+    ASSERT_TRUE(RunUntil([&] { return loading.Closed(); }, 60));
+    EXPECT_EQ(heard.size(), 1U);
+}
