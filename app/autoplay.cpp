@@ -1,6 +1,8 @@
 #include "app/autoplay.h"
 
 #include "app/options.h"
+#include "app/screenshot_recorder.h"
+#include "engine/backend/headless/screen_capture.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -81,12 +84,13 @@ double Percentile(std::vector<double> values, double fraction)
 
 class Bot {
 public:
-    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast)
+    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
         : host(host)
         , game(game)
         , songs(game.Songs())
         , random(seed ^ 0x5EEDB07ULL)
         , fast(fast)
+        , holdTaps(std::move(holdTaps))
         , nextFrame(SteadyClock::now())
     {
     }
@@ -159,6 +163,10 @@ private:
     /// there yet.
     Result<void> TapWhenPossible(std::string_view path)
     {
+        if (holdTaps) {
+            if (Result<void> drawn = RunUntil([this] { return !holdTaps(); }, "the picture of the screen"); !drawn)
+                return drawn;
+        }
         std::string reason;
         const auto tapped = [&] {
             Result<void> tap = host.Tap(path);
@@ -185,7 +193,12 @@ private:
             return tap;
         if (Result<void> tap = TapWhenPossible(kPlayButton); !tap)
             return tap;
-        return RunUntil([&] { return scenes.ActiveScene() == ScenesManager::kMainScene; }, "the main scene");
+        Result<void> entered = RunUntil(
+            [&] { return scenes.ActiveScene() == ScenesManager::kMainScene || !scenes.MainSceneFailure().empty(); },
+            "the main scene");
+        if (entered && !scenes.MainSceneFailure().empty())
+            return Error {fmt::format("autoplay: the main scene cannot be built: {}", scenes.MainSceneFailure())};
+        return entered;
     }
 
     Result<void> OpenLevel()
@@ -348,6 +361,7 @@ private:
     SongManager& songs;
     Random random;
     bool fast;
+    std::function<bool()> holdTaps;
     SteadyClock::time_point nextFrame;
     long long frames = 0;
     std::vector<double> levelFrameMicros;
@@ -366,20 +380,40 @@ std::string AutoplaySummary::ToJson() const
         frame_us_p99, peak_rss_kb);
 }
 
-Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast)
+Result<AutoplaySummary> Autoplay(
+    HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
 {
-    Bot bot(host, game, seed, fast);
+    Bot bot(host, game, seed, fast, std::move(holdTaps));
     return bot.Play(levels);
 }
 
 int RunAutoplay(HeadlessHost& host, Game& game, const Options& options, std::uint64_t seed)
 {
-    Result<AutoplaySummary> summary = Autoplay(host, game, options.autoplay.value_or(0), seed, options.fast);
+    std::unique_ptr<ScreenCapture> capture;
+    std::optional<ScreenshotRecorder> recorder;
+    if (!options.screenshots.empty()) {
+        Result<std::unique_ptr<ScreenCapture>> made = ScreenCapture::Create(options.windowWidth, options.windowHeight);
+        if (!made) {
+            std::fprintf(stderr, "songquiz: %s\n", made.GetError().message.c_str());
+            return 1;
+        }
+        capture = std::move(made.Value());
+        recorder.emplace(game, *capture, options.screenshots, ScreenshotRecorder::ProcessStart());
+    }
+    std::function<bool()> holdTaps;
+    if (recorder)
+        holdTaps = [&recorder] { return recorder->Pending(); };
+    Result<AutoplaySummary> summary
+        = Autoplay(host, game, options.autoplay.value_or(0), seed, options.fast, std::move(holdTaps));
     if (!summary) {
         std::fprintf(stderr, "songquiz: %s\n", summary.GetError().message.c_str());
         return 1;
     }
     std::printf("%s\n", summary->ToJson().c_str());
     std::fflush(stdout);
-    return 0;
+    if (!recorder)
+        return 0;
+    for (const std::string& failure : recorder->Failures())
+        std::fprintf(stderr, "songquiz: screenshots: %s\n", failure.c_str());
+    return recorder->Failures().empty() ? 0 : 1;
 }

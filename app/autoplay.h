@@ -3,6 +3,7 @@
 #include "engine/core/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Game;
@@ -33,7 +34,11 @@ struct AutoplaySummary {
 /// lives, the buy-lives window. The game has not been started. At real time each frame takes
 /// 1/60 s of wall time; fast, frames run back to back, and while a song is still decoding the
 /// bot runs frames of no game time, so the outcome does not depend on the machine's speed.
-Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast);
+/// While holdTaps (may be empty) says so the bot taps nothing: a picture of the screen is
+/// due.
+Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
+    std::function<bool()> holdTaps = {});
 
-/// The --autoplay entry: runs the bot, prints the summary line on stdout; the exit code.
+/// The --autoplay entry: runs the bot, prints the summary line on stdout; the exit code. With
+/// --screenshots each screen and window is saved the first time it comes up in the run.
 int RunAutoplay(HeadlessHost& host, Game& game, const Options& options, std::uint64_t seed);

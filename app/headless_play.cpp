@@ -7,14 +7,10 @@
 #include "engine/backend/headless/headless_host.h"
 #include "engine/backend/headless/screen_capture.h"
 #include "game/shell/game.h"
+#include "game/shell/scenes_manager.h"
 
 #include <cstdio>
 #include <optional>
-
-namespace {
-// Taken while the program initialises, before main(): the origin of the logged draw times.
-const ScreenshotRecorder::Clock::time_point kProcessStart = ScreenshotRecorder::Clock::now();
-} // namespace
 
 int PlayHeadless(HeadlessHost& host, Game& game, const Options& options)
 {
@@ -23,16 +19,20 @@ int PlayHeadless(HeadlessHost& host, Game& game, const Options& options)
         std::fprintf(stderr, "songquiz: %s\n", capture.GetError().message.c_str());
         return 1;
     }
-    ScreenshotRecorder recorder(game, **capture, options.screenshots, kProcessStart);
+    ScreenshotRecorder recorder(game, **capture, options.screenshots, ScreenshotRecorder::ProcessStart());
     game.Start();
     std::optional<ScreenshotTour> tour;
     if (!options.screenshots.empty())
         tour.emplace(host, game, recorder);
     InstallStopSignals();
-    const bool finished
-        = RunHeadless(host, options.fast ? Pacing::Fast : Pacing::RealTime, [&tour] { return tour && tour->Done(); });
+    const ScenesManager& scenes = game.Scenes();
+    const bool finished = RunHeadless(host, options.fast ? Pacing::Fast : Pacing::RealTime,
+        [&tour, &scenes] { return (tour && tour->Done()) || !scenes.MainSceneFailure().empty(); });
     if (!finished)
         return 0;
+    // Told on stderr as it happened.
+    if (!scenes.MainSceneFailure().empty())
+        return 1;
     if (!tour->Failure().empty()) {
         std::fprintf(stderr, "songquiz: screenshots: %s\n", tour->Failure().c_str());
         return 1;

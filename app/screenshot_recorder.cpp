@@ -10,6 +10,12 @@
 
 #include <algorithm>
 
+namespace {
+const ScreenshotRecorder::Clock::time_point kProcessStart = ScreenshotRecorder::Clock::now();
+} // namespace
+
+ScreenshotRecorder::Clock::time_point ScreenshotRecorder::ProcessStart() { return kProcessStart; }
+
 ScreenshotRecorder::ScreenshotRecorder(
     Game& game, ScreenCapture& capture, std::filesystem::path folder, Clock::time_point processStart)
     : game(game)

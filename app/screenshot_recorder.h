@@ -26,6 +26,9 @@ public:
     ScreenshotRecorder(
         Game& game, ScreenCapture& capture, std::filesystem::path folder, Clock::time_point processStart);
 
+    /// When the process started, taken before main(): the origin of the logged draw times.
+    [[nodiscard]] static Clock::time_point ProcessStart();
+
     /// Whether the screen has been drawn (and saved) already.
     [[nodiscard]] bool Captured(std::string_view screen) const { return captured.contains(std::string(screen)); }
     /// Screens shown that are still waiting to settle.

@@ -4,6 +4,7 @@
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "game/shell/game.h"
+#include "game/shell/game_server_watch.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main_scene.h"
@@ -78,15 +79,20 @@ Routine ScreenshotTour::Run()
     co_await Within([this] { return !game.Tips().Playing(); });
     if (!Tap(Path({kHomeRoot, HomeScene::kPrivacyPolicy})) || !Tap(Path({kHomeRoot, HomeScene::kPlay})))
         co_return;
-    co_await Within(drawn(ScenesManager::kMainScene));
+    // With server levels and no server the loading screen stays up and says so: the windows,
+    // which lie above it, are still drawn, and the run reports what it could not reach.
+    const GameServerWatch& server = game.ServerWatch();
+    co_await Within([this, &server] { return recorder.Captured(ScenesManager::kMainScene) || server.Unreachable(); });
     if (game.Scenes().ActiveScene() != ScenesManager::kMainScene) {
         Fail("the main scene never became active");
         co_return;
     }
-    // With server levels and no server the loading screen stays up: the windows, which lie
-    // above it, are still drawn, and the run reports what it could not reach.
     const bool homePanelUp = recorder.Captured(ScenesManager::kMainScene);
-    if (!homePanelUp)
+    if (!homePanelUp && server.Unreachable())
+        unreached = "the game server cannot be reached, so the home panel, the settings popup and the level panel "
+                    "were not drawn (start it with scripts/play, or play the built-in songs with --setting "
+                    "Release=false)";
+    else if (!homePanelUp)
         unreached = "the loading screen never closed, so the home panel, the settings popup and the level panel "
                     "were not drawn (server levels need a reachable server)";
 

@@ -2,6 +2,7 @@
 // it, and runs frames until the player (or the bot) is done.
 
 #include "app/autoplay.h"
+#include "app/console_notices.h"
 #include "app/headless_play.h"
 #include "app/options.h"
 #include "app/run_loop.h"
@@ -58,15 +59,16 @@ int RunHeadlessGame(const Options& options, Paths paths, Settings settings)
     // see the same timers as real ones; they start at the real date and time.
     hostOptions.start = std::chrono::time_point_cast<WallClock::TimePoint::duration>(SystemWallClock().UtcNow());
     hostOptions.localOffset = SystemWallClock().LocalOffset();
-    // A screenshot run plays a fresh game in memory: the player's saved game stays untouched
-    // and one seed draws the same pictures every time.
-    hostOptions.inMemoryStore = !options.screenshots.empty();
+    // A screenshot run plays a fresh game in memory, unless it names its data folder: the
+    // player's saved game stays untouched and one seed draws the same pictures every time.
+    hostOptions.inMemoryStore = !options.screenshots.empty() && options.dataDir.empty();
     Result<std::unique_ptr<HeadlessHost>> host = HeadlessHost::Create(std::move(hostOptions));
     if (!host) {
         std::fprintf(stderr, "songquiz: %s\n", host.GetError().message.c_str());
         return 1;
     }
     Game game((*host)->GetEngine());
+    const ConsoleNotices notices = PrintConsoleNotices(game);
     if (options.autoplay)
         return RunAutoplay(**host, game, options, seed);
     return PlayHeadless(**host, game, options);

@@ -1,5 +1,6 @@
 #include "app/windowed_run.h"
 
+#include "app/console_notices.h"
 #include "app/options.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/log.h"
@@ -143,6 +144,7 @@ int RunWindowedGame(const Options& options, Paths paths, Settings settings, std:
     }
     {
         Game game((*host)->GetEngine());
+        const ConsoleNotices notices = PrintConsoleNotices(game);
         BindGameKeys(**host, game);
         game.Start();
         (*host)->Run();

@@ -1,0 +1,30 @@
+#include "app/console_notices.h"
+
+#include "game/shell/game.h"
+#include "game/shell/game_server_watch.h"
+#include "game/shell/scenes_manager.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+std::string ServerUnreachableNotice(std::string_view url)
+{
+    return fmt::format("songquiz: cannot reach the game server at {}; start it with scripts/play, or play the "
+                       "built-in songs with --setting Release=false",
+        url);
+}
+
+ConsoleNotices PrintConsoleNotices(Game& game)
+{
+    ConsoleNotices notices;
+    notices.server = game.ServerWatch().OnUnreachable([](std::string_view url) {
+        std::fprintf(stderr, "%s\n", ServerUnreachableNotice(url).c_str());
+        std::fflush(stderr);
+    });
+    notices.scene = game.Scenes().OnMainSceneFailed([](std::string_view error) {
+        std::fprintf(stderr, "songquiz: the game cannot start: %.*s\n", static_cast<int>(error.size()), error.data());
+        std::fflush(stderr);
+    });
+    return notices;
+}

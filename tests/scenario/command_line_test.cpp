@@ -1,0 +1,154 @@
+// The game executable's headless runs as a newcomer starts them: pictures of a bot's run into
+// the data folder named, a game server that is not there, a main scene that cannot be built.
+
+#include "engine/storage/key_value_store.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct GameRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err; // the log included
+};
+
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Runs the game executable with these arguments (no shell), its output kept in files.
+GameRun RunGame(const std::vector<std::string>& arguments)
+{
+    TempDir console;
+    const std::string program = (BuildDir() / "bin" / "songquiz").string();
+    const std::string outFile = (console / "out").string();
+    const std::string errFile = (console / "err").string();
+    std::vector<char*> argv {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    GameRun run;
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(outFile);
+    run.err = ReadFile(errFile);
+    return run;
+}
+
+/// The lines of text that start with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& text, std::string_view prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+/// A loopback port nothing listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST(CommandLine, ScreenshotsOfABotRunGoToTheirFolderAndTheGameToTheDataFolderNamed)
+{
+    TempDir pictures;
+    TempDir data;
+    const GameRun run = RunGame({"--headless", "--fast", "--autoplay", "2", "--seed", "1", "--screenshots",
+        pictures.Path().string(), "--data-dir", data.Path().string(), "--setting", "Release=false", "--log-level",
+        "warning"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << run.out;
+    for (const char* screen : {"Home", "MainScene", "PictureScene", "GameWinWindow"})
+        EXPECT_GT(std::filesystem::file_size(pictures / (std::string(screen) + ".png")), 1000U) << screen;
+
+    Result<std::unique_ptr<KeyValueStore>> store = KeyValueStore::Open(data / "store.db");
+    ASSERT_TRUE(store.Ok()) << store.GetError().message;
+    EXPECT_EQ((*store)->GetInt("num_Level_Id"), summary["levels_passed"].get<int>());
+    EXPECT_EQ((*store)->GetInt("num_coins"), summary["coins"].get<int>());
+}
+
+TEST(CommandLine, AGameServerThatIsNotThereIsNamedOnceWithTheWaysOut)
+{
+    TempDir pictures;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    const GameRun run = RunGame({"--headless", "--fast", "--seed", "1", "--screenshots", pictures.Path().string(),
+        "--setting", "serverHost=" + origin, "--log-level", "error"});
+    EXPECT_EQ(run.exitCode, 1) << "the level screens could not be drawn";
+    const std::vector<std::string> notices = LinesStartingWith(run.err, "songquiz: cannot reach the game server");
+    ASSERT_EQ(notices.size(), 1U) << run.err;
+    EXPECT_NE(notices[0].find("at " + origin), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("scripts/play"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("--setting Release=false"), std::string::npos) << notices[0];
+    EXPECT_GT(std::filesystem::file_size(pictures / "ServerUnreachable.png"), 1000U)
+        << "the loading screen saying so is drawn";
+}
+
+TEST(CommandLine, AMainSceneThatCannotBeBuiltEndsAHeadlessRunWithAnError)
+{
+    TempDir assets;
+    for (const auto& entry : std::filesystem::directory_iterator(BuildDir() / "assets")) {
+        if (entry.path().filename() != "Scenes")
+            std::filesystem::create_directory_symlink(entry.path(), assets / entry.path().filename());
+    }
+    std::filesystem::copy(BuildDir() / "assets" / "Scenes", assets / "Scenes");
+    std::ofstream(assets / "Scenes" / "MainScene.json") << "{ \"name\": ";
+    for (const std::vector<std::string>& flags :
+        {std::vector<std::string> {}, std::vector<std::string> {"--autoplay", "1"}}) {
+        SCOPED_TRACE(flags.empty() ? "plain" : "autoplay");
+        std::vector<std::string> arguments {"--headless", "--fast", "--assets", assets.Path().string(), "--setting",
+            "Release=false", "--log-level", "error"};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        const GameRun run = RunGame(arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find("MainScene.json"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << "no summary: " << run.out;
+    }
+}
