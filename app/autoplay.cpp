@@ -8,7 +8,9 @@
 #include "engine/core/random.h"
 #include "engine/storage/key_value_store.h"
 #include "game/shell/coins_system.h"
+#include "game/net/game_net_work_manager.h"
 #include "game/shell/game.h"
+#include "game/shell/game_server_watch.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/lives_system.h"
 #include "game/shell/main.h"
@@ -206,8 +208,12 @@ private:
         while (!game.Scenes().LevelPanelOpen()) {
             if (Result<void> caughtUp = LetTheDecoderCatchUp(); !caughtUp)
                 return caughtUp;
-            if (Result<void> tap = TapWhenPossible(kStartButton); !tap)
+            if (Result<void> tap = TapWhenPossible(kStartButton); !tap) {
+                if (const GameServerWatch& server = game.ServerWatch(); server.Unreachable())
+                    return Error {fmt::format("{}; the game server {} could not be reached ({} retries)",
+                        tap.GetError().message, game.GameServer().Url(), server.Retries())};
                 return tap;
+            }
             firstSampleWatch = true;
             if (Shown(WindowType::BuyLivesWindow)) {
                 if (Result<void> bought = BuyLives(); !bought)
