@@ -45,10 +45,10 @@ struct ConfigLoaderServices {
 /// copy when the remote one fails (the remote copy is then retried for the rest of the run,
 /// waiting 1 s after the first failure and twice as long after each further one, at most
 /// 30 s), one record chosen by the stored bucket label. A failure that repeats the one before
-/// it is logged in one line. Tells its listeners when a first
-/// config is in force and when the remote one is. Everything runs as routines on the frame
-/// loop; a document that does not parse or holds no record is a failed attempt like a network
-/// error, so a bad document never leaves the game without a config.
+/// it is logged in one line. Tells its listeners when a first config is in force and when the
+/// remote one is. Everything runs as routines on the frame loop; a document that does not
+/// parse or holds no record is a failed attempt like a network error, so a bad document never
+/// leaves the game without a config.
 /// Awaiters in the routines below are named locals, never temporaries of the co_await
 /// expression: g++ 12 destroys such a temporary twice when a routine is stopped while it waits
 /// (a game that closes mid-request).
