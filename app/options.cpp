@@ -108,7 +108,8 @@ std::string Options::Usage()
   --fast                with --headless: step simulated time as fast as the machine allows
   --autoplay N          a bot plays N levels through the real UI, prints a JSON summary, exits
   --seed S              seed of every random draw
-  --screenshots DIR     save a PNG of each screen and window when it is first shown
+  --screenshots DIR     save a PNG of each screen and window when it is first shown (also of a
+                        bot's run); without --data-dir the game's store is kept in memory
   --data-dir DIR        where the game keeps its store and song cache
   --assets DIR          the assets folder
   --setting key=value   override a setting (repeatable)
