@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <mutex>
 
@@ -47,11 +48,13 @@ Result<Mpg123> OpenFeed(std::string_view source)
     return handle;
 }
 
-/// The decoding loop over one whole input; source labels the errors, name the clip.
-Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view name, std::string_view source)
+/// Hands the decoder its input piece by piece: fills `into` and returns how many bytes it
+/// put there, 0 at the end of the input.
+using Feed = std::function<Result<std::size_t>(std::span<unsigned char> into)>;
+
+/// The decoding loop over one input; source labels the errors, name the clip.
+Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::string_view source)
 {
-    if (bytes.empty())
-        return Error{fmt::format("{}: no data", source)};
     Result<Mpg123> opened = OpenFeed(source);
     if (!opened)
         return opened.GetError();
@@ -59,9 +62,11 @@ Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view
 
     std::vector<float> samples;
     std::vector<unsigned char> output(32 * 1024);
+    std::vector<unsigned char> input(kFeedBytes);
     long rate = 0;
     int channels = 0;
     std::size_t fed = 0;
+    bool ended = false;
     for (;;) {
         std::size_t produced = 0;
         const int status = mpg123_read(handle, output.data(), output.size(), &produced);
@@ -91,12 +96,20 @@ Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view
             continue;
         }
         if (status == MPG123_NEED_MORE) {
-            if (fed == bytes.size())
+            if (ended)
                 break;
-            const std::size_t piece = std::min(kFeedBytes, bytes.size() - fed);
-            if (mpg123_feed(handle, reinterpret_cast<const unsigned char*>(bytes.data() + fed), piece) != MPG123_OK)
+            Result<std::size_t> piece = feed(input);
+            if (!piece)
+                return piece.GetError();
+            if (*piece == 0) {
+                ended = true;
+                if (fed == 0)
+                    return Error{fmt::format("{}: no data", source)};
+                continue;
+            }
+            if (mpg123_feed(handle, input.data(), *piece) != MPG123_OK)
                 return Error{fmt::format("{}: {}", source, mpg123_strerror(handle))};
-            fed += piece;
+            fed += *piece;
             continue;
         }
         if (status == MPG123_DONE)
@@ -105,7 +118,7 @@ Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view
     }
 
     if (channels == 0 || samples.empty())
-        return Error{fmt::format("{}: no MPEG audio found in {} bytes", source, bytes.size())};
+        return Error{fmt::format("{}: no MPEG audio found in {} bytes", source, fed)};
     const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
     // A stream that declares its length (the encoder's info frame) and stops short of it
     // was cut off.
@@ -116,19 +129,16 @@ Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view
     return AudioClip(std::string(name), static_cast<int>(rate), channels, std::move(samples));
 }
 
-Result<std::vector<std::byte>> ReadFile(const std::filesystem::path& path)
+Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view name, std::string_view source)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return Error{fmt::format("{}: cannot open", path.string())};
-    const std::streamoff size = file.tellg();
-    if (size < 0)
-        return Error{fmt::format("{}: cannot read", path.string())};
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
-        return Error{fmt::format("{}: cannot read", path.string())};
-    return bytes;
+    std::size_t offset = 0;
+    const Feed feed = [&](std::span<unsigned char> into) -> Result<std::size_t> {
+        const std::size_t piece = std::min(into.size(), bytes.size() - offset);
+        std::memcpy(into.data(), bytes.data() + offset, piece);
+        offset += piece;
+        return piece;
+    };
+    return DecodeFeed(feed, name, source);
 }
 
 } // namespace
@@ -162,10 +172,18 @@ Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path)
 
 Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path, std::string_view name)
 {
-    Result<std::vector<std::byte>> bytes = ReadFile(path);
-    if (!bytes)
-        return bytes.GetError();
-    return DecodeBytes(*bytes, name, path.string());
+    // Read piece by piece: only the decoded samples are held, never the whole file.
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return Error{fmt::format("{}: cannot open", path.string())};
+    const std::string source = path.string();
+    const Feed feed = [&](std::span<unsigned char> into) -> Result<std::size_t> {
+        file.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
+        if (file.bad())
+            return Error{fmt::format("{}: cannot read", source)};
+        return static_cast<std::size_t>(file.gcount());
+    };
+    return DecodeFeed(feed, name, source);
 }
 
 void Mp3Decoder::DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback)
@@ -178,8 +196,11 @@ void Mp3Decoder::DecodeFileAsync(std::filesystem::path path, std::string name, C
     Submit(Job{std::move(path), std::move(name), std::move(callback)});
 }
 
+std::size_t Mp3Decoder::Pending() const { return pending->load(); }
+
 void Mp3Decoder::Submit(Job job)
 {
+    pending->fetch_add(1);
     {
         std::lock_guard lock(mutex);
         jobs.push_back(std::move(job));
@@ -204,9 +225,12 @@ void Mp3Decoder::Work()
         Result<AudioClip> result = std::holds_alternative<std::filesystem::path>(job.input)
             ? DecodeFile(std::get<std::filesystem::path>(job.input), job.name)
             : Decode(std::get<std::vector<std::byte>>(job.input), job.name);
-        dispatcher.Enqueue([alive = std::weak_ptr<int>(alive), callback = std::move(job.callback),
+        dispatcher.Enqueue([alive = std::weak_ptr<int>(alive), pending = pending, callback = std::move(job.callback),
                                result = std::move(result)]() mutable {
-            if (alive.lock() && callback)
+            if (!alive.lock())
+                return;
+            pending->fetch_sub(1);
+            if (callback)
                 callback(std::move(result));
         });
     }

@@ -3,6 +3,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/core/result.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,6 +46,9 @@ public:
     void DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback);
     void DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback);
 
+    /// Decodes asked for whose callback has not run yet.
+    [[nodiscard]] std::size_t Pending() const;
+
 private:
     struct Job {
         std::variant<std::vector<std::byte>, std::filesystem::path> input;
@@ -63,4 +67,6 @@ private:
     // Posted callbacks hold a weak reference and run only while it is alive; the decoder
     // is the only owner.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
+    // Shared with the posted callbacks, which count themselves off on the main thread.
+    std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
 };
