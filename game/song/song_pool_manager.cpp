@@ -161,13 +161,33 @@ void SongPoolManager::Empty()
 
 void SongPoolManager::GCData_Song_Guess_ListHandler(const GCData_Song_Guess_List& reply)
 {
-    SongLevelQueue.push_back(SongLevelData {reply.passID, reply.names, reply.index});
+    RemoveCacheId(reply.passID);
+    if (!InWindow(reply.passID)) {
+        Log::Info("song pool: level {} is not ahead of the player (level {}); reply dropped", reply.passID,
+            services.main.reallevelId);
+        return;
+    }
+    // A level the song level has taken already has its data and its song (taken, queued or
+    // still loading): a repeated reply adds nothing.
+    if (songLevelHolds && songLevelHolds(reply.passID))
+        return;
+    SongLevelData data {reply.passID, reply.names, reply.index};
+    const auto queued = std::find_if(SongLevelQueue.begin(), SongLevelQueue.end(),
+        [&reply](const SongLevelData& entry) { return entry.passID == reply.passID; });
+    if (queued != SongLevelQueue.end())
+        *queued = std::move(data); // a repeated reply replaces the entry
+    else
+        SongLevelQueue.push_back(std::move(data));
     Song song;
     song.passID = reply.passID;
     song.songName = std::to_string(reply.type) + "_" + std::to_string(reply.passID);
     song.url = reply.url;
-    Load(std::move(song), generation);
-    RemoveCacheId(reply.passID);
+    const bool songQueued = std::any_of(SongQueue.begin(), SongQueue.end(),
+        [&song](const Song& entry) { return entry.songName == song.songName; });
+    if (!songQueued && !Loading(song))
+        Load(std::move(song), generation);
+    if (levelDataArrived)
+        levelDataArrived(reply.passID);
 }
 
 void SongPoolManager::GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply)
@@ -180,6 +200,7 @@ void SongPoolManager::GCData_Song_Change_TypeHandler(const GCData_Song_Change_Ty
 
 void SongPoolManager::Load(Song song, int loadGeneration)
 {
+    loading[song.songName] = loadGeneration;
     std::weak_ptr<int> guard = alive;
     services.cache.LoadSong(
         std::move(song),
@@ -198,21 +219,63 @@ bool SongPoolManager::Current(const Song& song, int loadGeneration) const
     return loadGeneration == generation || song.passID == keptPassID;
 }
 
+bool SongPoolManager::InWindow(int passID) const
+{
+    const int current = services.main.reallevelId;
+    return passID >= current && passID <= current + limit;
+}
+
+bool SongPoolManager::Wanted(const Song& song, int loadGeneration) const
+{
+    return Current(song, loadGeneration) && InWindow(song.passID);
+}
+
+void SongPoolManager::DropPassed()
+{
+    const int current = services.main.reallevelId;
+    std::erase_if(SongLevelQueue, [current](const SongLevelData& data) { return data.passID < current; });
+    std::erase_if(SongQueue, [current](const Song& song) { return song.passID < current; });
+}
+
+bool SongPoolManager::Loading(const Song& song) const
+{
+    const auto found = loading.find(song.songName);
+    return found != loading.end() && Current(song, found->second);
+}
+
+void SongPoolManager::StopLoading(const Song& song, int loadGeneration)
+{
+    // A load for a newer window of the same song goes on.
+    if (const auto found = loading.find(song.songName); found != loading.end() && found->second == loadGeneration)
+        loading.erase(found);
+    failures.erase(song.songName);
+}
+
 void SongPoolManager::LoadHandler(Song song, int loadGeneration)
 {
-    failures.erase(song.songName);
-    if (!Current(song, loadGeneration))
+    StopLoading(song, loadGeneration);
+    if (!Wanted(song, loadGeneration))
         return;
+    DropPassed();
     const int passID = song.passID;
-    SongQueue.push_back(std::move(song));
+    // One decoded clip a level: a song loaded again replaces the one queued.
+    const auto queued = std::find_if(
+        SongQueue.begin(), SongQueue.end(), [passID](const Song& entry) { return entry.passID == passID; });
+    if (queued != SongQueue.end())
+        *queued = std::move(song);
+    else
+        SongQueue.push_back(std::move(song));
     if (songLoaded)
         songLoaded(passID);
 }
 
 void SongPoolManager::LoadErrorHandler(Song song, int loadGeneration)
 {
-    if (!Current(song, loadGeneration))
+    if (!Wanted(song, loadGeneration)) {
+        Log::Info("song {}: load failed; its level is no longer wanted", song.songName);
+        StopLoading(song, loadGeneration);
         return;
+    }
     const int failed = ++failures[song.songName];
     const double delay = std::min(kLongestRetrySeconds, kFirstRetrySeconds * std::pow(2.0, failed - 1));
     Log::Warning("song {}: load failed ({} in a row); asking again in {} s", song.songName, failed, delay);
@@ -222,8 +285,11 @@ void SongPoolManager::LoadErrorHandler(Song song, int loadGeneration)
 Routine SongPoolManager::RetryLater(Song song, int loadGeneration, double seconds)
 {
     co_await WaitRealtime(seconds);
-    if (!Current(song, loadGeneration))
+    if (!Wanted(song, loadGeneration)) {
+        Log::Info("song {}: its level is no longer wanted; not asked again", song.songName);
+        StopLoading(song, loadGeneration);
         co_return;
+    }
     song.levelClip = AudioClip();
     Load(std::move(song), loadGeneration);
 }

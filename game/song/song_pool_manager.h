@@ -6,6 +6,7 @@
 #include "game/song/song.h"
 #include "game/song/song_level_data.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,11 @@ struct GCData_Song_Guess_List;
 /// server: asks for the data of a window of `limit` levels from the one being played, has each
 /// level's song downloaded and decoded, and queues both for the song level to take. Requests
 /// without an answer go again every 5 s while their level is not behind the player; a song
-/// that fails is asked again after a delay that doubles up to 30 s. Also carries a category
-/// change to the server and restarts the window when the server confirms it.
+/// that fails is asked again after a delay that doubles up to 30 s, for as long as its level
+/// is still wanted. The queues hold at most one entry a level, only of levels from the one
+/// being played to `limit` ahead, so repeated replies never pile up decoded songs. Also
+/// carries a category change to the server and restarts the window when the server confirms
+/// it.
 class SongPoolManager {
 public:
     struct Services {
@@ -75,6 +79,9 @@ public:
 
     /// Told each time a song has loaded (the song level claims its first level with it).
     void SetSongLoaded(std::function<void(int passID)> value) { songLoaded = std::move(value); }
+    /// Told each time a level's data has been queued (a level loaded before its data came
+    /// takes it then).
+    void SetLevelDataArrived(std::function<void(int passID)> value) { levelDataArrived = std::move(value); }
     /// Asked whether the song level holds the data of a level (taken from the pool); without
     /// it, a level that is neither queued nor asked for counts as held.
     void SetSongLevelHolds(std::function<bool(int passID)> value) { songLevelHolds = std::move(value); }
@@ -85,6 +92,8 @@ public:
     [[nodiscard]] const std::vector<SongLevelData>& LevelQueue() const { return SongLevelQueue; }
     [[nodiscard]] const std::vector<Song>& Songs() const { return SongQueue; }
     [[nodiscard]] bool IsInit() const { return isInit; }
+    /// Songs being downloaded or decoded, or waiting to be asked again.
+    [[nodiscard]] std::size_t SongsLoading() const { return loading.size(); }
 
 private:
     void GCData_Song_Guess_ListHandler(const GCData_Song_Guess_List& reply);
@@ -94,6 +103,14 @@ private:
     void LoadErrorHandler(Song song, int generation);
     /// Whether a song loaded for an earlier window still belongs in the queues.
     [[nodiscard]] bool Current(const Song& song, int generation) const;
+    /// Whether a level is one the queues keep: from the one being played to `limit` ahead.
+    [[nodiscard]] bool InWindow(int passID) const;
+    /// A song still worth loading: of the current window and a level still ahead.
+    [[nodiscard]] bool Wanted(const Song& song, int generation) const;
+    /// Drops the queued entries of levels the player has passed.
+    void DropPassed();
+    [[nodiscard]] bool Loading(const Song& song) const;
+    void StopLoading(const Song& song, int loadGeneration);
     Routine CheckLoop();
     Routine RetryLater(Song song, int generation, double seconds);
     void Step();
@@ -110,7 +127,10 @@ private:
     int generation = 0;
     int keptPassID = -1;
     std::map<std::string, int> failures; // song name -> failed loads in a row
+    // Song name -> the window it loads for, while loading or waiting to be asked again.
+    std::map<std::string, int> loading;
     std::function<void(int)> songLoaded;
+    std::function<void(int)> levelDataArrived;
     std::function<void()> categoryChanged;
     std::function<bool(int)> songLevelHolds;
     Subscription levelReplies;

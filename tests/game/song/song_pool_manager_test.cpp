@@ -5,6 +5,7 @@
 #include "game/net/game_server_records.h"
 #include "game/shell/main.h"
 #include "game/song/song_data_manager.h"
+#include "tests/game/song/fake_game_server.h"
 #include "tests/support/game/test_game.h"
 
 #include <gtest/gtest.h>
@@ -14,50 +15,6 @@
 namespace {
 
 using nlohmann::json;
-
-/// The game server as the pool sees it: requests are recorded, replies are handed to the
-/// registered handlers when the test says so.
-class FakeGameServer final : public GameServerClient {
-public:
-    struct Sent {
-        std::string type;
-        json body;
-    };
-
-    void SendMessage(std::unique_ptr<CGData> request) override
-    {
-        sent.push_back(Sent {request->TypeName(), json::parse(request->ToJson().dump())});
-    }
-    void SetUrl(std::string_view) override { }
-    [[nodiscard]] Subscription AddHandler(std::string_view type, Handler handler) override
-    {
-        auto& list = handlers[std::string(type)];
-        if (!list)
-            list = std::make_unique<ListenerList<Handler>>();
-        return list->Add(std::move(handler));
-    }
-    void Reply(const std::string& type, const json& body)
-    {
-        if (const auto found = handlers.find(type); found != handlers.end())
-            found->second->Notify(body);
-    }
-    /// The level numbers asked for since the last call, in order, with their category.
-    std::vector<std::pair<int, int>> TakeLevelRequests()
-    {
-        std::vector<std::pair<int, int>> levels;
-        for (const Sent& request : sent) {
-            if (request.type == "CGData_Song_Guess_List")
-                levels.emplace_back(request.body["passID"].get<int>(), request.body["type"].get<int>());
-        }
-        sent.clear();
-        return levels;
-    }
-
-    std::vector<Sent> sent;
-
-private:
-    std::map<std::string, std::unique_ptr<ListenerList<Handler>>> handlers;
-};
 
 /// A pool of its own on a whole game (its main, cache, routines and frames), logged in at a
 /// level, with levels served by a fake server whose songs are packaged ones.
@@ -225,6 +182,61 @@ TEST_F(PoolTest, AFailedSongIsAskedAgainAfterADelayThatDoubles)
         ++attempt;
     }
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "0_7: load failed (3 in a row); asking again in 4 s"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PoolTest, RepeatedRepliesKeepOneEntryAndOneDecodedSongALevel)
+{
+    LogInAt(7);
+    SongDataManager& cache = game->GetGame().SongCache();
+    Answer(7);
+    Answer(7); // a resend answered twice while the first song still decodes
+    EXPECT_EQ(cache.Pending(), 1U) << "one load for the level";
+    ASSERT_TRUE(WaitForSongs(1));
+    Answer(7);
+    Answer(8);
+    Answer(8);
+    ASSERT_TRUE(WaitForSongs(2));
+    game->Host().RunUntil([&] { return cache.Pending() == 0; }, 15);
+    ASSERT_EQ(pool->LevelQueue().size(), 2U);
+    EXPECT_EQ(pool->LevelQueue()[0].passID, 7);
+    EXPECT_EQ(pool->LevelQueue()[1].passID, 8);
+    ASSERT_EQ(pool->Songs().size(), 2U);
+    EXPECT_EQ(pool->Songs()[0].passID, 7);
+    EXPECT_EQ(pool->Songs()[1].passID, 8);
+
+    // Levels behind the player or never asked for are not kept; passed ones leave the queues.
+    Answer(5);
+    Answer(7 + SongPoolManager::limit + 1);
+    EXPECT_EQ(pool->LevelQueue().size(), 2U);
+    EXPECT_EQ(cache.Pending(), 0U);
+    GetMain().reallevelId = 8;
+    Answer(9);
+    ASSERT_TRUE(game->Host().RunUntil([&] { return cache.Pending() == 0 && pool->Songs().size() >= 2; }, 15));
+    std::vector<int> songs;
+    for (const Song& song : pool->Songs())
+        songs.push_back(song.passID);
+    EXPECT_EQ(songs, (std::vector<int> {8, 9}));
+}
+
+TEST_F(PoolTest, AFailingSongIsNotAskedAgainOnceItsLevelIsPassed)
+{
+    LogInAt(7);
+    LogCapture log;
+    server.Reply("GCData_Song_Guess_List",
+        json {{"passID", 7}, {"index", 0}, {"names", {"a", "b", "c"}}, {"url", "http://127.0.0.1:1/7.mp3"}, {"type", 0}});
+    SongDataManager& cache = game->GetGame().SongCache();
+    ASSERT_TRUE(game->Host().RunUntil([&] { return log.Contains(LogLevel::Warning, "0_7: load failed (1 in a row)"); }, 15));
+    EXPECT_EQ(pool->SongsLoading(), 1U) << "a retry is waiting";
+    GetMain().reallevelId = 8;
+    game->Advance(SongPoolManager::kLongestRetrySeconds * 2);
+    EXPECT_EQ(cache.Pending(), 0U);
+    EXPECT_EQ(pool->SongsLoading(), 0U);
+    EXPECT_FALSE(log.Contains(LogLevel::Warning, "0_7: load failed (2 in a row)"));
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "0_7: its level is no longer wanted"));
 }
 
 } // namespace
