@@ -279,6 +279,10 @@ void Game::ConnectSongPool()
         if (songManager)
             songManager->Preloading(passID);
     });
+    songPool->SetLevelDataArrived([this](int passID) {
+        if (songManager)
+            songManager->Preloading(passID);
+    });
     songPool->SetSongLevelHolds([this](int passID) {
         return songManager && songManager->PoolLevelData() && songManager->PoolLevelData()->passID == passID;
     });

@@ -173,6 +173,8 @@ void SongManager::BuildView(Node& parent)
 void SongManager::LoadLevel(int level, bool isNew)
 {
     Abandon();
+    // The song of the level before never plays on while this one waits for its own.
+    audio.Stop();
     ShowPauseState(false);
     audioState = 0;
     if (Pointer && ViewAlive())
@@ -180,6 +182,10 @@ void SongManager::LoadLevel(int level, bool isNew)
     if (mask && ViewAlive())
         mask->SetActive(false);
     curLevel = level;
+    levelLoaded = true;
+    levelActive = true;
+    songGiven = false;
+    songStarted = false;
     if (isNew)
         SongTips = false;
     if (LevelText && ViewAlive())
@@ -187,22 +193,31 @@ void SongManager::LoadLevel(int level, bool isNew)
     if (booster)
         booster->UpdateText();
     if (services.constants.Release) {
+        songPending = false;
         ReleaseLoadLevel(level, isNew);
         return;
     }
     ShowCountdown(false);
     SetDescribe(kAsk);
-    const int token = ++loadToken;
     if (localData.Empty() || isNew || localLevel != level) {
         localLevel = level;
+        localClipReady = false;
         songPending = true;
+        const int token = ++localDataToken;
         localData = localPool.GetLevelData(services.main.currentSongType, level,
             [this, token, guard = std::weak_ptr<int>(alive)](AudioClip clip) {
-                if (!guard.expired() && token == loadToken)
+                if (guard.expired() || token != localDataToken)
+                    return;
+                // Kept for a replay even when the level was left before it came.
+                localClip = clip;
+                localClipReady = true;
+                if (songPending)
                     SongPlayHandler(std::move(clip));
             });
-    } else {
+    } else if (localClipReady) {
         SongPlayHandler(localClip);
+    } else {
+        songPending = true; // the song being read for this level plays when it comes
     }
     FillButtons(localData);
 }
@@ -234,12 +249,21 @@ void SongManager::SongPlayHandler(AudioClip clip)
     localClip = clip;
     audio.SetClip(std::move(clip));
     audio.SetLoop(true);
-    TurnArm(PointerStart, PointerEnd, [this] {
-        services.constants.AVAudioSession(true);
-        audio.Play();
-        if (bars)
-            bars->SetAudioAudioSource(audio);
-    });
+    songGiven = true;
+    songStarted = false;
+    // A song that comes while the player holds the level waits for the resume.
+    if (audioState == 1)
+        return;
+    TurnArm(PointerStart, PointerEnd, [this] { StartSong(); });
+}
+
+void SongManager::StartSong()
+{
+    songStarted = true;
+    services.constants.AVAudioSession(true);
+    audio.Play();
+    if (bars)
+        bars->SetAudioAudioSource(audio);
 }
 
 void SongManager::TurnArm(float from, float to, std::function<void()> done)
@@ -266,7 +290,13 @@ void SongManager::PauseToggle()
     if (audioState == 1) {
         ShowPauseState(false);
         audioState = 0;
-        TurnArm(PointerStart, PointerEnd, [this] { audio.UnPause(); });
+        TurnArm(PointerStart, PointerEnd, [this] {
+            // A pause while the arm was still lowering came before the song started.
+            if (songGiven && !songStarted)
+                StartSong();
+            else
+                audio.UnPause();
+        });
         return;
     }
     TurnArm(PointerEnd, PointerStart, nullptr);
@@ -446,11 +476,20 @@ void SongManager::WatchPanel()
     const bool shown = root && root->ActiveInHierarchy();
     // Leaving the level panel ends the level in play: the song stops and a countdown is
     // dropped; opening the panel again loads the level afresh.
-    if (panelShown && !shown) {
-        Abandon();
-        audio.Stop();
-    }
+    if (panelShown && !shown)
+        LeaveLevel();
     panelShown = shown;
+}
+
+void SongManager::LeaveLevel()
+{
+    // Every routine of the level ends with it: nothing starts playing over another panel.
+    Abandon();
+    StopWaiting();
+    audio.Stop();
+    levelActive = false;
+    songPending = false;
+    songStarted = false;
 }
 
 void SongManager::Toast(std::string_view text) const

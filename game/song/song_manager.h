@@ -137,8 +137,9 @@ public:
     [[nodiscard]] LocalSongPoolManager& LocalPool() { return localPool; }
 
     // Levels from the game server's pool (song_manager_pool.cpp).
-    /// The pool has loaded a song: the first level's data and song are claimed as soon as
-    /// both are there, once a run.
+    /// The pool has queued a level's data or song: the level in play (or, before the first
+    /// load, the player's level) takes it, and a level on the screen waiting for it shows
+    /// the titles or plays the song at once.
     void Preloading(int passID);
     /// The pool levels come from when the game server supplies them; null: none yet.
     void SetPool(SongPoolManager* value) { pool = value; }
@@ -152,11 +153,17 @@ private:
     bool FailLevelData(int passID, bool isNew);
     bool FailSong(int passID, bool isNew);
     bool TakeSong(int passID);
+    [[nodiscard]] int LevelInPlay() const;
+    void ClaimFromPool();
+    void ShowLevelData();
+    void StopWaiting();
     Routine SyncPlaySong();
 
     void BuildView(Node& parent);
     void FillButtons(const SongLevelData& data);
     void SongPlayHandler(AudioClip clip);
+    void StartSong();
+    void LeaveLevel();
     void TurnArm(float from, float to, std::function<void()> done);
     Routine Settlement();
     Routine GameOverHandler(int id);
@@ -206,8 +213,13 @@ private:
     bool isInit = false;
     bool panelShown = false;
     bool songPending = false;
+    bool levelLoaded = false; // a level has been loaded since the game started
+    bool levelActive = false; // the loaded level is on the screen (until the panel goes)
+    bool songGiven = false; // the loaded level has its song (it may not have started yet)
+    bool songStarted = false; // ... and the song has started playing
+    int localDataToken = 0; // the packaged song read for the current localData
+    bool localClipReady = false; // localClip is the song of localData
     int audioState = 0; // 1 while paused by the player
-    int loadToken = 0; // songs decoded for an earlier load are not played
     int rightAnswers = 0;
     int wrongAnswers = 0;
     // Pool mode: the level in play and its song, as taken from the pool.

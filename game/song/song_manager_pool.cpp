@@ -14,15 +14,10 @@ constexpr double kSongWaitSeconds = 3;
 
 void SongManager::ReleaseLoadLevel(int level, bool isNew)
 {
-    if (syncPlaySongStart) {
-        syncPlaySongStart = false;
-        syncPlaySong.Stop();
-    }
-    ++loadToken; // a packaged song still decoding for an earlier load is not played
+    StopWaiting();
+    levelActive = true;
     if (FailLevelData(level, isNew)) {
-        ShowCountdown(false);
-        SetDescribe(kAsk);
-        FillButtons(*curLevelData);
+        ShowLevelData();
     } else {
         Log::Warning("======curSongData Error=======");
         Track("curSongData_Error");
@@ -30,10 +25,18 @@ void SongManager::ReleaseLoadLevel(int level, bool isNew)
     if (FailSong(level, isNew)) {
         SongPlayHandler(curSong->levelClip);
     } else {
-        syncPlaySong = routines.Start(SyncPlaySong());
         Track("urSong_Error");
         Log::Warning("======curSong Error=======");
     }
+    if (!curLevelData || !curSong)
+        syncPlaySong = routines.Start(SyncPlaySong());
+}
+
+void SongManager::ShowLevelData()
+{
+    ShowCountdown(false);
+    SetDescribe(kAsk);
+    FillButtons(*curLevelData);
 }
 
 bool SongManager::PoolHasLevelData(int level) const
@@ -43,19 +46,50 @@ bool SongManager::PoolHasLevelData(int level) const
     return pool && pool->HasLevelData(level);
 }
 
+int SongManager::LevelInPlay() const
+{
+    // Before the first load, the level the player is on is the one the panel will open.
+    return levelLoaded ? curLevel : services.main.reallevelId;
+}
+
 void SongManager::Preloading(int passID)
 {
-    if (passID != services.main.reallevelId || !isPreloading)
+    if (passID != LevelInPlay())
         return;
     isPreloading = false;
-    FailLevelData(passID, false);
-    FailSong(passID, false);
+    ClaimFromPool();
+    if (curLevelData && curSong)
+        StopWaiting();
+}
+
+void SongManager::ClaimFromPool()
+{
+    const int level = LevelInPlay();
+    const bool dataTaken = !curLevelData && FailLevelData(level, false);
+    const bool songTaken = !curSong && TakeSong(level);
+    // Only a level on the screen and still waiting shows or plays what came; otherwise it is
+    // kept for when the level is loaded.
+    if (!levelActive)
+        return;
+    if (dataTaken)
+        ShowLevelData();
+    if (songTaken)
+        SongPlayHandler(curSong->levelClip);
+}
+
+void SongManager::StopWaiting()
+{
+    if (!syncPlaySongStart)
+        return;
+    syncPlaySongStart = false;
+    syncPlaySong.Stop();
 }
 
 bool SongManager::FailLevelData(int passID, bool isNew)
 {
     if (curLevelData) {
-        if (!isNew)
+        // The data of another level is never shown for this one.
+        if (!isNew && curLevelData->passID == passID)
             return true;
         curLevelData.reset();
     }
@@ -68,7 +102,7 @@ bool SongManager::FailLevelData(int passID, bool isNew)
 bool SongManager::FailSong(int passID, bool isNew)
 {
     if (curSong) {
-        if (!isNew)
+        if (!isNew && curSong->passID == passID)
             return true;
         if (pool)
             pool->Delete(curSong->songName);
@@ -90,9 +124,9 @@ Routine SongManager::SyncPlaySong()
     syncPlaySongStart = true;
     for (;;) {
         co_await Wait(kSongWaitSeconds);
-        if (TakeSong(curLevel)) {
+        ClaimFromPool();
+        if (curLevelData && curSong) {
             syncPlaySongStart = false;
-            SongPlayHandler(curSong->levelClip);
             co_return;
         }
     }

@@ -1,4 +1,5 @@
 #include "game/features/buy_booster_button.h"
+#include "game/song/bar_visulization.h"
 #include "game/song/disc.h"
 #include "game/song/red_packet_check.h"
 #include "game/tracking/event_tracker.h"
@@ -150,6 +151,24 @@ TEST_F(SongLevelTest, PauseLiftsTheArmHoldsTheSongAndResumesAfterTheArmReturns)
     game.Advance(0.2);
     EXPECT_TRUE(songs.Audio().IsPlaying());
     EXPECT_FALSE(songs.PausedByPlayer());
+}
+
+TEST_F(SongLevelTest, APauseWhileTheArmLowersHoldsTheSongStartUntilTheResume)
+{
+    songs.LoadLevel(GetMain().reallevelId, true);
+    for (int i = 0; i < 100000 && songs.SongPending(); ++i)
+        game.Host().Frame(0); // frames of no game time: the arm has not moved yet
+    ASSERT_FALSE(songs.SongPending());
+    game.Advance(SongManager::kArmSeconds / 2);
+    ASSERT_FALSE(songs.Audio().IsPlaying()) << "the arm is still on its way";
+    TapPath(std::string(kLevelPath) + "/PauseBtn");
+    game.Advance(2);
+    EXPECT_FALSE(songs.Audio().IsPlaying()) << "nothing plays under the paused icon";
+
+    TapPath(std::string(kLevelPath) + "/PauseBtn");
+    game.Advance(SongManager::kArmSeconds + 0.1);
+    EXPECT_TRUE(songs.Audio().IsPlaying());
+    EXPECT_TRUE(songs.Bars()->Following(songs.Audio()));
 }
 
 TEST_F(SongLevelTest, HiddenPanelStopsTheSongAndDropsTheCountdown)
