@@ -107,7 +107,8 @@ std::string BuildCaBlob(const std::filesystem::path& extraBundle)
 struct Transfer {
     HttpResponse response;
     std::FILE* file = nullptr; // downloads write here instead of the body
-    std::size_t maxBodyBytes = 0;
+    std::size_t maxBodyBytes = 0; // in memory or in the file; 0: no limit
+    std::size_t written = 0;
     bool bodyTooLarge = false;
     bool writeFailed = false;
     const std::atomic<bool>* stopping = nullptr;
@@ -120,6 +121,11 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     if (transfer.file) {
+        if (transfer.maxBodyBytes && transfer.written + bytes > transfer.maxBodyBytes) {
+            transfer.bodyTooLarge = true;
+            return 0;
+        }
+        transfer.written += bytes;
         if (std::fwrite(data, 1, bytes, transfer.file) != bytes) {
             transfer.writeFailed = true;
             return 0;
@@ -189,6 +195,9 @@ void Configure(CURL* easy, const HttpRequest& request, const std::string& method
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.timeoutSeconds));
     if (request.connectTimeoutSeconds > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeoutSeconds));
+    // A declared length over the limit fails before any of the body is taken.
+    if (transfer.file && transfer.maxBodyBytes)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
     if (request.stallSeconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(request.stallSeconds)));
@@ -361,7 +370,7 @@ struct HttpClient::Impl {
 
         Transfer transfer;
         transfer.file = file;
-        transfer.maxBodyBytes = file ? 0 : options.maxBodyBytes;
+        transfer.maxBodyBytes = file ? request.maxFileBytes : options.maxBodyBytes;
         transfer.stopping = &stopping;
         transfer.onProgress = ProgressPoster(job.progress);
         curl_slist* rawHeaders = nullptr;
@@ -372,8 +381,8 @@ struct HttpClient::Impl {
         const CURLcode code = worker ? RunOnMulti(*worker) : curl_easy_perform(easy);
         if (code != CURLE_OK) {
             std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-            if (transfer.bodyTooLarge)
-                detail = fmt::format("reply larger than {} bytes", options.maxBodyBytes);
+            if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+                detail = fmt::format("reply larger than {} bytes", transfer.maxBodyBytes);
             else if (transfer.writeFailed)
                 detail = "cannot write the downloaded file";
             else if (stopping)

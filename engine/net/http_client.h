@@ -24,6 +24,9 @@ struct HttpRequest {
     /// A transfer that receives nothing for this long fails (0: never), so a slow line that
     /// still moves is not cut off by a short overall limit.
     double stallSeconds = 0;
+    /// Downloads to a file: a body larger than this fails the download while it arrives (0:
+    /// no limit). Replies held in memory have the client's own limit.
+    std::size_t maxFileBytes = 0;
 };
 
 struct HttpResponse {

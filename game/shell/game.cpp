@@ -255,8 +255,9 @@ void Game::BuildGameServer()
         return CGData_Song_Get_User::FromDevice(store, engine.Wall(), engine.Rng(), engine.Bridge(), settings);
     });
 
-    songCache = std::make_unique<SongDataManager>(SongDataManager::Services {
-        *http, engine.Decoder(), Constants(), *main, engine.GetPaths().DataDir(), engine.GetPaths().AssetsDir()});
+    songCache = std::make_unique<SongDataManager>(SongDataManager::Services {*http, engine.Decoder(), Constants(), *main,
+        engine.GetPaths().DataDir(), engine.GetPaths().AssetsDir(),
+        SongDataManager::MaxSongBytes(settings.Get(SongDataManager::kMaxSongSetting))});
     songPool = std::make_unique<SongPoolManager>(SongPoolManager::Services {
         *gameServer, *songCache, Constants(), *main, engine.Routines(), engine.Loop()});
     // The login reply starts the cache's clean-up, then the pool.

@@ -61,6 +61,7 @@ SongDataManager::SongDataManager(Services services)
     , main(services.main)
     , dataDir(std::move(services.dataDir))
     , assetsDir(std::move(services.assetsDir))
+    , maxSongBytes(services.maxSongBytes)
     , worker([this] { Work(); })
 {
     if (!Instance)
@@ -88,6 +89,21 @@ void SongDataManager::Init()
         Log::Info("删除音乐缓存池");
         CleanUp(folder, type, level);
     });
+}
+
+std::size_t SongDataManager::MaxSongBytes(std::string_view setting)
+{
+    // A MiB count far beyond any song, yet small enough that the bytes fit a size_t.
+    constexpr int kLargestMiB = 4096;
+    if (setting.empty())
+        return kDefaultMaxSongBytes;
+    const std::optional<int> mebibytes = Decimal(setting);
+    if (!mebibytes || *mebibytes < 1 || *mebibytes > kLargestMiB) {
+        Log::Warning("song cache: {} \"{}\" is not a whole number of MiB from 1 to {}; {} MiB apply", kMaxSongSetting,
+            setting, kLargestMiB, kDefaultMaxSongBytes >> 20);
+        return kDefaultMaxSongBytes;
+    }
+    return static_cast<std::size_t>(*mebibytes) << 20;
 }
 
 bool SongDataManager::IsLocalUrl(std::string_view url)
@@ -128,6 +144,7 @@ void SongDataManager::Download(Song song, Callback loaded, Callback failed)
     request.timeoutSeconds = 0;
     request.connectTimeoutSeconds = kStallSeconds;
     request.stallSeconds = kStallSeconds;
+    request.maxFileBytes = maxSongBytes;
 
     ++*pending;
     std::weak_ptr<std::size_t> guard = pending;
@@ -165,6 +182,22 @@ void SongDataManager::Decode(Song song, Source source, Callback loaded, Callback
         ShowProgress(0);
     }
     const std::filesystem::path file = source == Source::Cache ? CachedFile(song.songName) : LocalFile(song.songName);
+    std::error_code sizeError;
+    if (const std::uintmax_t size = std::filesystem::file_size(file, sizeError); !sizeError && size > maxSongBytes) {
+        Log::Error("song {}: {} holds {} bytes, more than the {} a song may have", song.songName, file.string(), size,
+            maxSongBytes);
+        if (tracking && song.passID == main.reallevelId)
+            HideLoad(LoadingType::SongLoad);
+        if (source == Source::Packaged) {
+            if (loaded)
+                loaded(std::move(song));
+            return;
+        }
+        std::filesystem::remove(file, sizeError);
+        if (failed)
+            failed(std::move(song));
+        return;
+    }
     ++*pending;
     std::weak_ptr<std::size_t> guard = pending;
     std::string name = song.songName;

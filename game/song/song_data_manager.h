@@ -37,6 +37,9 @@ public:
         const Main& main;
         std::filesystem::path dataDir; // the cache lives in its "Music" folder
         std::filesystem::path assetsDir; // packaged songs in its "LocalMusic" folder
+        /// A song larger than this fails while it downloads, and a cached file larger is not
+        /// decoded: a broken or hostile peer cannot fill the disk or the memory.
+        std::size_t maxSongBytes = kDefaultMaxSongBytes;
     };
 
     static constexpr std::string_view nodePath = "Music";
@@ -46,6 +49,10 @@ public:
     /// A download fails when it cannot connect, or receives nothing, for this long; a slow
     /// transfer that keeps moving is never cut off.
     static constexpr double kStallSeconds = 5;
+    /// The songs are clips of well under a minute; 32 MiB leaves room for any bit rate.
+    static constexpr std::size_t kDefaultMaxSongBytes = std::size_t {32} << 20;
+    /// The setting that changes the limit, in MiB.
+    static constexpr std::string_view kMaxSongSetting = "maxSongMiB";
 
     explicit SongDataManager(Services services);
     /// Runs a last clean-up and waits for the file work to end.
@@ -79,6 +86,11 @@ public:
     [[nodiscard]] std::string GetLocalComplete(std::string_view songName) const;
     [[nodiscard]] std::filesystem::path CacheFolder() const { return dataDir / nodePath; }
 
+    /// The song size limit the setting names (in MiB); the default, with a warning, for a
+    /// value that is not a whole number from 1 to 4096.
+    [[nodiscard]] static std::size_t MaxSongBytes(std::string_view setting);
+    [[nodiscard]] std::size_t MaxSongBytes() const { return maxSongBytes; }
+
     /// Whether a URL names a packaged song: not an http(s) address, and holding "local".
     [[nodiscard]] static bool IsLocalUrl(std::string_view url);
     /// Deletes, in folder, the cached songs of another category or of a level below `level`,
@@ -106,6 +118,7 @@ private:
     const Main& main;
     std::filesystem::path dataDir;
     std::filesystem::path assetsDir;
+    std::size_t maxSongBytes;
     LoadManager* loading = nullptr;
     // Shared weakly with the callbacks handed to the HTTP client and the decoder, so a late
     // one sees that the manager has gone.

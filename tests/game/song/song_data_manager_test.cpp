@@ -186,3 +186,72 @@ TEST(SongDataManager, TheLoginCleanUpUsesTheCategoryAndLevelOfItsStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SongDataManager, TheSongSizeLimitSettingTakesWholeMiBAndKeepsTheDefaultOtherwise)
+{
+    constexpr std::size_t kMiB = std::size_t {1} << 20;
+    EXPECT_EQ(SongDataManager::kDefaultMaxSongBytes, 32 * kMiB);
+    struct Case {
+        const char* setting;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case {"", 32 * kMiB}, Case {"1", kMiB}, Case {"4096", 4096 * kMiB}, Case {"0", 32 * kMiB},
+             Case {"-3", 32 * kMiB}, Case {"4097", 32 * kMiB}, Case {"1.5", 32 * kMiB}, Case {"lots", 32 * kMiB},
+             Case {"99999999999999999999", 32 * kMiB}}) {
+        SCOPED_TRACE(c.setting);
+        LogCapture log;
+        EXPECT_EQ(SongDataManager::MaxSongBytes(c.setting), c.bytes);
+        const bool rejected = c.setting[0] != '\0' && c.bytes == 32 * kMiB;
+        EXPECT_EQ(log.Count(LogLevel::Warning), rejected ? 1U : 0U);
+    }
+}
+
+TEST(SongDataManager, ASongOverTheSizeLimitFailsWhileItArrivesAndAnOversizedCachedFileIsNotDecoded)
+{
+    constexpr std::size_t kLimit = std::size_t {1} << 20;
+    const std::string body(3 * kLimit, 'x');
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "chunked, no length");
+        ReplyServer server;
+        server.SetAnswer([&](const httplib::Request&, httplib::Response& response) {
+            if (declared) {
+                response.set_content(body, "audio/mpeg");
+                return;
+            }
+            response.set_chunked_content_provider("audio/mpeg", [&body](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t piece = std::min<std::size_t>(64 << 10, body.size() - offset);
+                if (piece == 0) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, piece);
+            });
+        });
+        server.Start();
+        TestGame::Options options = Quiet();
+        options.settings.Set(std::string(SongDataManager::kMaxSongSetting), "1");
+        TestGame game(std::move(options));
+        ASSERT_EQ(game.GetGame().SongCache().MaxSongBytes(), kLimit);
+        LogCapture log;
+        const Outcome outcome = Load(game, Song {5, "2_5", server.Url("/songs/2/5.mp3"), {}});
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, "larger than 1048576 bytes"));
+        EXPECT_EQ(Names(game.DataDir() / "Music"), std::vector<std::string> {});
+    }
+
+    TestGame::Options options = Quiet();
+    options.settings.Set(std::string(SongDataManager::kMaxSongSetting), "1");
+    TestGame game(std::move(options));
+    const std::filesystem::path cached = game.DataDir() / "Music" / "0_4.jpg";
+    Touch(cached);
+    std::filesystem::resize_file(cached, 2 * kLimit);
+    LogCapture log;
+    const Outcome outcome = Load(game, Song {4, "0_4", "http://127.0.0.1:1/never-asked.mp3", {}});
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "more than the 1048576 a song may have"));
+    EXPECT_FALSE(std::filesystem::exists(cached));
+}
+
+} // namespace
