@@ -6,6 +6,8 @@
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "engine/net/http_client.h"
+#include "engine/runtime/engine.h"
 #include "engine/storage/key_value_store.h"
 #include "game/shell/coins_system.h"
 #include "game/net/game_net_work_manager.h"
@@ -43,8 +45,12 @@ constexpr double kWindowSettleSeconds = UIManager::kScaleInSeconds + 0.1;
 // takes the longest.
 constexpr double kStepSeconds = 30;
 constexpr double kLifeWaitSeconds = 900;
-// Real time a song may take to decode.
-constexpr double kDecodeSeconds = 60;
+// Real time the game may wait on one request, download or decode before a fast run lets
+// game time go on regardless (every transfer has a time-out of its own well below it).
+constexpr double kOutstandingSeconds = 60;
+// In a fast run, real time a step may still take once its game time is used up: a peer that
+// comes up late is waited for at the pace of a player.
+constexpr double kLateStepSeconds = 30;
 
 constexpr std::string_view kPrivacyToggle = "Panels/Home/PrivacyPolicy";
 constexpr std::string_view kPlayButton = "Panels/Home/Play";
@@ -125,6 +131,13 @@ public:
 private:
     void Frame(double seconds = HeadlessHost::kFrameSeconds)
     {
+        if (fast && seconds > 0)
+            HoldWhileOutstanding();
+        RunFrame(seconds);
+    }
+
+    void RunFrame(double seconds)
+    {
         const bool inLevel = seconds > 0 && game.Scenes().LevelPanelOpen();
         const auto begun = SteadyClock::now();
         host.Frame(seconds);
@@ -143,6 +156,31 @@ private:
         }
     }
 
+    /// Requests, downloads and decodes the game has started and not yet received.
+    [[nodiscard]] bool Outstanding()
+    {
+        return game.Http().Pending() > 0 || game.GetEngine().Decoder().Pending() > 0;
+    }
+
+    /// Fast runs hold game time still while the game waits on the network or the decoder:
+    /// frames of no game time deliver the results, so what happens in the game does not
+    /// depend on how quickly this machine (or the loopback peer) answers.
+    void HoldWhileOutstanding()
+    {
+        if (!Outstanding())
+            return;
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kOutstandingSeconds));
+        while (Outstanding()) {
+            if (SteadyClock::now() > deadline) {
+                Log::Warning("autoplay: still waiting on the network or the decoder after {} s; game time goes on",
+                    kOutstandingSeconds);
+                return;
+            }
+            RunFrame(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
     void RunFor(double seconds)
     {
         const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
@@ -153,10 +191,21 @@ private:
     Result<void> RunUntil(const std::function<bool()>& condition, std::string_view what, double seconds = kStepSeconds)
     {
         const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        const auto frame = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(HeadlessHost::kFrameSeconds));
+        std::optional<SteadyClock::time_point> lateDeadline;
         for (long i = 0; !condition(); ++i) {
-            if (i >= count)
-                return Error {fmt::format("autoplay: {} did not happen within {} s of game time", what, seconds)};
             Frame();
+            if (i < count)
+                continue;
+            if (!fast)
+                return Error {fmt::format("autoplay: {} did not happen within {} s of game time", what, seconds)};
+            // Game time alone does not bring up a peer that is late: go on at a player's pace.
+            if (!lateDeadline)
+                lateDeadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kLateStepSeconds));
+            if (SteadyClock::now() > *lateDeadline)
+                return Error {fmt::format("autoplay: {} did not happen within {} s of game time and {} s of real time",
+                    what, seconds, kLateStepSeconds)};
+            std::this_thread::sleep_for(frame);
         }
         return {};
     }
@@ -206,8 +255,6 @@ private:
     Result<void> OpenLevel()
     {
         while (!game.Scenes().LevelPanelOpen()) {
-            if (Result<void> caughtUp = LetTheDecoderCatchUp(); !caughtUp)
-                return caughtUp;
             if (Result<void> tap = TapWhenPossible(kStartButton); !tap) {
                 if (const GameServerWatch& server = game.ServerWatch(); server.Unreachable())
                     return Error {fmt::format("{}; the game server {} could not be reached ({} retries)",
@@ -223,35 +270,7 @@ private:
         return {};
     }
 
-    /// In a fast run the player's moment on the home panel or the result window passes in
-    /// no wall time; the songs being decoded ahead meanwhile are waited for, with game time
-    /// standing still, so the next level opens as it would for a player.
-    Result<void> LetTheDecoderCatchUp()
-    {
-        const LocalSongPoolManager& pool = songs.LocalPool();
-        const auto deadline = SteadyClock::now() + std::chrono::duration<double>(kDecodeSeconds);
-        while (fast && pool.DecodedClips() < pool.CachedClips()) {
-            if (SteadyClock::now() > deadline)
-                return Error {"autoplay: the songs decoded ahead did not finish"};
-            Frame(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return {};
-    }
-
-    Result<void> WaitForSong()
-    {
-        // Fast runs hold game time still while the decoder works, so what happens in the game
-        // does not depend on how quickly this machine decodes.
-        const auto deadline = SteadyClock::now() + std::chrono::duration<double>(kDecodeSeconds);
-        while (fast && songs.SongPending()) {
-            if (SteadyClock::now() > deadline)
-                return Error {"autoplay: the level's song did not decode"};
-            Frame(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return RunUntil([this] { return songs.Audio().IsPlaying(); }, "the level's song");
-    }
+    Result<void> WaitForSong() { return RunUntil([this] { return songs.Audio().IsPlaying(); }, "the level's song"); }
 
     Result<void> BuyLives()
     {
@@ -352,8 +371,6 @@ private:
             if (Result<void> window = RunUntil([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
                 return window;
             RunFor(kReadSeconds);
-            if (Result<void> caughtUp = LetTheDecoderCatchUp(); !caughtUp)
-                return caughtUp;
             if (Result<void> tap = TapWhenPossible(kNextButton); !tap)
                 return tap;
             firstSampleWatch = true;

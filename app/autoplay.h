@@ -32,10 +32,10 @@ struct AutoplaySummary {
 /// launch scene, the start button, answers (right with a fixed probability drawn from its own
 /// generator seeded by `seed`), now and then the hint, the result window and, when out of
 /// lives, the buy-lives window. The game has not been started. At real time each frame takes
-/// 1/60 s of wall time; fast, frames run back to back, and while a song is still decoding the
-/// bot runs frames of no game time, so the outcome does not depend on the machine's speed.
-/// While holdTaps (may be empty) says so the bot taps nothing: a picture of the screen is
-/// due.
+/// 1/60 s of wall time; fast, frames run back to back, and while a request, download or decode
+/// is outstanding the bot runs frames of no game time, so the outcome does not depend on the
+/// machine's speed. While holdTaps (may be empty) says so the bot taps nothing: a picture of
+/// the screen is due.
 Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
     std::function<bool()> holdTaps = {});
 

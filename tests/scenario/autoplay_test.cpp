@@ -1,6 +1,7 @@
 // The bot of the real game executable: it plays through the UI and reports from the game's
 // own state, the same way on every run with one seed.
 
+#include "server/reference_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,8 +26,13 @@ struct Run {
     std::string out;
 };
 
-/// Runs the game executable with these arguments (no shell), its log thrown away.
-Run RunGame(const std::vector<std::string>& arguments)
+/// The game executable started with these arguments (no shell), its log thrown away.
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Spawned SpawnGame(const std::vector<std::string>& arguments)
 {
     const std::string program = (BuildDir() / "bin" / "songquiz").string();
     std::vector<char*> argv {const_cast<char*>(program.c_str())};
@@ -39,24 +47,35 @@ Run RunGame(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    Spawned spawned;
+    const int status = posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
-    Run run;
-    if (spawned != 0) {
+    if (status != 0) {
         close(pipeEnds[0]);
-        return run;
+        return {};
     }
+    spawned.out = pipeEnds[0];
+    return spawned;
+}
+
+/// Reads what the game printed until it ends, and its exit code.
+Run Finish(const Spawned& spawned)
+{
+    Run run;
+    if (spawned.pid < 0)
+        return run;
     char buffer[4096];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = read(spawned.out, buffer, sizeof buffer)) > 0;)
         run.out.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
+    close(spawned.out);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(spawned.pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+Run RunGame(const std::vector<std::string>& arguments) { return Finish(SpawnGame(arguments)); }
 
 nlohmann::json Autoplay(const TempDir& data)
 {
@@ -106,6 +125,66 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     EXPECT_GE(a["lives"].get<int>(), 0);
     EXPECT_LE(a["lives"].get<int>(), 5);
     EXPECT_GE(a["hints_left"].get<int>(), 0);
+}
+
+/// songquiz-server in-process on 127.0.0.1 with its standard modules and the served config
+/// (levels from the game server); port 0 takes a free one.
+std::unique_ptr<ReferenceServer> StartServer(int port = 0)
+{
+    ServerOptions options;
+    options.port = port;
+    options.config = SourceDir() / "server" / "data" / "GameConfig.json";
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    EXPECT_TRUE(server.Ok()) << server.GetError().message;
+    if (!server)
+        return nullptr;
+    Result<void> added = AddStandardModules(**server);
+    EXPECT_TRUE(added.Ok()) << added.GetError().message;
+    Result<void> started = (*server)->Start();
+    EXPECT_TRUE(started.Ok()) << started.GetError().message;
+    return started ? std::move(server.Value()) : nullptr;
+}
+
+std::vector<std::string> ServerLevelsRun(const TempDir& data, int port)
+{
+    return {"--headless", "--autoplay", "3", "--seed", "1", "--fast", "--data-dir", data.Path().string(), "--setting",
+        "serverHost=http://127.0.0.1:" + std::to_string(port)};
+}
+
+void ExpectThreeLevels(const Run& run)
+{
+    EXPECT_EQ(run.exitCode, 0);
+    const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << run.out;
+    EXPECT_EQ(summary["levels_played"], 3);
+    EXPECT_EQ(summary["final_level"].get<int>(), 1 + summary["levels_passed"].get<int>());
+}
+
+TEST(Autoplay, AFastRunPlaysTheServersLevelsWhileTheirSongsDownload)
+{
+    const std::unique_ptr<ReferenceServer> server = StartServer();
+    ASSERT_TRUE(server);
+    TempDir data;
+    ExpectThreeLevels(RunGame(ServerLevelsRun(data, server->Port())));
+    EXPECT_FALSE(std::filesystem::is_empty(data.Path() / "Music")) << "the songs came from the server";
+}
+
+TEST(Autoplay, AFastRunWaitsForAServerThatComesUpLate)
+{
+    int port = 0;
+    {
+        const std::unique_ptr<ReferenceServer> probe = StartServer();
+        ASSERT_TRUE(probe);
+        port = probe->Port();
+    }
+    TempDir data;
+    const Spawned game = SpawnGame(ServerLevelsRun(data, port));
+    ASSERT_GT(game.pid, 0);
+    // The outage the run starts in, in real time: the game is already asking.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::unique_ptr<ReferenceServer> server = StartServer(port);
+    ASSERT_TRUE(server);
+    ExpectThreeLevels(Finish(game));
 }
 
 } // namespace
