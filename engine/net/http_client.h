@@ -49,8 +49,8 @@ public:
     struct Options {
         int workerThreads = 4;
         std::filesystem::path caBundle; // extra trusted certificates (a test server's), may be empty
-        /// A reply body held in memory larger than this fails the request (downloads to a
-        /// file are not limited), so a broken server cannot exhaust memory.
+        /// A reply body held in memory larger than this fails the request (a download to a
+        /// file has its request's maxFileBytes), so a broken server cannot exhaust memory.
         std::size_t maxBodyBytes = std::size_t {64} << 20;
     };
     using Completion = std::function<void(Result<HttpResponse>)>;

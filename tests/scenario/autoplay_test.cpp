@@ -1,6 +1,8 @@
 // The bot of the real game executable: it plays through the UI and reports from the game's
 // own state, the same way on every run with one seed.
 
+#include "server/config_routes.h"
+#include "server/game_server_routes.h"
 #include "server/reference_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,19 +129,28 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     EXPECT_GE(a["hints_left"].get<int>(), 0);
 }
 
-/// songquiz-server in-process on 127.0.0.1 with its standard modules and the served config
-/// (levels from the game server); port 0 takes a free one.
-std::unique_ptr<ReferenceServer> StartServer(int port = 0)
+/// songquiz-server in-process on 127.0.0.1 with the served config (levels from the game
+/// server) and the game server, whose songs go out in pieces `pause` apart; port 0 takes a
+/// free one.
+std::unique_ptr<ReferenceServer> StartServer(int port = 0, std::chrono::milliseconds pause = {})
 {
     ServerOptions options;
     options.port = port;
-    options.config = SourceDir() / "server" / "data" / "GameConfig.json";
     Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
     EXPECT_TRUE(server.Ok()) << server.GetError().message;
     if (!server)
         return nullptr;
-    Result<void> added = AddStandardModules(**server);
-    EXPECT_TRUE(added.Ok()) << added.GetError().message;
+    Result<std::unique_ptr<ConfigRoutes>> config
+        = ConfigRoutes::Load(SourceDir() / "server" / "data" / "GameConfig.json", options.configPath);
+    EXPECT_TRUE(config.Ok()) << config.GetError().message;
+    Result<SongCatalog> catalog = SongCatalog::Generate(GameServerRoutes::DefaultSongsDir());
+    EXPECT_TRUE(catalog.Ok()) << catalog.GetError().message;
+    if (!config || !catalog)
+        return nullptr;
+    (*server)->AddModule(std::move(config.Value()));
+    GameServerRoutes::Options songs;
+    songs.chunkDelay = pause;
+    (*server)->AddModule(std::make_unique<GameServerRoutes>(std::move(catalog.Value()), songs));
     Result<void> started = (*server)->Start();
     EXPECT_TRUE(started.Ok()) << started.GetError().message;
     return started ? std::move(server.Value()) : nullptr;
@@ -162,7 +173,9 @@ void ExpectThreeLevels(const Run& run)
 
 TEST(Autoplay, AFastRunPlaysTheServersLevelsWhileTheirSongsDownload)
 {
-    const std::unique_ptr<ReferenceServer> server = StartServer();
+    // A slow line: each song takes a couple of seconds, far more frames than a step's game
+    // time would allow if game time ran on meanwhile.
+    const std::unique_ptr<ReferenceServer> server = StartServer(0, std::chrono::milliseconds(300));
     ASSERT_TRUE(server);
     TempDir data;
     ExpectThreeLevels(RunGame(ServerLevelsRun(data, server->Port())));
