@@ -49,8 +49,10 @@ constexpr double kLifeWaitSeconds = 900;
 // game time go on regardless (every transfer has a time-out of its own well below it).
 constexpr double kOutstandingSeconds = 60;
 // In a fast run, real time a step may still take once its game time is used up: a peer that
-// comes up late is waited for at the pace of a player.
-constexpr double kLateStepSeconds = 30;
+// comes up late is waited for with game time slowed to this pace (a frame each millisecond,
+// about 16 times real time), so the game's retries meet it within seconds without spinning.
+constexpr double kLateStepSeconds = 60;
+constexpr std::chrono::milliseconds kLateFramePause {1};
 
 constexpr std::string_view kPrivacyToggle = "Panels/Home/PrivacyPolicy";
 constexpr std::string_view kPlayButton = "Panels/Home/Play";
@@ -191,7 +193,6 @@ private:
     Result<void> RunUntil(const std::function<bool()>& condition, std::string_view what, double seconds = kStepSeconds)
     {
         const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
-        const auto frame = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(HeadlessHost::kFrameSeconds));
         std::optional<SteadyClock::time_point> lateDeadline;
         for (long i = 0; !condition(); ++i) {
             Frame();
@@ -199,13 +200,13 @@ private:
                 continue;
             if (!fast)
                 return Error {fmt::format("autoplay: {} did not happen within {} s of game time", what, seconds)};
-            // Game time alone does not bring up a peer that is late: go on at a player's pace.
+            // Game time alone does not bring up a peer that is late: go on, more slowly.
             if (!lateDeadline)
                 lateDeadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kLateStepSeconds));
             if (SteadyClock::now() > *lateDeadline)
                 return Error {fmt::format("autoplay: {} did not happen within {} s of game time and {} s of real time",
                     what, seconds, kLateStepSeconds)};
-            std::this_thread::sleep_for(frame);
+            std::this_thread::sleep_for(kLateFramePause);
         }
         return {};
     }
