@@ -103,7 +103,7 @@ TEST_F(PoolLevelTest, ASongDownloadedAgainForADamagedCacheFilePlaysInTheWaitingL
     songServer.Start();
     const std::filesystem::path cached = game.DataDir() / "Music" / "0_7.jpg";
     for (const auto& [name, content] : {std::pair {"garbage", std::string(4000, 'g')},
-             std::pair {"cut off in its first frame", mp3.substr(0, 200)}, std::pair {"empty", std::string()}}) {
+             std::pair {"truncated", mp3.substr(0, mp3.size() / 2)}, std::pair {"empty", std::string()}}) {
         SCOPED_TRACE(name);
         std::filesystem::create_directories(cached.parent_path());
         std::ofstream(cached, std::ios::binary) << content;
