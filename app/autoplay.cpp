@@ -51,7 +51,7 @@ constexpr double kOutstandingSeconds = 60;
 // In a fast run, real time a step may still take once its game time is used up: a peer that
 // comes up late is waited for with game time slowed to this pace (a frame each millisecond,
 // about 16 times real time), so the game's retries meet it within seconds without spinning.
-constexpr double kLateStepSeconds = 60;
+constexpr double kLateStepSeconds = 20;
 constexpr std::chrono::milliseconds kLateFramePause {1};
 
 constexpr std::string_view kPrivacyToggle = "Panels/Home/PrivacyPolicy";
