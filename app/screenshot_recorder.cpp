@@ -73,6 +73,8 @@ void ScreenshotRecorder::Step()
             }
         }
         captured.insert(request.screen);
+        if (onDrawn)
+            onDrawn(request.screen);
         const Clock::time_point drawEnd = Clock::now();
         Log::Info("screenshots: {} drawn {:.1f} ms after start (drawn in {:.1f} ms)", request.screen,
             std::chrono::duration<double, std::milli>(drawEnd - processStart).count(),

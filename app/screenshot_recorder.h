@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
     [[nodiscard]] bool Captured(std::string_view screen) const { return captured.contains(std::string(screen)); }
     /// Screens shown that are still waiting to settle.
     [[nodiscard]] bool Pending() const { return !pending.empty(); }
+    /// Called with the screen's name right after each screen is drawn, while the scene is
+    /// still as drawn (checks of the layout hook in here).
+    void SetOnDrawn(std::function<void(std::string_view screen)> listener) { onDrawn = std::move(listener); }
     /// Files that could not be written, with the reason.
     [[nodiscard]] const std::vector<std::string>& Failures() const { return failures; }
 
@@ -59,6 +63,7 @@ private:
     std::vector<Shot> pending;
     std::set<std::string, std::less<>> captured;
     std::vector<std::string> failures;
+    std::function<void(std::string_view)> onDrawn;
     Subscription screens;
     Subscription windows;
     StepHandle step;

@@ -13,6 +13,7 @@
 #include "game/shell/setting_popup.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
+#include "game/song/song_manager.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ Routine ScreenshotTour::Run()
     UIManager& windows = game.Windows();
     for (std::size_t index = 0; index < kWindowTypeNames.size(); ++index) {
         const auto type = static_cast<WindowType>(index);
-        if (recorder.Captured(WindowTypeName(type)))
+        // The result window comes up by playing the level, with the coins it really credits.
+        if (recorder.Captured(WindowTypeName(type)) || (homePanelUp && type == WindowType::GameWinWindow))
             continue;
         // The tips window has content only for the network-error tip.
         const TipsWindowData netError(TipsType::NetError, "", "");
@@ -133,6 +135,18 @@ Routine ScreenshotTour::Run()
             Fail("the level panel never opened");
             co_return;
         }
+        const std::string answer = fmt::format("Answer{}", game.Songs().CurrentAnswer());
+        if (!Tap(Path({kLevelPanel, SongManager::kLevelRoot, "SongLevel/Answers", answer})))
+            co_return;
+        const std::string_view result = WindowTypeName(WindowType::GameWinWindow);
+        co_await Within(drawn(result));
+        if (!recorder.Captured(result)) {
+            Fail("the right answer did not lead to the result window");
+            co_return;
+        }
+        if (!Tap(Path({"Windows", result, "WindowContent/Next"})))
+            co_return;
+        co_await Within([&windows] { return !windows.IsShown(WindowType::GameWinWindow); });
         if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
             co_return;
     }

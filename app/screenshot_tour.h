@@ -12,8 +12,9 @@ class ScreenshotRecorder;
 
 /// Walks a headless game through every screen so the recorder draws each one: the launch
 /// scene (play refused without consent, then passed), the home panel, the settings popup, the
-/// loading screen, every window type and the level panel. Taps go through the real UI where
-/// a player would tap; what no button of this build opens (the loading screen before a config
+/// loading screen, every window type and the level panel, where it names the right song to
+/// bring up the result window as a player would. Taps go through the real UI where a player
+/// would tap; what no button of this build opens (the loading screen before a config
 /// manager shows it, most window types) is opened through its manager.
 class ScreenshotTour {
 public:

@@ -49,27 +49,12 @@ std::vector<PopUp> OpenPopUps(Game& game)
     return open;
 }
 
-/// Toggles the song between paused and playing. The level does not say whether its song is
-/// paused, so the key remembers what it last asked of the level it asked it of.
-class PauseKey {
-public:
-    void Toggle()
-    {
-        SongLevel* level = SongLevel::instance;
-        if (!level)
-            return;
-        if (level != lastLevel) {
-            lastLevel = level;
-            paused = false;
-        }
-        paused = !paused;
-        level->SetPause(paused);
-    }
-
-private:
-    SongLevel* lastLevel = nullptr;
-    bool paused = false;
-};
+/// Space does what the level's pause button does, while the level panel is open.
+void TogglePause(Game& game)
+{
+    if (SongLevel* level = SongLevel::instance; level && game.Scenes().LevelPanelOpen())
+        level->PauseToggle();
+}
 
 /// Closes the pop-up in front; false when none is open.
 bool CloseTopmostWindow(Game& game)
@@ -118,7 +103,7 @@ bool GoBack(Game& game)
 void BindGameKeys(WindowHost& host, Game& game)
 {
     host.Input().SetBackAction([&game] { GoBack(game); });
-    host.Input().SetPauseAction([pause = std::make_shared<PauseKey>()] { pause->Toggle(); });
+    host.Input().SetPauseAction([&game] { TogglePause(game); });
 }
 
 void UnbindGameKeys(WindowHost& host)

@@ -14,14 +14,16 @@ namespace {
 
 constexpr std::array<std::string_view, AIAnswerManager::kAnswers> kAnswerNames {"One", "Two", "Three"};
 
-// Side [0] fans out to the left of its answer, side [1] to the right; three heads fit on each.
+// Side [0] fans out to the left of its answer, side [1] to the right; three heads fit on each,
+// two side by side in the margin beside the button and the third counted on the badge.
 AIContainer::Layout SideLayout(int side)
 {
     AIContainer::Layout layout;
     layout.Count = 3;
     layout.vertical = side == 0 ? -1.0f : 1.0f;
-    layout.Width = 120;
-    layout.ScaleCurve = AnimationCurve {{0.0f, 1.0f}, {1.0f, 0.85f}};
+    layout.Width = 90;
+    layout.MaxScale = 0.8f;
+    layout.ScaleCurve = AnimationCurve {{0.0f, 1.0f}, {1.0f, 0.9f}};
     layout.PosCurve = AnimationCurve {{0.0f, 0.0f}, {1.0f, 1.0f}};
     return layout;
 }

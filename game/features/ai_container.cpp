@@ -60,15 +60,59 @@ void AIContainer::Remove(const AIItem& head)
     AiItems.erase(std::remove(AiItems.begin(), AiItems.end(), &head), AiItems.end());
 }
 
+void AIContainer::Clear()
+{
+    AiItems.clear();
+    Node* container = node.Get();
+    if (Node* label = badge.Get(); container && label)
+        container->RemoveChild(*label);
+}
+
 void AIContainer::Refresh()
 {
-    const auto count = static_cast<float>(AiItems.size());
+    const std::size_t shown = std::min(AiItems.size(), kShownHeads);
     for (std::size_t i = 0; i < AiItems.size(); ++i) {
         Node* headNode = AiItems[i]->node.Get();
         if (!headNode)
             continue;
-        const float v = static_cast<float>(i + 1) / count;
+        headNode->SetActive(i < shown);
+        if (i >= shown)
+            continue;
+        const float v = static_cast<float>(i + 1) / static_cast<float>(shown);
         headNode->SetScale(GetScale(v));
         headNode->SetAnchoredPosition({GetPosition(v), 0});
     }
+    ShowBadge(AiItems.size() - shown);
+}
+
+void AIContainer::ShowBadge(std::size_t hidden)
+{
+    Node* container = node.Get();
+    if (!container)
+        return;
+    Node* label = badge.Get();
+    if (!label && hidden == 0)
+        return;
+    if (!label) {
+        label = &container->AddChild("More");
+        label->SetSizeDelta({80, 60});
+        Text& text = label->AddWidget<Text>();
+        text.SetFontSize(34);
+        text.SetBold(true);
+        text.SetWrap(false);
+        text.SetColor(Color {255, 255, 255, 255});
+        text.SetOutline(TextEffect {true, Color {60, 24, 110, 255}, {}, 2});
+        badge = label->Ref();
+    }
+    label->SetActive(hidden > 0);
+    label->SetAnchoredPosition({GetPosition(1) + kBadgeGap * layout.vertical, 0});
+    label->SetAsLastSibling();
+    if (hidden > 0)
+        label->GetWidget<Text>()->SetText("+" + std::to_string(hidden));
+}
+
+std::string AIContainer::BadgeText() const
+{
+    const Node* label = badge.Get();
+    return label && label->ActiveSelf() ? label->GetWidget<Text>()->GetText() : std::string();
 }

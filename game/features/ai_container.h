@@ -54,6 +54,11 @@ public:
     static constexpr float kArrivalOffset = 200;
     static constexpr float kArrivalSpread = 550;
     static constexpr double kMoveSeconds = 0.5;
+    /// Heads shown side by side at one place; more are counted on a "+N" badge instead, so
+    /// they never pile up or run off the screen.
+    static constexpr std::size_t kShownHeads = 2;
+    /// How far past the outermost place the badge stands.
+    static constexpr float kBadgeGap = 48;
 
     /// node, tweens and random outlive this, or node goes first.
     AIContainer(Node& node, TweenManager& tweens, Random& random, Layout layout);
@@ -65,8 +70,8 @@ public:
     bool Receive(AIItem& head, bool isChange);
     /// Lets a head go; the caller lays the rest out again.
     void Remove(const AIItem& head);
-    /// Forgets every head.
-    void Clear() { AiItems.clear(); }
+    /// Forgets every head, and the badge goes.
+    void Clear();
     /// Places every head along the curves.
     void Refresh();
 
@@ -76,13 +81,18 @@ public:
     [[nodiscard]] const std::vector<AIItem*>& Heads() const { return AiItems; }
     [[nodiscard]] std::size_t Capacity() const { return layout.Count; }
     [[nodiscard]] Node* GetNode() const { return node.Get(); }
+    /// The "+N" badge's text, empty while every head is shown.
+    [[nodiscard]] std::string BadgeText() const;
 
 private:
     NodeRef node;
     TweenManager& tweens;
     Random& random;
     Layout layout;
+    void ShowBadge(std::size_t hidden);
+
     std::vector<AIItem*> AiItems; // in arrival order
+    NodeRef badge; // made when first needed
 };
 
 /// Moves a node under another parent so that it stays where it is on screen.

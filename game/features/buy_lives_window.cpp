@@ -16,7 +16,8 @@ BuyLivesWindow::BuyLivesWindow(Services services)
 
 void BuyLivesWindow::OnInit()
 {
-    BindButton(FindNamed("ADRecover"), [this] { VideoRecover(); });
+    videoButton = FindNamed("ADRecover");
+    BindButton(videoButton, [this] { VideoRecover(); });
     BindButton(FindNamed("GoldRecover"), [this] { GoldRecover(); });
     if (Node* lives = FindNamed("Lives"))
         Lives = lives->GetWidget<Text>();
@@ -27,6 +28,8 @@ void BuyLivesWindow::OnInit()
 void BuyLivesWindow::OnShow()
 {
     services.ads.HideBanner();
+    if (videoButton && TreeAlive())
+        SetGreyed(*videoButton, !services.ads.CanShowRewardedVideo());
     UpdateLives();
     if (Price && TreeAlive())
         Price->SetText(std::to_string(services.constants.livesRefillCost));
@@ -68,8 +71,11 @@ void BuyLivesWindow::VideoRecover()
         services.lives.RefillLives();
         Close();
     });
-    if (!shown)
+    if (!shown) {
         Log::Info("{}: no ad module is connected; the video button grants nothing", TemplateName());
+        if (services.tips)
+            services.tips->ShowTips(TipsManager::kNoVideo);
+    }
 }
 
 void BuyLivesWindow::GoldRecover()
@@ -87,5 +93,6 @@ void BuyLivesWindow::GoldRecover()
     if (services.sounds)
         services.sounds->PlaySound("ReceiveGold");
     services.lives.RefillLives();
+    Tip(TipsManager::kPurchased);
     Close();
 }

@@ -50,6 +50,7 @@ private:
 
     Services services;
     Text* Price = nullptr; // the cost in coins, from the tunables
+    Node* videoButton = nullptr; // greyed while no rewarded video can be shown
     Text* Lives = nullptr;
     Subscription countdown;
     std::shared_ptr<int> alive = std::make_shared<int>(0); // the video's reward may come late

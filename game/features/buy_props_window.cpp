@@ -17,7 +17,8 @@ BuyPropsWindow::BuyPropsWindow(Services services)
 
 void BuyPropsWindow::OnInit()
 {
-    BindButton(FindNamed("adBuyBtn"), [this] { VideoBuy(); });
+    videoButton = FindNamed("adBuyBtn");
+    BindButton(videoButton, [this] { VideoBuy(); });
     BindButton(FindNamed("goldBuyBtn"), [this] { GoldBuy(); });
     Price = Root().Find<Text>("WindowContent/Price/Amount");
     if (Node* numText = FindNamed("NumText")) {
@@ -29,6 +30,8 @@ void BuyPropsWindow::OnInit()
 void BuyPropsWindow::OnShow()
 {
     services.ads.HideBanner();
+    if (videoButton && TreeAlive())
+        SetGreyed(*videoButton, !services.ads.CanShowRewardedVideo());
     if (Price && TreeAlive())
         Price->SetText(std::to_string(services.constants.TipsPropsCost));
 }
@@ -59,8 +62,11 @@ void BuyPropsWindow::VideoBuy()
         AddProps();
         Close();
     });
-    if (!shown)
+    if (!shown) {
         Log::Info("{}: no ad module is connected; the video button grants nothing", TemplateName());
+        if (services.tips)
+            services.tips->ShowTips(TipsManager::kNoVideo);
+    }
 }
 
 void BuyPropsWindow::GoldBuy()
@@ -75,6 +81,8 @@ void BuyPropsWindow::GoldBuy()
         if (services.sounds)
             services.sounds->PlaySound("ReceiveGold");
         AddProps();
+        if (services.tips)
+            services.tips->ShowTips(TipsManager::kPurchased);
     }
     Close();
 }

@@ -53,6 +53,7 @@ private:
 
     Services services;
     Text* Price = nullptr; // the cost in coins, from the tunables
+    Node* videoButton = nullptr; // greyed while no rewarded video can be shown
     int num = kPropsPerPurchase;
     std::shared_ptr<int> alive = std::make_shared<int>(0); // the video's reward may come late
 };

@@ -6,6 +6,7 @@
 #include "engine/scene/text.h"
 #include "engine/tween/tween_manager.h"
 #include "game/features/level_ads.h"
+#include "game/shell/buy_coins_bar.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/main.h"
@@ -76,6 +77,9 @@ void GameWinWindow::Show(const GameWinWindowData& data, bool levelPassed)
     goldReward = levelPassed ? services.constants.LevelReward : 0;
     SetText(GoldRewardText, std::to_string(goldReward));
     if (levelPassed) {
+        // The counter waits for the coins to fly in from this window before it counts up.
+        if (BuyCoinsBar* bar = CoinsBar(); bar && goldReward > 0)
+            bar->ExpectCoins();
         services.coins.BuyCoins(goldReward);
         services.main.NextLevel();
     }
@@ -108,6 +112,8 @@ Routine GameWinWindow::EnterAnimation()
     services.tweens.Move(*Content, contentRest, kDropSeconds).SetEase(Ease::OutBack).OnComplete([this, guard = std::weak_ptr<int>(alive)] {
         if (guard.expired())
             return;
+        if (BuyCoinsBar* bar = CoinsBar(); bar && goldReward > 0 && GoldRewardText && TreeAlive())
+            bar->FlyCoinsFrom(GoldRewardText->Owner().WorldCenter());
         const auto showEffect = [this, guard] {
             if (!guard.expired() && overEffect)
                 overEffect->SetActive(true);
@@ -118,6 +124,8 @@ Routine GameWinWindow::EnterAnimation()
             showEffect();
     });
 }
+
+BuyCoinsBar* GameWinWindow::CoinsBar() const { return services.coinsBar ? services.coinsBar() : nullptr; }
 
 void GameWinWindow::NextHandler()
 {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class BuyCoinsBar;
 class Button;
 class CoinsSystem;
 class Image;
@@ -38,6 +39,8 @@ public:
         const LevelAds& ads;
         /// Starts the next level on the level panel.
         std::function<void()> startNextLevel;
+        /// The coin counter the credited coins fly to; empty or null: none.
+        std::function<BuyCoinsBar*()> coinsBar = {};
     };
 
     static constexpr float kDropHeight = 1500;
@@ -70,6 +73,7 @@ private:
     void NextHandlerCall();
     void HideWindow();
     void SetText(Text* text, std::string value) const;
+    [[nodiscard]] BuyCoinsBar* CoinsBar() const;
 
     Services services;
     Button* Next = nullptr;

@@ -40,6 +40,8 @@ struct LevelAds {
         if (hideNative)
             hideNative();
     }
+    /// Whether a rewarded video can be asked for at all; video buttons grey out without.
+    [[nodiscard]] bool CanShowRewardedVideo() const { return static_cast<bool>(showRewardedVideo); }
     /// False when no ad module is connected (nothing is shown or granted).
     bool ShowRewardedVideo(std::string_view placement, std::function<void()> onReward) const
     {

@@ -3,6 +3,7 @@
 #include <functional>
 
 class BuyBoosterButton;
+class BuyCoinsBar;
 class CoinsSystem;
 class KeyValueStore;
 class LivesSystem;
@@ -31,6 +32,8 @@ struct LevelWindowServices {
     std::function<void()> startNextLevel;
     /// The level's hint button, null while there is none.
     std::function<BuyBoosterButton*()> hintButton;
+    /// The top bar's coin counter, where credited coins fly to; null while there is none.
+    std::function<BuyCoinsBar*()> coinsBar = {};
 };
 
 /// Makes the window manager run the result window and the two shop windows with their own

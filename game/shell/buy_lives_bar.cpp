@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/scene/text.h"
+#include "engine/tween/tween_manager.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
@@ -25,12 +26,15 @@ Text* FindText(Node& root, std::string_view name)
 } // namespace
 
 BuyLivesBar::BuyLivesBar(
-    Node& root, LivesSystem& livesSystem, const GameplayConstants& constants, UIManager& windows, TipsManager* tips)
+    Node& root, LivesSystem& livesSystem, const GameplayConstants& constants, UIManager& windows, TipsManager* tips,
+    TweenManager* tweens)
     : livesSystem(livesSystem)
     , constants(constants)
     , windows(windows)
     , tips(tips)
+    , tweens(tweens)
     , root(root.Ref())
+    , heart(root.FindInDescendants("Heart"))
     , numLivesText(FindText(root, "numLivesText"))
     , timeToNextLifeText(FindText(root, "timeToNextLifeText"))
 {
@@ -40,6 +44,7 @@ BuyLivesBar::BuyLivesBar(
     subscription = livesSystem.Subscribe(
         [this](LivesSystem::Duration timeSpan, int lives) { OnCountdownUpdated(timeSpan, lives); },
         [this](int lives) { OnCountdownFinished(lives); });
+    livesChanged = livesSystem.OnLivesChanged([this](int lives) { SetLives(lives); });
     SetLives(livesSystem.Lives());
 }
 
@@ -77,8 +82,33 @@ void BuyLivesBar::OnCountdownFinished(int lives)
 
 void BuyLivesBar::SetLives(int lives)
 {
+    if (shownLives >= 0 && lives < shownLives)
+        ShakeHeart();
+    shownLives = lives;
     SetText(numLivesText, std::to_string(lives));
 }
+
+void BuyLivesBar::ShakeHeart()
+{
+    if (!tweens || !heart || root.Expired())
+        return;
+    // The digit sits on the heart: both rock together.
+    for (Node* part : {heart, numLivesText ? &numLivesText->Owner() : nullptr}) {
+        if (!part)
+            continue;
+        tweens->Kill(*part);
+        part->SetRotation(-kShakeDegrees);
+        tweens->Rotate(*part, kShakeDegrees, kShakeHalfSwing)
+            .SetEase(Ease::InOutSine)
+            .SetLoops(kShakeHalfSwings, LoopType::Yoyo)
+            .OnComplete([ref = part->Ref()] {
+                if (Node* node = ref.Get())
+                    node->SetRotation(0);
+            });
+    }
+}
+
+bool BuyLivesBar::HeartShaking() const { return tweens && heart && !root.Expired() && tweens->IsTweening(*heart); }
 
 void BuyLivesBar::SetText(Text* text, std::string value) const
 {

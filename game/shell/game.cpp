@@ -11,10 +11,13 @@
 #include "game/shell/buy_lives_bar.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/game_server_watch.h"
+#include "game/shell/home_scene.h"
 #include "game/shell/lives_system.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main.h"
+#include "game/shell/main_scene.h"
 #include "game/shell/picture_scene.h"
+#include "game/shell/scene_ambience.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/setting_popup.h"
 #include "game/shell/sound_manager.h"
@@ -26,6 +29,8 @@
 #include "game/song/song_data_manager.h"
 #include "game/song/song_pool_manager.h"
 #include "game/util/game_utils.h"
+
+#include <algorithm>
 
 /// Routes the global audio switches and the reachability test of GameplayConstants to the
 /// components of this game; a component that does not exist (the song level, before the
@@ -84,6 +89,7 @@ Game::Game(Engine& engine)
     coins = std::make_unique<CoinsSystem>(store);
     windows = std::make_unique<UIManager>(templates, *windowLayer, engine.Tweens());
     tips = std::make_unique<TipsManager>(templates, *tipsLayer, engine.Tweens());
+    windows->SetFeaturelessButtonAction([this] { tips->ShowTips(TipsManager::kComingSoon); });
     music = std::make_unique<BackgroundMusic>(BackgroundMusic::Services {store, engine.Mixer(), engine.Routines()});
     sounds = std::make_unique<SoundManager>(SoundManager::Services {store, engine.Mixer(), engine.Routines()});
     main = std::make_unique<Main>(
@@ -172,9 +178,11 @@ void Game::BuildTopBar()
         return &node;
     };
     if (Node* node = place("Prefabs/UI/BuyLivesBar", {0, 0}, {214, 92}))
-        livesBar = std::make_unique<BuyLivesBar>(*node, *lives, Constants(), *windows, tips.get());
-    if (Node* node = place("Prefabs/UI/BuyCoinsBar", {1, 0}, {-214, 92}))
-        coinsBar = std::make_unique<BuyCoinsBar>(*node, *coins);
+        livesBar = std::make_unique<BuyLivesBar>(*node, *lives, Constants(), *windows, tips.get(), &engine.Tweens());
+    if (Node* node = place("Prefabs/UI/BuyCoinsBar", {1, 0}, {-214, 92})) {
+        const BuyCoinsBar::Effects effects {engine.Tweens(), templates};
+        coinsBar = std::make_unique<BuyCoinsBar>(*node, *coins, tips.get(), &effects);
+    }
 }
 
 void Game::BuildSceneFlow()
@@ -187,6 +195,29 @@ void Game::BuildSceneFlow()
     scenes = std::make_unique<ScenesManager>(ScenesManager::Services {templates, *panelLayer, *topBarLayer,
         engine.Routines(), engine.Loop(), engine.GetSettings(), engine.Bridge(), Constants(), *main, *windows, *tips,
         *music, settingPopup.get(), loading.get()});
+    screenShown = scenes->OnScreenShown([this](std::string_view screen) { AnimateScreen(screen); });
+}
+
+void Game::AnimateScreen(std::string_view screen)
+{
+    // The launch scene and the home panel would stand still without their idle motion.
+    std::string_view path;
+    std::string_view mainButton;
+    if (screen == ScenesManager::kHomeScene) {
+        path = ScenesManager::kHomeScene;
+        mainButton = HomeScene::kPlay;
+    } else if (screen == ScenesManager::kMainScene) {
+        path = "MainScene/HomePanel";
+        mainButton = MainScene::kStartButton;
+    } else {
+        return;
+    }
+    Node* root = panelLayer->Find(path);
+    std::erase_if(ambience, [](const auto& life) { return life->Root() == nullptr; });
+    const bool animated
+        = std::any_of(ambience.begin(), ambience.end(), [root](const auto& life) { return life->Root() == root; });
+    if (root && !animated)
+        ambience.push_back(std::make_unique<SceneAmbience>(*root, engine, mainButton));
 }
 
 void Game::BuildSongLevel()
@@ -211,7 +242,8 @@ void Game::BuildSongLevel()
                 else
                     songManager->LoadLevel(main->reallevelId, true);
             },
-            [this] { return songManager ? songManager->HintButton() : nullptr; }});
+            [this] { return songManager ? songManager->HintButton() : nullptr; },
+            [this] { return coinsBar.get(); }});
 }
 
 void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }

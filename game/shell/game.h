@@ -7,6 +7,8 @@
 #include "game/features/level_ads.h"
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 class BackgroundMusic;
 class BuyCoinsBar;
@@ -25,6 +27,7 @@ class Main;
 class Node;
 class ScenesManager;
 class SettingPopup;
+class SceneAmbience;
 class SongManager;
 class SoundManager;
 class TipsManager;
@@ -61,6 +64,9 @@ public:
     [[nodiscard]] CoinsSystem& Coins() { return *coins; }
     [[nodiscard]] UIManager& Windows() { return *windows; }
     [[nodiscard]] TipsManager& Tips() { return *tips; }
+    /// The top bar's counters; null when their template failed.
+    [[nodiscard]] BuyCoinsBar* CoinsBar() const { return coinsBar.get(); }
+    [[nodiscard]] BuyLivesBar* LivesBar() const { return livesBar.get(); }
     [[nodiscard]] BackgroundMusic& Music() { return *music; }
     [[nodiscard]] SoundManager& Sounds() { return *sounds; }
     [[nodiscard]] SettingPopup* Settings() { return settingPopup.get(); }
@@ -102,6 +108,7 @@ private:
     void BuildLayers();
     void BuildTopBar();
     void BuildSceneFlow();
+    void AnimateScreen(std::string_view screen);
     void BuildGameServer();
     void ConnectSongPool();
     void BuildConfig();
@@ -142,6 +149,8 @@ private:
     std::unique_ptr<GameServerWatch> serverWatch;
     Subscription serverUnreachableScreen;
     std::unique_ptr<Hooks> hooks;
+    std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
+    Subscription screenShown;
     Subscription focus;
     Subscription pointerDown;
 };

@@ -173,7 +173,11 @@ void LivesSystem::CountdownStep()
     }
 }
 
-void LivesSystem::StoreLives(int lives) { store.SetInt(kLivesKey, lives); }
+void LivesSystem::StoreLives(int lives)
+{
+    store.SetInt(kLivesKey, lives);
+    livesChanged.Notify(lives);
+}
 
 void LivesSystem::NotifyUpdated() const
 {

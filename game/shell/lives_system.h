@@ -54,6 +54,11 @@ public:
     /// below the maximum, finished when full. Either function may be empty.
     [[nodiscard]] Subscription Subscribe(CountdownUpdated update, CountdownFinished finish);
     void Unsubscribe(Subscription& subscription) { subscription.Reset(); }
+    /// Told the new number of lives whenever it is stored, at once.
+    [[nodiscard]] Subscription OnLivesChanged(std::function<void(int lives)> changed)
+    {
+        return livesChanged.Add(std::move(changed));
+    }
 
 private:
     struct Listener {
@@ -77,5 +82,6 @@ private:
     bool init = false;
     WallClock::TimePoint actTime {}; // local time of the last countdown step
     ListenerList<Listener> listeners;
+    ListenerList<std::function<void(int)>> livesChanged;
     StepHandle step;
 };

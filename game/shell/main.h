@@ -71,6 +71,8 @@ public:
     void CommentPrompt();
     void SetMaxLevel(int level);
     void Upgrade();
+    /// Whether any upgrade action is listed; without one the upgrade button has nothing to do.
+    [[nodiscard]] bool HasUpgrade() const { return !upgrades.empty(); }
     void SubscribeCheckUpgrade(const std::shared_ptr<std::function<bool(int)>>& check);
     void SubscribeUpgrade(const std::shared_ptr<std::function<void(int)>>& action);
     void GCData_Song_Get_UserHandler(const GCData_Song_Get_User& reply);

@@ -44,7 +44,7 @@ void MainScene::Start()
     Bind(kRankButton, [this] { OnRankClicked(); });
     Bind(kFameButton, [this] { services.windows.ShowWindow(WindowType::FameWindow); });
     Bind(kPetButton, [this] { services.windows.ShowWindow(WindowType::PetWindow); });
-    Bind(kUpgradeButton, [this] { services.main.Upgrade(); });
+    Bind(kUpgradeButton, [this] { OnUpgradeClicked(); });
     Bind(kOtherButton, [this] { OtherButtonHandler(); });
     congratulationsWindowData.confirm = [this] { services.main.Upgrade(); };
     UpdateShow();
@@ -120,6 +120,15 @@ void MainScene::OnRankClicked()
         return;
     }
     services.windows.ShowWindow(WindowType::RankWindow);
+}
+
+void MainScene::OnUpgradeClicked()
+{
+    if (!services.main.HasUpgrade()) {
+        services.tips.ShowTips(TipsManager::kComingSoon);
+        return;
+    }
+    services.main.Upgrade();
 }
 
 void MainScene::OtherButtonHandler()

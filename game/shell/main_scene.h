@@ -44,7 +44,7 @@ public:
     static constexpr std::string_view kLevel = "LevelBadge/Level";
     static constexpr std::string_view kStartButton = "startFillGame";
     static constexpr std::string_view kWheelButton = "WheelButton";
-    static constexpr std::string_view kOtherButton = "OtherButton";
+    static constexpr std::string_view kOtherButton = "Buttons/OtherButton";
     static constexpr std::string_view kSettingButton = "Buttons/SettingBtn";
     static constexpr std::string_view kRankButton = "Buttons/RankButton";
     static constexpr std::string_view kFameButton = "Buttons/FameButton";
@@ -73,6 +73,8 @@ public:
     void OnStartClicked();
     void OnSettingClicked();
     void OnRankClicked();
+    /// Upgrades when an upgrade is listed; otherwise says the feature is still to come.
+    void OnUpgradeClicked();
     void OtherButtonHandler();
 
     [[nodiscard]] Node* Root() const { return root.Get(); }

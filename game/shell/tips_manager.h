@@ -26,6 +26,13 @@ public:
     /// The one instance while it lives.
     static inline TipsManager* instance = nullptr;
 
+    /// What a button says whose feature this build does not have.
+    static constexpr std::string_view kComingSoon = "敬请期待";
+    /// What a video button says while no rewarded video can be shown.
+    static constexpr std::string_view kNoVideo = "暂无视频，请稍后再试";
+    /// The confirmation of a purchase paid in coins.
+    static constexpr std::string_view kPurchased = "购买成功";
+
     /// Shows a toast unless one is playing.
     void ShowTips(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "game/shell/ui_manager.h"
 
 #include "engine/core/log.h"
+#include "engine/scene/button.h"
 #include "engine/scene/template_loader.h"
 #include "engine/tween/tween_manager.h"
 #include "game/shell/tips_window.h"
@@ -134,12 +135,27 @@ WindowBase* UIManager::CreateWindow(WindowType type)
     Node& root = windowLayer.AddChild(std::move(tree).Value());
     window.Attach(*this, type, root, name);
     window.OnInit();
+    BindFeaturelessButtons(root);
     if (!ShowsWithoutAnimation(type)) {
         if (window.WindowContent)
             window.WindowContent->SetScale(0);
         root.SetAlpha(0);
     }
     return &window;
+}
+
+void UIManager::BindFeaturelessButtons(Node& node)
+{
+    if (!featureless)
+        return;
+    if (auto* button = node.GetWidget<Button>(); button && button->Clicked().Count() == 0) {
+        button->Clicked().ConnectPermanent([this, guard = std::weak_ptr<int>(alive)] {
+            if (!guard.expired() && featureless)
+                featureless();
+        });
+    }
+    for (const auto& child : node.Children())
+        BindFeaturelessButtons(*child);
 }
 
 std::unique_ptr<WindowBase> UIManager::MakeWindowObject(WindowType type) const

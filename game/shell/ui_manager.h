@@ -58,6 +58,10 @@ public:
         return windowShown.Add(std::move(listener));
     }
 
+    /// What a window's button does when, once the window is made, nothing listens to it: a
+    /// feature this build does not have. Empty (the default): such a button does nothing.
+    void SetFeaturelessButtonAction(std::function<void()> action) { featureless = std::move(action); }
+
     /// "Prefabs/UI/Window/<type name>".
     [[nodiscard]] static std::string TemplateName(WindowType type);
 
@@ -70,6 +74,7 @@ public:
 private:
     [[nodiscard]] WindowBase* CreateWindow(WindowType type);
     [[nodiscard]] std::unique_ptr<WindowBase> MakeWindowObject(WindowType type) const;
+    void BindFeaturelessButtons(Node& node);
     void PopIn(WindowBase& window);
     void PopOut(WindowBase& window);
     void StopAnimation(const WindowBase& window);
@@ -82,4 +87,6 @@ private:
     std::map<WindowType, std::unique_ptr<WindowBase>> windows;
     std::map<WindowType, WindowFactory> classOverrides;
     ListenerList<std::function<void(WindowType)>> windowShown;
+    std::function<void()> featureless;
+    std::shared_ptr<int> alive = std::make_shared<int>(0); // guards the featureless buttons
 };

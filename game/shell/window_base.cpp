@@ -23,6 +23,9 @@ void WindowBase::Attach(UIManager& owner, WindowType windowType, Node& windowRoo
     // Closing is common to every window, so a template only has to name the button.
     if (Node* closeButton = root->FindInDescendants("CloseBtn"))
         BindButton(closeButton, [this] { Close(); });
+    // A confirm button asks nothing more of a window without a class of its own.
+    if (Node* confirmButton = root->FindInDescendants("ConfirmBtn"))
+        BindButton(confirmButton, [this] { Close(); });
 }
 
 void WindowBase::Close()
@@ -67,4 +70,11 @@ bool ConnectClick(Node& node, std::weak_ptr<void> guard, std::function<void()> a
             action();
     });
     return true;
+}
+
+void SetGreyed(Node& button, bool greyed)
+{
+    // Faint enough to read as off on the cream panels, strong enough to keep the label legible.
+    constexpr float kGreyedAlpha = 0.45F;
+    button.SetAlpha(greyed ? kGreyedAlpha : 1.0F);
 }

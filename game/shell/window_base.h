@@ -13,8 +13,8 @@ class UIManager;
 /// Base of every pop-up window: the node tree built from its template, the opacity group that
 /// fades in and out, the content panel that scales during the pop-in, and the hooks the window
 /// manager calls. A window class of its own overrides the hooks; a type without one uses this
-/// base as it is, whose only behaviour is that a node named "CloseBtn" anywhere in the template
-/// closes the window.
+/// base as it is, whose only behaviour is that a node named "CloseBtn" or "ConfirmBtn" anywhere
+/// in the template closes the window.
 ///
 /// The tree belongs to the window manager's layer node; a window refers to it and is only
 /// ever made by UIManager, which attaches it before the first hook runs.
@@ -76,3 +76,7 @@ private:
 /// (and nothing bound) when the node has no button. Bars and windows bind their buttons with it:
 /// the connection lives as long as the button, the guard stops it once its owner is gone.
 bool ConnectClick(Node& node, std::weak_ptr<void> guard, std::function<void()> action);
+
+/// Faded while unavailable, as usual otherwise. A greyed button still takes taps, so that it can
+/// say why it does nothing.
+void SetGreyed(Node& button, bool greyed);

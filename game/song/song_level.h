@@ -15,6 +15,11 @@ public:
     /// Game sound on or off; pause (true) or resume (false) of the level's song.
     virtual void SetVolume(bool on) = 0;
     virtual void SetPause(bool paused) = 0;
+    /// What the level's pause button does: the player pauses or resumes the song, and the
+    /// button's icon and the tone arm follow.
+    virtual void PauseToggle() = 0;
+    /// Paused by the player (not by a focus change).
+    [[nodiscard]] virtual bool IsPaused() const = 0;
 
     /// The song level of the running game, null until it exists.
     static inline SongLevel* instance = nullptr;

@@ -364,6 +364,8 @@ Routine SongManager::Settlement()
             competitors->ChangeAnswer();
         if (TimeCutDown && ViewAlive())
             TimeCutDown->SetText(std::to_string(left));
+        if (left < kPulsingSeconds)
+            PulseCountdown();
         if (elapsed == 0 && competitors)
             competitors->CreatAnswer(curAnswer);
         co_await Wait(1);
@@ -378,6 +380,8 @@ Routine SongManager::GameOverHandler(int id)
     for (const auto& item : items)
         item->Lock();
     const auto chosen = std::find_if(items.begin(), items.end(), [id](const auto& item) { return item->Id() == id; });
+    if (chosen != items.end())
+        (*chosen)->ShowVerdict(id == curAnswer ? SoundItem::Verdict::Right : SoundItem::Verdict::Wrong);
     if (id == curAnswer) {
         ++rightAnswers;
         Track("SongLevel_Win");
@@ -510,6 +514,16 @@ void SongManager::SetDescribe(std::string_view text) const
 {
     if (Describe && ViewAlive())
         Describe->SetText(std::string(text));
+}
+
+void SongManager::PulseCountdown() const
+{
+    Node* dial = TimeCutDown && ViewAlive() ? TimeCutDown->Owner().Parent() : nullptr;
+    if (!dial)
+        return;
+    services.engine.Tweens().Kill(*dial);
+    dial->SetScale(1);
+    services.engine.Tweens().Scale(*dial, kPulseScale, kPulseSeconds).SetEase(Ease::OutQuad).SetLoops(2, LoopType::Yoyo);
 }
 
 void SongManager::ShowCountdown(bool countdown) const

@@ -69,6 +69,10 @@ public:
     static constexpr double kJudgedHold = 1.0;
     /// The record turns this many degrees a frame while the song plays.
     static constexpr float kDiscSpeed = 0.5f;
+    /// The dial beats once a second through the last seconds of the countdown.
+    static constexpr int kPulsingSeconds = 3;
+    static constexpr float kPulseScale = 1.15f;
+    static constexpr double kPulseSeconds = 0.18;
 
     static constexpr std::string_view kAsk = "这是什么歌？";
     static constexpr std::string_view kCountdownPrompt = "倒计时结束前还能修改答案哦？";
@@ -103,8 +107,8 @@ public:
     bool Tips();
     /// The player tapped answer id.
     void ChoseCallBack(int id);
-    /// The pause button.
-    void PauseToggle();
+    void PauseToggle() override;
+    [[nodiscard]] bool IsPaused() const override { return audioState == 1; }
 
     /// Seams to the red-packet client, the analytics and the scene switcher; null or empty
     /// while those are not connected. Without a scene switcher a failed level reloads here.
@@ -175,6 +179,7 @@ private:
     void Track(std::string_view eventName) const;
     void SetDescribe(std::string_view text) const;
     void ShowCountdown(bool countdown) const;
+    void PulseCountdown() const;
     void ShowPauseState(bool paused) const;
     /// The parts found in the level's nodes may be used: the nodes are still there.
     [[nodiscard]] bool ViewAlive() const { return !view.Expired(); }

@@ -40,6 +40,8 @@ SoundItem::SoundItem(Node& rootNode, Services services)
     exclude = FindNodePart(rootNode, "Exclude");
     name = FindPart<Text>(rootNode, "Name", "text");
     Sprites = {FindNodePart(rootNode, "Normal"), FindNodePart(rootNode, "Selected")};
+    verdictLooks = {FindNodePart(rootNode, "Right"), FindNodePart(rootNode, "Wrong")};
+    restX = rootNode.AnchoredPosition().x;
     if (flicker)
         flicker->SetOpacity(0);
     Rest();
@@ -70,20 +72,68 @@ void SoundItem::SetLook(int value)
         if (Sprites[i])
             Sprites[i]->SetActive(static_cast<int>(i) == value);
     }
-    if (!name)
+    SetTitleEffects(Colors[static_cast<std::size_t>(value)]);
+}
+
+void SoundItem::SetTitleEffects(Color color)
+{
+    if (!name || root.Expired())
         return;
     TextEffect outline = name->Outline();
-    outline.color = Colors[static_cast<std::size_t>(value)];
+    outline.color = color;
     name->SetOutline(outline);
     TextEffect shadow = name->Shadow();
-    shadow.color = Colors[static_cast<std::size_t>(value)];
+    shadow.color = color;
     name->SetShadow(shadow);
+}
+
+void SoundItem::ShowVerdict(Verdict verdict)
+{
+    Node* node = root.Get();
+    if (!node)
+        return;
+    verdictShown = verdict;
+    const auto index = static_cast<std::size_t>(verdict == Verdict::Right ? 0 : 1);
+    for (Node* sprite : Sprites) {
+        if (sprite)
+            sprite->SetActive(false);
+    }
+    for (std::size_t i = 0; i < verdictLooks.size(); ++i) {
+        if (verdictLooks[i])
+            verdictLooks[i]->SetActive(i == index);
+    }
+    SetTitleEffects(verdictColors[index]);
+    if (verdict != Verdict::Wrong)
+        return;
+    shake.Kill();
+    node->SetAnchoredPosition({restX, node->AnchoredPosition().y});
+    // An even number of half-swings ends where it began.
+    shake = TweenHandle(services.tweens.MoveX(*node, restX + kShakeDistance, kShakeHalfSwing)
+                            .SetEase(Ease::InOutSine)
+                            .SetLoops(kShakeHalfSwings, LoopType::Yoyo));
+}
+
+void SoundItem::HideVerdict()
+{
+    verdictShown.reset();
+    Node* node = root.Get();
+    if (!node)
+        return;
+    for (Node* look : verdictLooks) {
+        if (look)
+            look->SetActive(false);
+    }
+    if (shake.Active()) {
+        shake.Kill();
+        node->SetAnchoredPosition({restX, node->AnchoredPosition().y});
+    }
 }
 
 void SoundItem::RestSelect() { SetLook(0); }
 
 void SoundItem::Rest()
 {
+    HideVerdict();
     RestSelect();
     id = -1;
     if (root.Expired())

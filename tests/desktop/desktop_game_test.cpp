@@ -9,7 +9,7 @@
 #include "game/shell/scenes_manager.h"
 #include "game/shell/sound_manager.h"
 #include "game/shell/ui_manager.h"
-#include "game/song/song_level.h"
+#include "game/song/song_manager.h"
 #include "tests/desktop/window_test.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/temp_dir.h"
@@ -87,27 +87,6 @@ protected:
     TempDir dataDir;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Game> game;
-};
-
-/// Stands in for the song level while it lives and records the pauses asked of it.
-class PauseRecordingSongLevel final : public SongLevel {
-public:
-    PauseRecordingSongLevel()
-        : previous(instance)
-    {
-        instance = this;
-    }
-    ~PauseRecordingSongLevel() override { instance = previous; }
-    void Init() override { }
-    void LoadLevel(int, bool) override { }
-    [[nodiscard]] bool HasLevelData(int) const override { return true; }
-    void SetVolume(bool) override { }
-    void SetPause(bool paused) override { pauses.push_back(paused); }
-
-    std::vector<bool> pauses;
-
-private:
-    SongLevel* previous;
 };
 
 /// How far apart two pictures of one screen are.
@@ -228,7 +207,6 @@ TEST_F(DesktopGameTest, SpacePausesTheSongAndEscapeLeavesTheLevelPanel)
 {
     EnterHomePanel();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    PauseRecordingSongLevel level;
     Node* start = host->GetEngine().GetScene().Find("Panels/MainScene/HomePanel/startFillGame");
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(RunUntil([&] { return host->GetEngine().GetScene().HitTest(start->WorldCenter()) == start; }, 20));
@@ -236,11 +214,21 @@ TEST_F(DesktopGameTest, SpacePausesTheSongAndEscapeLeavesTheLevelPanel)
     RunFrames(*host, 2);
     ASSERT_TRUE(game->Scenes().LevelPanelOpen()) << "the click on the start button opened the level";
 
+    SongManager* level = SongManager::Instance;
+    ASSERT_NE(level, nullptr);
+    Node* pausedIcon = level->View()->FindInDescendants("PauseSprite0");
+    ASSERT_NE(pausedIcon, nullptr);
+    const auto arm = [&] { return level->View()->FindInDescendants("Pointer")->Rotation(); };
     PushKey(*host, SDLK_SPACE);
-    RunFrames(*host, 1);
+    RunFrames(*host, 40);
+    EXPECT_TRUE(level->IsPaused());
+    EXPECT_TRUE(pausedIcon->ActiveSelf()) << "the button shows the paused icon, as when it is pressed";
+    EXPECT_FLOAT_EQ(arm(), SongManager::PointerStart) << "the tone arm lifted off the record";
     PushKey(*host, SDLK_SPACE);
-    RunFrames(*host, 1);
-    EXPECT_EQ(level.pauses, (std::vector<bool> {true, false})) << "each press turns the pause over";
+    RunFrames(*host, 40);
+    EXPECT_FALSE(level->IsPaused()) << "each press turns the pause over";
+    EXPECT_FALSE(pausedIcon->ActiveSelf());
+    EXPECT_FLOAT_EQ(arm(), SongManager::PointerEnd);
 
     PushKey(*host, SDLK_ESCAPE);
     RunFrames(*host, 2);

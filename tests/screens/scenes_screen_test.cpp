@@ -51,7 +51,7 @@ const std::vector<ScreenCase>& Screens()
             {"Loading"}, {{"Loading/LoadManager/" + std::string(LoadManager::kStatusText), "音乐资源准备中"}}},
         {"MainScene", true, [](TestGame&) {}, {"Panels/MainScene/HomePanel", "TopBar"},
             {{kHomePanel + "LevelBadge/Level", "Level.1"}, {kHomePanel + "startFillGame/Label", "开始猜歌"},
-                {kHomePanel + "Buttons/FameButton/Caption", "名人堂"}, {kHomePanel + "OtherButton/Caption", "首页"}}},
+                {kHomePanel + "Buttons/FameButton/Caption", "名人堂"}, {kHomePanel + "Buttons/OtherButton/Caption", "首页"}}},
         {"SettingPopup", true, [](TestGame& game) { TapOrFail(game, kHomePanel + "Buttons/SettingBtn"); },
             {"Windows/SettingPopup"}, {{"Windows/SettingPopup/Panel/Title", "设置"}}},
         // The panel's own parts: the song level's content follows its song, which decodes on a
@@ -74,6 +74,10 @@ std::unique_ptr<TestGame> Bring(const ScreenCase& screen)
     auto game = std::make_unique<TestGame>(options);
     screen.setUp(*game);
     game->Advance(0.6); // pop-ins and fades settle
+    // Idle motion would catch each run at another moment; without the focus every screen
+    // stands in its rest pose.
+    game->GetEngine().NotifyFocus(false);
+    game->Advance(HeadlessHost::kFrameSeconds);
     return game;
 }
 

@@ -157,7 +157,7 @@ void WindowHost::Run(const std::function<bool()>& stop)
 
 bool WindowHost::Step()
 {
-    const int wait = pacer.MillisecondsUntilDue(FramePacer::Clock::now());
+    const int wait = ActivePacer().MillisecondsUntilDue(FramePacer::Clock::now());
     SDL_Event event;
     // Sleeping here, not in a spin, is what keeps an idle game off the processor.
     if (SDL_WaitEventTimeout(&event, wait) != 0) {
@@ -167,8 +167,8 @@ bool WindowHost::Step()
     if (closeRequested)
         return false;
     const auto now = FramePacer::Clock::now();
-    if (pacer.Due(now))
-        Frame(pacer.BeginFrame(now));
+    if (FramePacer& active = ActivePacer(); active.Due(now))
+        Frame(active.BeginFrame(now));
     return !closeRequested;
 }
 
@@ -220,9 +220,11 @@ void WindowHost::Frame(double seconds)
     DrawIfChanged();
 }
 
+bool WindowHost::InBackground() const { return minimized || input.Focus() == std::optional<bool>(false); }
+
 void WindowHost::DrawIfChanged()
 {
-    if (minimized)
+    if (InBackground())
         return;
     if (!needsDraw && engine->GetScene().Version() == drawnVersion)
         return;

@@ -47,6 +47,9 @@ public:
         double framesPerSecond = 60;
     };
 
+    /// Frames a second while minimised or without the focus: enough for the game's timers.
+    static constexpr double kBackgroundFramesPerSecond = 4;
+
     /// Opens the window. Fails when there is no display to open it on (the message says so),
     /// when no renderer at all can draw it, or when no Chinese font is installed.
     static Result<std::unique_ptr<WindowHost>> Create(Options options);
@@ -94,6 +97,8 @@ private:
     void UpdateGeometry();
     void DrawIfChanged();
     void Draw();
+    [[nodiscard]] bool InBackground() const;
+    [[nodiscard]] FramePacer& ActivePacer() { return InBackground() ? backgroundPacer : pacer; }
 
     // Declared in the order they are made; destroyed in reverse, so the engine (and the sound
     // card it pulls for) goes first, the renderer's textures before the SDL renderer, the
@@ -106,6 +111,9 @@ private:
     std::unique_ptr<Engine> engine;
     WindowInput input;
     FramePacer pacer;
+    // In the background (minimised or without the focus) frames only keep the game's time
+    // going: nothing is drawn, and a few a second are enough for that.
+    FramePacer backgroundPacer {kBackgroundFramesPerSecond};
     std::uint64_t drawnVersion = 0;
     bool needsDraw = true; // nothing drawn yet, or the window lost what it showed
     bool minimized = false;

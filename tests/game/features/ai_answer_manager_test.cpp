@@ -33,20 +33,30 @@ struct Competitors {
         for (double t = 0; t < seconds - 1e-9; t += kFrame)
             tweens.Step(kFrame, kFrame);
     }
-    /// Every head shown stands in the container its place names, which holds it once.
-    void ExpectConsistent() const
+    /// Every head shown stands in the container its place names, which holds it once; the
+    /// first ones there are drawn side by side and, once they have arrived (settled), the rest
+    /// are counted on the container's badge.
+    void ExpectConsistent(bool settled = true) const
     {
         for (const AIItem* head : manager->Shown()) {
             const AIContainer* container = manager->Container(head->posX, head->posY);
             ASSERT_NE(container, nullptr);
-            EXPECT_EQ(std::count(container->Heads().begin(), container->Heads().end(), head), 1);
+            const auto& heads = container->Heads();
+            EXPECT_EQ(std::count(heads.begin(), heads.end(), head), 1);
             EXPECT_EQ(head->node.Get()->Parent(), container->GetNode());
-            EXPECT_TRUE(head->node.Get()->ActiveSelf());
+            const auto place = static_cast<std::size_t>(std::find(heads.begin(), heads.end(), head) - heads.begin());
+            EXPECT_EQ(head->node.Get()->ActiveSelf(), !settled || place < AIContainer::kShownHeads);
         }
         for (int answer = 0; answer < AIAnswerManager::kAnswers; ++answer) {
             for (int side = 0; side < 2; ++side) {
                 if (const AIContainer* container = manager->Container(answer, side)) {
-                    EXPECT_LE(container->Heads().size(), container->Capacity());
+                    const std::size_t count = container->Heads().size();
+                    EXPECT_LE(count, container->Capacity());
+                    if (settled) {
+                        EXPECT_EQ(container->BadgeText(),
+                            count > AIContainer::kShownHeads ? "+" + std::to_string(count - AIContainer::kShownHeads)
+                                                             : "");
+                    }
                 }
             }
         }
@@ -77,7 +87,7 @@ TEST(AIAnswerManager, ThreeToFiveHeadsWithDifferentPicturesGatherAndHalfTheLevel
         for (const AIItem* head : shown)
             pictures.insert(head->initial->GetText());
         EXPECT_EQ(pictures.size(), shown.size()) << "no two heads share a picture";
-        c.ExpectConsistent();
+        c.ExpectConsistent(false);
         if (c.manager->HintsTheAnswer()) {
             ++hinted;
             // The first half goes to the right answer, the first two of them to its side [0].
@@ -154,9 +164,9 @@ TEST(AIAnswerManager, AHeadWithoutRoomSitsTheRoundOutInsteadOfLooping)
     for (int round = 0; round < 10; ++round) {
         c.manager->CreatAnswer(0);
         EXPECT_LE(c.manager->Shown().size(), 3U);
-        c.ExpectConsistent();
+        c.ExpectConsistent(false);
         c.manager->ChangeAnswer(); // nowhere else to go
-        c.ExpectConsistent();
+        c.ExpectConsistent(false);
         c.manager->AnswerEnd();
     }
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "sits this round out"));

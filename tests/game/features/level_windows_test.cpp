@@ -4,6 +4,7 @@
 #include "engine/scene/button.h"
 #include "engine/scene/text.h"
 #include "engine/storage/key_value_store.h"
+#include "game/shell/buy_coins_bar.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/lives_system.h"
@@ -118,6 +119,41 @@ TEST(GameWinWindow, CreditsTheRewardAndAdvancesTheLevelOnEveryShowing)
     EXPECT_EQ(w.TextAt("Windows/GameWinWindow/WindowContent/Level"), "恭喜通关第8关");
 }
 
+TEST(GameWinWindow, CreditedCoinsFlyToTheCounterWhichThenCountsUp)
+{
+    Windows w;
+    Game& g = w.game.GetGame();
+    BuyCoinsBar* bar = g.CoinsBar();
+    ASSERT_NE(bar, nullptr);
+    const long long before = g.Coins().Coins();
+    const auto flying = [&w] {
+        int count = 0;
+        for (const auto& child : w.game.GetEngine().GetScene().Root().Children())
+            count += child->Name() == "FlyingCoin" && !child->Destroyed() ? 1 : 0;
+        return count;
+    };
+    GameWinWindowData data;
+    data.songName = "下山";
+    w.Manager().ShowWindow(WindowType::GameWinWindow, &data);
+    EXPECT_EQ(g.Coins().Coins(), before + 20) << "credited at once";
+
+    // While the panel drops in the counter waits for the coins.
+    w.game.Advance(GameWinWindow::kWaitSeconds + GameWinWindow::kDropSeconds - 0.05);
+    EXPECT_EQ(bar->ShownCoins(), before);
+    EXPECT_EQ(flying(), 0);
+    w.game.Advance(0.2);
+    EXPECT_EQ(flying(), BuyCoinsBar::kFlyingCoins) << "the coins leave the window";
+    EXPECT_EQ(bar->ShownCoins(), before);
+
+    w.game.Advance(BuyCoinsBar::kFlySeconds + 0.1);
+    EXPECT_TRUE(bar->Counting()) << "the first coin to land starts the count";
+    EXPECT_GT(bar->ShownCoins(), before);
+    w.game.Advance(BuyCoinsBar::kCountSeconds + BuyCoinsBar::kFlyStagger * BuyCoinsBar::kFlyingCoins);
+    EXPECT_EQ(bar->ShownCoins(), before + 20);
+    EXPECT_EQ(w.TextAt("TopBar/BuyCoinsBar/numCoinsText"), BuyCoinsBar::FormatCoins(before + 20));
+    EXPECT_EQ(flying(), 0) << "every coin that landed is gone";
+}
+
 TEST(GameWinWindow, WithoutARecordNothingIsCredited)
 {
     Windows w;
@@ -173,8 +209,8 @@ TEST(BuyLivesWindow, CoinsRefillOnlyWhatIsMissingAndOnlyWhenTheyReach)
         int coinsAfter;
         bool stillShown;
     };
-    for (const Case& c : {Case {2, 299, "金币不足", 2, 299, true}, Case {2, 300, "", 5, 0, false},
-             Case {0, 1000, "", 5, 700, false}, Case {5, 1000, "体力已满", 5, 1000, true}}) {
+    for (const Case& c : {Case {2, 299, "金币不足", 2, 299, true}, Case {2, 300, "购买成功", 5, 0, false},
+             Case {0, 1000, "购买成功", 5, 700, false}, Case {5, 1000, "体力已满", 5, 1000, true}}) {
         SCOPED_TRACE(testing::Message() << c.lives << " lives, " << c.coins << " coins");
         Windows w;
         w.Store().SetInt("num_lives", c.lives);
@@ -218,7 +254,7 @@ TEST(BuyPropsWindow, CoinsBuyPropsAndUpdateTheHintButton)
         int coinsAfter;
         const char* toast;
     };
-    for (const Case& c : {Case {299, 0, 299, "金币不足"}, Case {300, 3, 0, ""}}) {
+    for (const Case& c : {Case {299, 0, 299, "金币不足"}, Case {300, 3, 0, "购买成功"}}) {
         SCOPED_TRACE(c.coins);
         Windows w;
         Game& g = w.game.GetGame();
@@ -284,10 +320,40 @@ TEST(BuyPropsWindow, ReachesTheHintButtonOfTheMainSceneInForceAfterRebuilds)
         game.Advance(UIManager::kScaleOutSeconds + 0.1);
 
         tap("Panels/MainScene/PictureScene/Home");
-        tap("Panels/MainScene/HomePanel/OtherButton");
+        tap("Panels/MainScene/HomePanel/Buttons/OtherButton");
         game.Advance(2 * HeadlessHost::kFrameSeconds);
         ASSERT_EQ(g.Scenes().ActiveScene(), ScenesManager::kHomeScene);
         game.EnterMainScene();
+    }
+}
+
+TEST(ShopWindows, VideoButtonsAreGreyedAndSayWhyWhileNoVideoCanBeShown)
+{
+    struct Case {
+        WindowType type;
+        const char* button;
+    };
+    for (const Case& c : {Case {WindowType::BuyLivesWindow, "Windows/BuyLivesWindow/WindowContent/ADRecover"},
+             Case {WindowType::BuyPropsWindow, "Windows/BuyPropsWindow/WindowContent/adBuyBtn"}}) {
+        SCOPED_TRACE(c.button);
+        Windows w;
+        w.Store().SetInt("num_lives", 1);
+        Node* button = nullptr;
+        {
+            w.Show(c.type);
+            button = w.game.GetEngine().GetScene().Find(c.button);
+            ASSERT_NE(button, nullptr);
+            EXPECT_FLOAT_EQ(button->Alpha(), 1) << "a video can be shown";
+            w.Manager().HideWindow(c.type);
+            w.game.Advance(UIManager::kScaleOutSeconds + 0.1);
+        }
+        w.game.GetGame().Ads().showRewardedVideo = {};
+        w.Show(c.type);
+        EXPECT_LT(button->Alpha(), 0.6F);
+        w.Tap(c.button);
+        EXPECT_EQ(w.Toast(), TipsManager::kNoVideo);
+        EXPECT_EQ(w.game.GetGame().Lives().Lives(), 1);
+        EXPECT_TRUE(w.Manager().IsShown(c.type)) << "nothing granted, the window stays";
     }
 }
 

@@ -61,6 +61,8 @@ public:
     [[nodiscard]] bool HasLevelData(int) const override { return hasData; }
     void SetVolume(bool) override { }
     void SetPause(bool) override { }
+    void PauseToggle() override { }
+    [[nodiscard]] bool IsPaused() const override { return false; }
 
     struct Load {
         int level;
@@ -377,7 +379,7 @@ TEST(SceneFlow, OtherButtonGoesBackToTheLaunchSceneAndTheMainSceneComesBackWhole
     ScenesManager& scenes = shell.Scenes();
     shell.GetMain().NextLevel();
     const NodeRef oldPanel = scenes.GetMainScene()->Root()->Ref();
-    ASSERT_TRUE(game.Tap(kHomePanel + "OtherButton").Ok());
+    ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/OtherButton").Ok());
     game.Advance(2 * HeadlessHost::kFrameSeconds);
     ASSERT_EQ(scenes.ActiveScene(), ScenesManager::kHomeScene);
     EXPECT_TRUE(oldPanel.Expired()) << "the main scene was closed";

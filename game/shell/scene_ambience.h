@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/core/frame_loop.h"
+#include "engine/core/subscription.h"
+#include "engine/scene/node.h"
+#include "engine/tween/tween.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+class Engine;
+
+/// The idle motion that keeps a still screen alive: its records ("Disc") turn, its notes
+/// ("Note...") bob, the dots under "Sparkles" twinkle and its main button breathes. It moves
+/// only while the screen is shown and the game has the focus; in the background nothing of it
+/// changes, so nothing needs drawing, and a stopped screen stands in its rest pose.
+class SceneAmbience {
+public:
+    /// The record turns this fast, in degrees a second of game time.
+    static constexpr float kRecordDegreesPerSecond = 24;
+    static constexpr float kNoteRise = 18;
+    static constexpr double kNoteSeconds = 1.3;
+    static constexpr float kSparkDimAlpha = 0.25F;
+    static constexpr float kBreathScale = 1.04F;
+    static constexpr double kBreathSeconds = 1.2;
+
+    /// root and engine outlive this, or root goes first; mainButton names the node under root
+    /// that breathes (empty: none).
+    SceneAmbience(Node& root, Engine& engine, std::string_view mainButton);
+    ~SceneAmbience();
+    SceneAmbience(const SceneAmbience&) = delete;
+    SceneAmbience& operator=(const SceneAmbience&) = delete;
+
+    [[nodiscard]] bool Moving() const { return moving; }
+    [[nodiscard]] const Node* Root() const { return root.Get(); }
+
+private:
+    /// A node that moves, and the pose it returns to when the motion stops.
+    struct Resting {
+        Resting(NodeRef node, const Node& from);
+        void Restore() const;
+        NodeRef node;
+        Vec2 position;
+        Vec2 scale;
+        float alpha = 1;
+        float rotation = 0;
+    };
+
+    void Collect(Node& node);
+    void StartLoops();
+    void Step();
+    void SetMoving(bool value);
+
+    Engine& engine;
+    NodeRef root;
+    std::vector<Resting> records;
+    std::vector<Resting> notes;
+    std::vector<Resting> sparks;
+    std::optional<Resting> breathing;
+    std::vector<TweenHandle> loops;
+    bool focused = true;
+    bool moving = false;
+    double lastTime = 0;
+    Subscription focus;
+    StepHandle step; // last: unregistered before the rest goes
+};

@@ -1,0 +1,77 @@
+#include "app/screenshot_recorder.h"
+#include "app/screenshot_tour.h"
+#include "game/shell/scenes_manager.h"
+#include "game/shell/window_type.h"
+#include "tests/screens/screen_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// The trees a screen of the tour draws as its own, above whatever it covers.
+std::vector<std::string> OwnTrees(std::string_view screen)
+{
+    if (screen == ScenesManager::kHomeScene)
+        return {"Panels/Home"};
+    if (screen == ScenesManager::kMainScene)
+        return {"Panels/MainScene/HomePanel", "TopBar"};
+    if (screen == ScenesManager::kLevelPanelScreen)
+        return {"Panels/MainScene/PictureScene", "TopBar"};
+    if (screen == ScenesManager::kLoadingScreen)
+        return {"Loading"};
+    return {"Windows/" + std::string(screen)};
+}
+
+TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
+{
+    TestGame::Options options;
+    options.runStart = false;
+    options.seed = 3;
+    TestGame game(options);
+    ScreenShooter shooter;
+    ScreenshotRecorder recorder(game.GetGame(), shooter.Capture(), {}, ScreenshotRecorder::Clock::now());
+    std::set<std::string> checked;
+    recorder.SetOnDrawn([&](std::string_view screen) {
+        SCOPED_TRACE(std::string(screen));
+        checked.emplace(screen);
+        std::vector<std::pair<const Node*, PixelBox>> inks;
+        for (const std::string& tree : OwnTrees(screen)) {
+            const Node* root = game.GetEngine().GetScene().Find(tree);
+            ASSERT_NE(root, nullptr) << tree;
+            for (const Node* text : DrawnTexts(*root)) {
+                const PixelBox ink = shooter.InkOf(*text);
+                EXPECT_TRUE(ink.left >= 0 && ink.top >= 0 && ink.right <= ScreenShooter::kWidth
+                    && ink.bottom <= ScreenShooter::kHeight)
+                    << text->Path() << " runs off the screen";
+                inks.emplace_back(text, ink);
+            }
+        }
+        for (std::size_t i = 0; i < inks.size(); ++i) {
+            for (std::size_t j = i + 1; j < inks.size(); ++j)
+                EXPECT_FALSE(inks[i].second.Overlaps(inks[j].second))
+                    << inks[i].first->Path() << " overlaps " << inks[j].first->Path();
+        }
+    });
+    game.GetGame().Start();
+    ScreenshotTour tour(game.Host(), game.GetGame(), recorder);
+    // Bounded in game time: every step of the tour has its own limit well inside this.
+    for (int frame = 0; frame < 60 * 600 && !tour.Done(); ++frame)
+        game.Advance(HeadlessHost::kFrameSeconds);
+    ASSERT_TRUE(tour.Done());
+    EXPECT_EQ(tour.Failure(), "");
+
+    std::set<std::string> expected;
+    for (std::string_view screen : {ScenesManager::kHomeScene, ScenesManager::kMainScene,
+             ScenesManager::kLevelPanelScreen, ScenesManager::kSettingPopupScreen, ScenesManager::kLoadingScreen})
+        expected.emplace(screen);
+    for (std::string_view window : kWindowTypeNames)
+        expected.emplace(window);
+    EXPECT_EQ(checked, expected);
+}
+
+} // namespace
