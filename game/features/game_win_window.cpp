@@ -112,8 +112,6 @@ Routine GameWinWindow::EnterAnimation()
     services.tweens.Move(*Content, contentRest, kDropSeconds).SetEase(Ease::OutBack).OnComplete([this, guard = std::weak_ptr<int>(alive)] {
         if (guard.expired())
             return;
-        if (BuyCoinsBar* bar = CoinsBar(); bar && goldReward > 0 && GoldRewardText && TreeAlive())
-            bar->FlyCoinsFrom(GoldRewardText->Owner().WorldCenter());
         const auto showEffect = [this, guard] {
             if (!guard.expired() && overEffect)
                 overEffect->SetActive(true);
@@ -123,6 +121,12 @@ Routine GameWinWindow::EnterAnimation()
         else
             showEffect();
     });
+    // The coins leave once the panel has landed and its reward could be read.
+    co_await Wait(kDropSeconds + kFanSeconds + kCoinsFlyDelay);
+    if (BuyCoinsBar* bar = CoinsBar(); bar && goldReward > 0 && TreeAlive()) {
+        const Node* from = Root().Find("WindowContent/Reward/Coin");
+        bar->FlyCoinsFrom(from ? from->WorldCenter() : Content->WorldCenter());
+    }
 }
 
 BuyCoinsBar* GameWinWindow::CoinsBar() const { return services.coinsBar ? services.coinsBar() : nullptr; }

@@ -47,6 +47,8 @@ public:
     static constexpr double kWaitSeconds = 0.1;
     static constexpr double kDropSeconds = 0.8;
     static constexpr double kFanSeconds = 0.1;
+    /// After the panel has landed, the credited coins fly off to the counter this much later.
+    static constexpr double kCoinsFlyDelay = 0.3;
     static constexpr std::string_view kNativePosition = "Native_GameEnd";
 
     explicit GameWinWindow(Services services);

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] int CoinsInFlight() const { return inFlight; }
 
     static constexpr double kCountSeconds = 0.6;
-    static constexpr double kHoldSeconds = 2.0;
+    static constexpr double kHoldSeconds = 3.0;
     static constexpr int kFlyingCoins = 6;
     static constexpr double kFlySeconds = 0.55;
     static constexpr double kFlyStagger = 0.07;

@@ -137,11 +137,12 @@ TEST(GameWinWindow, CreditedCoinsFlyToTheCounterWhichThenCountsUp)
     w.Manager().ShowWindow(WindowType::GameWinWindow, &data);
     EXPECT_EQ(g.Coins().Coins(), before + 20) << "credited at once";
 
-    // While the panel drops in the counter waits for the coins.
-    w.game.Advance(GameWinWindow::kWaitSeconds + GameWinWindow::kDropSeconds - 0.05);
+    // While the panel drops in and the reward is read the counter waits for the coins.
+    w.game.Advance(GameWinWindow::kWaitSeconds + GameWinWindow::kDropSeconds + GameWinWindow::kFanSeconds
+        + GameWinWindow::kCoinsFlyDelay - 0.05);
     EXPECT_EQ(bar->ShownCoins(), before);
     EXPECT_EQ(flying(), 0);
-    w.game.Advance(0.2);
+    w.game.Advance(0.1);
     EXPECT_EQ(flying(), BuyCoinsBar::kFlyingCoins) << "the coins leave the window";
     EXPECT_EQ(bar->ShownCoins(), before);
 
