@@ -2,9 +2,11 @@
 // game exactly as songquiz runs them, with the launch scene passed by clicks put on SDL's queue
 // the way the display server delivers a player's. Prints "home panel idle" once the home panel
 // is up and nothing covers it, saves a picture of it in DATA_DIR a second later, then keeps
-// running until the window closes or it is interrupted.
+// running until the window closes or it is interrupted. With --background the window then
+// loses the focus, as when the player switches to another program, and it prints "home panel
+// in the background".
 //
-// Usage: bench_desktop_idle DATA_DIR [ASSETS_DIR]
+// Usage: bench_desktop_idle DATA_DIR [ASSETS_DIR] [--background]
 
 #include "app/windowed_run.h"
 #include "engine/backend/sdl/window_host.h"
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,16 +48,20 @@ void Click(WindowHost& host, const Node& node)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: bench_desktop_idle DATA_DIR [ASSETS_DIR]\n", stderr);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool background = std::erase(arguments, std::string("--background")) > 0;
+    if (arguments.empty()) {
+        std::fputs("usage: bench_desktop_idle DATA_DIR [ASSETS_DIR] [--background]\n", stderr);
         return 2;
     }
-    Paths paths = Paths::Resolve({argv[1], argc > 2 ? argv[2] : ""});
+    Paths paths = Paths::Resolve({arguments[0], arguments.size() > 1 ? arguments[1] : ""});
     Result<Settings> settings = Settings::Load(paths.AssetsDir() / "Configs" / "Settings.json");
     if (!settings) {
         std::fprintf(stderr, "bench_desktop_idle: %s\n", settings.GetError().message.c_str());
         return 1;
     }
+    // No game server runs beside the benchmark: the built-in levels let the loading screen close.
+    settings->Set("Release", "false");
     WindowHost::Options options;
     options.paths = paths;
     options.settings = std::move(*settings);
@@ -95,6 +102,15 @@ int main(int argc, char** argv)
                 savedPicture = true;
                 if (Result<SdlSurface> picture = host.Capture(); picture)
                     IMG_SavePNG(picture.Value().get(), (paths.DataDir() / "home_panel_idle.png").c_str());
+                if (background) {
+                    SDL_Event event {};
+                    event.window.type = SDL_WINDOWEVENT;
+                    event.window.windowID = SDL_GetWindowID(host.Window());
+                    event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+                    SDL_PushEvent(&event);
+                    std::puts("home panel in the background");
+                    std::fflush(stdout);
+                }
             }
         }
         UnbindGameKeys(host);

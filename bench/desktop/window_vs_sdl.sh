@@ -5,7 +5,8 @@
 #               has presented (median of RUNS runs, the two programs taking turns);
 #   idle CPU    processor time (user + system, from /proc) over 10 s: the game on its home panel
 #               (bench_desktop_idle: songquiz's window, engine and game, through the launch scene
-#               by clicks) against the minimal program presenting 60 frames a second.
+#               by clicks), in front and after it lost the focus, against the minimal program
+#               presenting 60 frames a second.
 #
 # Usage: bench/desktop/window_vs_sdl.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  a build without sanitizers holding songquiz, bench_sdl_minimal_window and
@@ -96,7 +97,10 @@ idle_cpu() {
 
 echo "processor time over 10 s idle (s):"
 game_cpu=$(idle_cpu "home panel idle" "$bin/bench_desktop_idle" "$work/idle-data" "$build/assets")
+background_cpu=$(idle_cpu "home panel in the background" "$bin/bench_desktop_idle" "$work/background-data" \
+    "$build/assets" --background)
 minimal_cpu=$(idle_cpu "first frame presented" "$bin/bench_sdl_minimal_window" --keep-presenting)
 echo "  songquiz home panel          $game_cpu"
+echo "  songquiz in the background   $background_cpu (a share of one core: $(awk -v c="$background_cpu" 'BEGIN { printf "%.1f%%", c * 10 }'))"
 echo "  minimal window at 60 fps     $minimal_cpu"
 awk -v a="$game_cpu" -v b="$minimal_cpu" 'BEGIN { if (b > 0) printf "  ratio %.2f (at most 2)\n", a / b }'

@@ -3,7 +3,6 @@
 #include "engine/core/frame_loop.h"
 #include "engine/core/subscription.h"
 #include "engine/scene/node.h"
-#include "engine/tween/tween.h"
 
 #include <optional>
 #include <string_view>
@@ -20,10 +19,13 @@ public:
     /// The record turns this fast, in degrees a second of game time.
     static constexpr float kRecordDegreesPerSecond = 24;
     static constexpr float kNoteRise = 18;
-    static constexpr double kNoteSeconds = 1.3;
+    static constexpr double kNoteSeconds = 1.3; // one way
     static constexpr float kSparkDimAlpha = 0.25F;
     static constexpr float kBreathScale = 1.04F;
-    static constexpr double kBreathSeconds = 1.2;
+    static constexpr double kBreathSeconds = 1.2; // one way
+    /// New poses a second. The motion is slow, so this reads as smooth, and it keeps the
+    /// window's redraws (the whole screen each) to a fraction of its frame rate.
+    static constexpr double kPosesPerSecond = 15;
 
     /// root and engine outlive this, or root goes first; mainButton names the node under root
     /// that breathes (empty: none).
@@ -48,9 +50,9 @@ private:
     };
 
     void Collect(Node& node);
-    void StartLoops();
     void Step();
-    void SetMoving(bool value);
+    void Apply() const;
+    void Stop();
 
     Engine& engine;
     NodeRef root;
@@ -58,10 +60,12 @@ private:
     std::vector<Resting> notes;
     std::vector<Resting> sparks;
     std::optional<Resting> breathing;
-    std::vector<TweenHandle> loops;
     bool focused = true;
     bool moving = false;
+    bool applied = false;
     double lastTime = 0;
+    double motionTime = 0; // since the screen last came to the front
+    double sinceApplied = 0;
     Subscription focus;
     StepHandle step; // last: unregistered before the rest goes
 };

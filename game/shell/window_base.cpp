@@ -75,6 +75,6 @@ bool ConnectClick(Node& node, std::weak_ptr<void> guard, std::function<void()> a
 void SetGreyed(Node& button, bool greyed)
 {
     // Faint enough to read as off on the cream panels, strong enough to keep the label legible.
-    constexpr float kGreyedAlpha = 0.45F;
+    constexpr float kGreyedAlpha = 0.5F;
     button.SetAlpha(greyed ? kGreyedAlpha : 1.0F);
 }
