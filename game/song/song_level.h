@@ -16,10 +16,10 @@ public:
     virtual void SetVolume(bool on) = 0;
     virtual void SetPause(bool paused) = 0;
     /// What the level's pause button does: the player pauses or resumes the song, and the
-    /// button's icon and the tone arm follow.
-    virtual void PauseToggle() = 0;
+    /// button's icon and the tone arm follow. A level without the button ignores it.
+    virtual void PauseToggle() { }
     /// Paused by the player (not by a focus change).
-    [[nodiscard]] virtual bool IsPaused() const = 0;
+    [[nodiscard]] virtual bool IsPaused() const { return false; }
 
     /// The song level of the running game, null until it exists.
     static inline SongLevel* instance = nullptr;

@@ -61,8 +61,6 @@ public:
     [[nodiscard]] bool HasLevelData(int) const override { return hasData; }
     void SetVolume(bool) override { }
     void SetPause(bool) override { }
-    void PauseToggle() override { }
-    [[nodiscard]] bool IsPaused() const override { return false; }
 
     struct Load {
         int level;
