@@ -22,12 +22,12 @@ constexpr int kChunkFrames = 8192;
 
 } // namespace
 
-Result<void> WriteMp3(const StereoBuffer& buffer, const std::filesystem::path& path, int kilobitsPerSecond)
+Result<std::vector<unsigned char>> EncodeMp3(std::span<const float> samples, int sampleRate, int kilobitsPerSecond)
 {
     Lame lame(lame_init(), &lame_close);
     if (!lame)
-        return Error{fmt::format("{}: cannot start the MP3 encoder", path.string())};
-    lame_set_in_samplerate(lame.get(), kSynthRate);
+        return Error{"cannot start the MP3 encoder"};
+    lame_set_in_samplerate(lame.get(), sampleRate);
     lame_set_out_samplerate(lame.get(), kSynthRate);
     lame_set_num_channels(lame.get(), 2);
     lame_set_mode(lame.get(), JOINT_STEREO);
@@ -36,22 +36,22 @@ Result<void> WriteMp3(const StereoBuffer& buffer, const std::filesystem::path& p
     lame_set_quality(lame.get(), kQuality);
     lame_set_bWriteVbrTag(lame.get(), 1);
     if (lame_init_params(lame.get()) < 0)
-        return Error{fmt::format("{}: MP3 encoder refused its settings ({} kbps)", path.string(), kilobitsPerSecond)};
+        return Error{fmt::format("the MP3 encoder refused its settings ({} Hz, {} kbps)", sampleRate, kilobitsPerSecond)};
 
     std::vector<unsigned char> mp3;
     std::vector<unsigned char> chunk(static_cast<std::size_t>(kChunkFrames * 5 / 4 + 7200));
-    const std::span<const float> samples = buffer.Samples();
-    for (std::int64_t frame = 0; frame < buffer.Frames(); frame += kChunkFrames) {
-        const int count = static_cast<int>(std::min<std::int64_t>(kChunkFrames, buffer.Frames() - frame));
+    const auto frames = static_cast<std::int64_t>(samples.size() / 2);
+    for (std::int64_t frame = 0; frame < frames; frame += kChunkFrames) {
+        const int count = static_cast<int>(std::min<std::int64_t>(kChunkFrames, frames - frame));
         const int written = lame_encode_buffer_interleaved_ieee_float(lame.get(),
             samples.data() + frame * 2, count, chunk.data(), static_cast<int>(chunk.size()));
         if (written < 0)
-            return Error{fmt::format("{}: MP3 encoding failed ({})", path.string(), written)};
+            return Error{fmt::format("MP3 encoding failed ({})", written)};
         mp3.insert(mp3.end(), chunk.begin(), chunk.begin() + written);
     }
     const int flushed = lame_encode_flush(lame.get(), chunk.data(), static_cast<int>(chunk.size()));
     if (flushed < 0)
-        return Error{fmt::format("{}: MP3 encoding failed at the end ({})", path.string(), flushed)};
+        return Error{fmt::format("MP3 encoding failed at the end ({})", flushed)};
     mp3.insert(mp3.end(), chunk.begin(), chunk.begin() + flushed);
 
     // The encoder kept the first frame free for the info frame, known only now.
@@ -59,20 +59,37 @@ Result<void> WriteMp3(const StereoBuffer& buffer, const std::filesystem::path& p
     const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
     if (tagSize > 0 && tagSize <= tag.size() && tagSize <= mp3.size())
         std::copy_n(tag.begin(), tagSize, mp3.begin());
+    return mp3;
+}
 
+Result<void> WriteFileWhole(std::span<const unsigned char> bytes, const std::filesystem::path& path)
+{
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     std::filesystem::path partial = path;
     partial += ".partial";
     {
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
-        if (!file)
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            std::filesystem::remove(partial, ignored);
             return Error{fmt::format("{}: cannot write", partial.string())};
+        }
     }
     std::error_code renamed;
     std::filesystem::rename(partial, path, renamed);
-    if (renamed)
+    if (renamed) {
+        std::filesystem::remove(partial, ignored);
         return Error{fmt::format("{}: cannot move into place ({})", path.string(), renamed.message())};
+    }
     return {};
+}
+
+Result<void> WriteMp3(const StereoBuffer& buffer, const std::filesystem::path& path, int kilobitsPerSecond)
+{
+    Result<std::vector<unsigned char>> mp3 = EncodeMp3(buffer.Samples(), kSynthRate, kilobitsPerSecond);
+    if (!mp3)
+        return Error{fmt::format("{}: {}", path.string(), mp3.GetError().message)};
+    return WriteFileWhole(*mp3, path);
 }

@@ -3,6 +3,8 @@
 #include "engine/core/result.h"
 
 #include <filesystem>
+#include <span>
+#include <vector>
 
 class StereoBuffer;
 
@@ -11,3 +13,10 @@ class StereoBuffer;
 /// decoder gives back exactly the buffer's frames and a loop stays seamless. The file
 /// appears whole or not at all.
 [[nodiscard]] Result<void> WriteMp3(const StereoBuffer& buffer, const std::filesystem::path& path, int kilobitsPerSecond);
+
+/// Encodes interleaved stereo at any rate LAME takes to a constant-bitrate 44.1 kHz MP3 (LAME
+/// resamples), with the same info frame.
+[[nodiscard]] Result<std::vector<unsigned char>> EncodeMp3(std::span<const float> stereo, int sampleRate, int kilobitsPerSecond);
+
+/// Writes bytes beside path and renames them into place: the file appears whole or not at all.
+[[nodiscard]] Result<void> WriteFileWhole(std::span<const unsigned char> bytes, const std::filesystem::path& path);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <filesystem>
+#include <vector>
+
+/// Decoded audio of one file: interleaved float samples at the file's own rate.
+struct PcmAudio {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+
+    [[nodiscard]] long long Frames() const { return channels > 0 ? static_cast<long long>(samples.size()) / channels : 0; }
+    [[nodiscard]] double Seconds() const { return rate > 0 ? static_cast<double>(Frames()) / rate : 0; }
+    /// The average of the channels, one sample a frame.
+    [[nodiscard]] std::vector<float> Mono() const;
+    /// Two channels: mono doubled, more than two folded down to the first two.
+    [[nodiscard]] std::vector<float> Stereo() const;
+};
+
+/// Decodes MP3, FLAC, Ogg Vorbis or WAV with libsndfile. Fails, naming the file, when it
+/// cannot be opened, is not audio, or holds no samples.
+[[nodiscard]] Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file);

@@ -1,0 +1,451 @@
+#include "tools/import/library_import.h"
+
+#include "tools/import/audio_file.h"
+#include "tools/import/import_support.h"
+#include "tools/import/track_tags.h"
+#include "tools/mp3_writer.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr int kCategories = 4;
+constexpr int kAnswers = 3;
+constexpr std::array<std::string_view, 5> kAudioExtensions {".mp3", ".flac", ".ogg", ".oga", ".wav"};
+
+/// Bracket pairs whose contents are notes about a version, not the title.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kNoteBrackets {{
+    {"(", ")"}, {"[", "]"}, {"\xEF\xBC\x88", "\xEF\xBC\x89"} /* （） */, {"\xE3\x80\x90", "\xE3\x80\x91"} /* 【】 */,
+}};
+
+std::string Trim(std::string text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n-");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n-");
+    return text.substr(first, last - first + 1);
+}
+
+std::string WithoutNotes(std::string_view title)
+{
+    std::string text(title);
+    for (const auto& [open, close] : kNoteBrackets) {
+        for (std::size_t at; (at = text.find(open)) != std::string::npos;) {
+            const std::size_t end = text.find(close, at + open.size());
+            text.erase(at, end == std::string::npos ? std::string::npos : end + close.size() - at);
+        }
+    }
+    if (const std::size_t dash = text.find(" - "); dash != std::string::npos && dash > 0)
+        text.erase(dash);
+    return Trim(text);
+}
+
+/// A small fixed mixing function, so the levels come out the same on every machine and run.
+std::uint32_t Mix(std::uint32_t value)
+{
+    value ^= value >> 16;
+    value *= 0x7FEB352DU;
+    value ^= value >> 15;
+    value *= 0x846CA68BU;
+    value ^= value >> 16;
+    return value;
+}
+
+std::uint32_t TextSeed(std::string_view text)
+{
+    std::uint32_t hash = 2166136261U;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    return hash;
+}
+
+/// The category of each first-level folder named in a mapping file.
+Result<std::map<std::string, int>> ReadCategoryMapping(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        return Error {fmt::format("{}: the category mapping cannot be read", file.string())};
+    std::map<std::string, int> mapping;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const auto fields = SplitMappingLine(line);
+        if (!fields)
+            continue;
+        const std::string& category = fields->second;
+        if (category.size() != 1 || category[0] < '0' || category[0] > '3')
+            return Error {fmt::format("{}:{}: \"{}\" needs a category 0..3 after the comma", file.string(), number, fields->first)};
+        mapping[fields->first] = category[0] - '0';
+    }
+    return mapping;
+}
+
+/// A folder named "2" or "2 香港" (a digit 0..3, then nothing or not a digit) is that category.
+std::optional<int> CategoryFromName(std::string_view folder)
+{
+    if (folder.empty() || folder[0] < '0' || folder[0] > '3')
+        return std::nullopt;
+    if (folder.size() > 1 && folder[1] >= '0' && folder[1] <= '9')
+        return std::nullopt;
+    return folder[0] - '0';
+}
+
+struct Candidate {
+    std::filesystem::path path;
+    std::string source;
+    int category = 0;
+};
+
+struct Outcome {
+    std::optional<ImportedTrack> track;
+    std::string hash;
+    std::string reason; // when not imported
+};
+
+struct PreviousClip {
+    std::string title;
+    std::string artist;
+    ImportedTrack track;
+};
+
+std::string Salt(const ImportOptions& options)
+{
+    const ClipSettings& clip = options.clip;
+    return fmt::format("clip1 {} {} {} {} {} {}", clip.clipSeconds, clip.targetLufs, clip.ceiling, clip.fadeInSeconds,
+        clip.fadeOutSeconds, options.kilobits);
+}
+
+std::map<std::string, PreviousClip> ReadState(const std::filesystem::path& file, std::vector<std::string>& warnings)
+{
+    std::map<std::string, PreviousClip> clips;
+    std::ifstream in(file);
+    if (!in)
+        return clips;
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    if (!state.is_object() || !state.contains("clips") || !state["clips"].is_object()) {
+        warnings.push_back(fmt::format("{}: unreadable, every track is encoded again", file.string()));
+        return clips;
+    }
+    for (const auto& [hash, entry] : state["clips"].items()) {
+        if (!entry.is_object())
+            continue;
+        PreviousClip clip;
+        clip.title = entry.value("title", "");
+        clip.artist = entry.value("artist", "");
+        clip.track.start = entry.value("start", 0.0);
+        clip.track.seconds = entry.value("seconds", 0.0);
+        clip.track.loudnessBefore = entry.value("loudnessBefore", 0.0);
+        clip.track.loudnessAfter = entry.value("loudnessAfter", 0.0);
+        clip.track.wholeTrack = entry.value("wholeTrack", false);
+        if (!clip.title.empty())
+            clips[hash] = std::move(clip);
+    }
+    return clips;
+}
+
+std::vector<Candidate> FindTracks(const ImportOptions& options, const std::map<std::string, int>& mapping, ImportReport& report)
+{
+    std::vector<Candidate> found;
+    std::error_code error;
+    const auto outside = std::filesystem::weakly_canonical(options.out, error);
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(options.library, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory() && std::filesystem::weakly_canonical(it->path(), error) == outside) {
+            it.disable_recursion_pending(); // the catalogue may sit inside the library
+            continue;
+        }
+        if (it->is_regular_file(error)
+            && std::find(kAudioExtensions.begin(), kAudioExtensions.end(), LowerExtension(it->path())) != kAudioExtensions.end())
+            files.push_back(it->path());
+    }
+    if (error)
+        report.warnings.push_back(fmt::format("{}: not every folder could be read ({})", options.library.string(), error.message()));
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        const std::filesystem::path relative = file.lexically_relative(options.library);
+        Candidate candidate {file, relative.generic_string(), 0};
+        if (std::distance(relative.begin(), relative.end()) > 1) {
+            const std::string folder = relative.begin()->string();
+            const auto mapped = mapping.find(folder);
+            const std::optional<int> category = mapped != mapping.end() ? std::optional(mapped->second) : CategoryFromName(folder);
+            if (!category) {
+                report.skipped.push_back({candidate.source, fmt::format("the folder \"{}\" has no category (name it 0..3 or map it)", folder)});
+                continue;
+            }
+            candidate.category = *category;
+        }
+        found.push_back(std::move(candidate));
+    }
+    return found;
+}
+
+Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, const std::string& salt,
+    const std::map<std::string, PreviousClip>& previous)
+{
+    Outcome outcome;
+    const std::optional<std::string> hash = HashFile(candidate.path, salt);
+    if (!hash)
+        return {std::nullopt, {}, "cannot be read"};
+    outcome.hash = *hash;
+    ImportedTrack track;
+    track.source = candidate.source;
+    track.category = candidate.category;
+    track.song = *hash + ".mp3";
+    const std::filesystem::path song = options.out / kSongsFolder / track.song;
+
+    std::error_code error;
+    if (const auto kept = previous.find(*hash); kept != previous.end() && std::filesystem::is_regular_file(song, error)) {
+        const ImportedTrack& before = kept->second.track;
+        track.title = kept->second.title;
+        track.artist = kept->second.artist;
+        track.start = before.start;
+        track.seconds = before.seconds;
+        track.loudnessBefore = before.loudnessBefore;
+        track.loudnessAfter = before.loudnessAfter;
+        track.wholeTrack = before.wholeTrack;
+        outcome.track = std::move(track);
+        return outcome;
+    }
+
+    const TrackTags tags = ReadTrackTags(candidate.path);
+    track.title = tags.title.empty() ? candidate.path.stem().string() : tags.title;
+    track.artist = tags.artist;
+    Result<PcmAudio> audio = ReadAudioFile(candidate.path);
+    if (!audio) {
+        // The decoder's message starts with the path, which the summary already shows.
+        const std::string& message = audio.GetError().message;
+        const std::size_t colon = message.find(": ");
+        return {std::nullopt, *hash, colon == std::string::npos ? message : message.substr(colon + 2)};
+    }
+    Result<Clip> clip = MakeClip(*audio, options.clip);
+    if (!clip)
+        return {std::nullopt, *hash, clip.GetError().message};
+    Result<std::vector<unsigned char>> mp3 = EncodeMp3(clip->stereo, clip->rate, options.kilobits);
+    if (!mp3)
+        return {std::nullopt, *hash, mp3.GetError().message};
+    if (Result<void> written = WriteFileWhole(*mp3, song); !written)
+        return {std::nullopt, *hash, written.GetError().message};
+    track.encoded = true;
+    track.start = clip->section.start;
+    track.seconds = clip->section.seconds;
+    track.loudnessBefore = clip->loudnessBefore;
+    track.loudnessAfter = clip->loudnessAfter;
+    track.wholeTrack = clip->wholeTrack;
+    outcome.track = std::move(track);
+    return outcome;
+}
+
+/// Levels of one category: the tracks in an order drawn from their titles, each with two
+/// wrong titles of the same category (of the others when it has too few).
+void AddLevels(nlohmann::ordered_json& levels, const std::vector<const ImportedTrack*>& tracks,
+    const std::vector<const ImportedTrack*>& everyone, std::vector<std::string>& warnings)
+{
+    if (tracks.empty())
+        return;
+    const int category = tracks.front()->category;
+    if (tracks.size() < static_cast<std::size_t>(kAnswers))
+        warnings.push_back(fmt::format("category {} has fewer than {} titles: wrong answers come from the other categories", category, kAnswers));
+    for (std::size_t n = 0; n < tracks.size(); ++n) {
+        const ImportedTrack& right = *tracks[n];
+        const std::vector<const ImportedTrack*>& pool = tracks.size() >= static_cast<std::size_t>(kAnswers) ? tracks : everyone;
+        std::vector<std::string> wrong;
+        std::uint32_t seed = Mix(TextSeed(right.title) + static_cast<std::uint32_t>(n));
+        while (wrong.size() < static_cast<std::size_t>(kAnswers - 1)) {
+            seed = Mix(seed + 1);
+            const ImportedTrack& pick = *pool[seed % pool.size()];
+            if (&pick != &right && std::find(wrong.begin(), wrong.end(), pick.title) == wrong.end())
+                wrong.push_back(pick.title);
+        }
+        nlohmann::ordered_json level;
+        level["type"] = category;
+        level["passID"] = static_cast<int>(n) + 1;
+        const int index = static_cast<int>(Mix(seed + 7) % kAnswers);
+        level["names"] = nlohmann::ordered_json::array();
+        for (int slot = 0, w = 0; slot < kAnswers; ++slot)
+            level["names"].push_back(slot == index ? right.title : wrong[static_cast<std::size_t>(w++)]);
+        level["index"] = index;
+        level["song"] = right.song;
+        level["source"] = right.source;
+        level["artist"] = right.artist;
+        levels.push_back(std::move(level));
+    }
+}
+
+Result<void> WriteJson(const nlohmann::ordered_json& document, const std::filesystem::path& file)
+{
+    const std::string text = document.dump(2) + "\n";
+    return WriteFileWhole(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), file);
+}
+
+nlohmann::ordered_json StateDocument(const std::vector<Outcome>& outcomes)
+{
+    nlohmann::ordered_json clips = nlohmann::ordered_json::object();
+    for (const Outcome& outcome : outcomes) {
+        if (!outcome.track)
+            continue;
+        const ImportedTrack& track = *outcome.track;
+        clips[outcome.hash] = {{"title", track.title}, {"artist", track.artist}, {"start", track.start}, {"seconds", track.seconds},
+            {"loudnessBefore", track.loudnessBefore}, {"loudnessAfter", track.loudnessAfter}, {"wholeTrack", track.wholeTrack}};
+    }
+    return {{"clips", clips}};
+}
+
+/// Clips of earlier runs that no track uses any more.
+void RemoveUnusedSongs(const std::filesystem::path& songs, const std::set<std::string>& used)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(songs, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() == 20 && name.ends_with(".mp3")
+            && name.find_first_not_of("0123456789abcdef") == 16;
+        if ((ours && !used.contains(name)) || name.ends_with(".partial"))
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
+} // namespace
+
+std::string TitleKey(std::string_view title)
+{
+    std::string key;
+    for (const unsigned char c : WithoutNotes(title)) {
+        if (c < 0x80 && !std::isalnum(c))
+            continue; // spaces and ASCII punctuation
+        key.push_back(static_cast<char>(std::tolower(c)));
+    }
+    return key.empty() ? std::string(title) : key;
+}
+
+std::string DisplayTitle(std::string_view title)
+{
+    std::string shown = WithoutNotes(title);
+    return shown.empty() ? Trim(std::string(title)) : shown;
+}
+
+Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportProgress& progress)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.library, error))
+        return Error {fmt::format("{}: not a folder", options.library.string())};
+    if (Result<void> writable = CheckWritableFolder(options.out); !writable)
+        return writable.GetError();
+    if (Result<void> writable = CheckWritableFolder(options.out / kSongsFolder); !writable)
+        return writable.GetError();
+    std::map<std::string, int> mapping;
+    const std::filesystem::path mappingFile = options.categories.empty() ? options.library / "categories.csv" : options.categories;
+    if (!options.categories.empty() || std::filesystem::is_regular_file(mappingFile, error)) {
+        Result<std::map<std::string, int>> read = ReadCategoryMapping(mappingFile);
+        if (!read)
+            return read.GetError();
+        mapping = std::move(*read);
+    }
+
+    ImportReport report;
+    const std::vector<Candidate> candidates = FindTracks(options, mapping, report);
+    const std::map<std::string, PreviousClip> previous = ReadState(options.out / kStateFile, report.warnings);
+    const std::string salt = Salt(options);
+    std::vector<Outcome> outcomes(candidates.size());
+    std::mutex progressLock;
+    std::size_t done = 0;
+    report.jobs = RunParallel(candidates.size(), options.jobs, [&](std::size_t i) {
+        outcomes[i] = ImportOne(candidates[i], options, salt, previous);
+        const std::lock_guard lock(progressLock);
+        ++done;
+        if (progress)
+            progress(done, candidates.size(), candidates[i].source);
+    });
+
+    // One track a title, the first in path order.
+    std::map<std::string, std::string> sourceOfTitle;
+    std::array<std::vector<const ImportedTrack*>, kCategories> byCategory;
+    std::vector<const ImportedTrack*> everyone;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Outcome& outcome = outcomes[i];
+        if (!outcome.track) {
+            report.skipped.push_back({candidates[i].source, outcome.reason});
+            continue;
+        }
+        outcome.track->title = DisplayTitle(outcome.track->title);
+        const auto [at, inserted] = sourceOfTitle.emplace(TitleKey(outcome.track->title), outcome.track->source);
+        if (!inserted) {
+            report.skipped.push_back({outcome.track->source, fmt::format("same title \"{}\" as {}", outcome.track->title, at->second)});
+            outcome.track.reset();
+            continue;
+        }
+        byCategory[static_cast<std::size_t>(outcome.track->category)].push_back(&*outcome.track);
+        everyone.push_back(&*outcome.track);
+    }
+    if (everyone.size() < static_cast<std::size_t>(kAnswers))
+        return Error {fmt::format("{}: {} track(s) with a title of their own; a level needs {} different titles",
+            options.library.string(), everyone.size(), kAnswers)};
+
+    nlohmann::ordered_json catalog;
+    catalog["songsDir"] = kSongsFolder;
+    catalog["levels"] = nlohmann::ordered_json::array();
+    for (auto& tracks : byCategory) {
+        std::stable_sort(tracks.begin(), tracks.end(), [](const ImportedTrack* a, const ImportedTrack* b) {
+            return Mix(TextSeed(TitleKey(a->title))) < Mix(TextSeed(TitleKey(b->title)));
+        });
+        AddLevels(catalog["levels"], tracks, everyone, report.warnings);
+        if (tracks.empty())
+            report.warnings.push_back(fmt::format("category {} has no tracks: the game finds no levels there", &tracks - byCategory.data()));
+        for (const ImportedTrack* track : tracks)
+            report.imported.push_back(*track);
+    }
+    if (Result<void> written = WriteJson(catalog, options.out / kCatalogFile); !written)
+        return written.GetError();
+    if (Result<void> written = WriteJson(StateDocument(outcomes), options.out / kStateFile); !written)
+        report.warnings.push_back(written.GetError().message + ": the next run encodes everything again");
+    std::set<std::string> used;
+    for (const ImportedTrack& track : report.imported)
+        used.insert(track.song);
+    RemoveUnusedSongs(options.out / kSongsFolder, used);
+    std::sort(report.skipped.begin(), report.skipped.end(), [](const SkippedTrack& a, const SkippedTrack& b) { return a.source < b.source; });
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return report;
+}
+
+std::string DescribeReport(const ImportReport& report)
+{
+    std::size_t encoded = 0;
+    double lowBefore = 0, highBefore = 0, lowAfter = 0, highAfter = 0;
+    for (std::size_t i = 0; i < report.imported.size(); ++i) {
+        const ImportedTrack& track = report.imported[i];
+        encoded += track.encoded ? 1 : 0;
+        if (i == 0) {
+            lowBefore = highBefore = track.loudnessBefore;
+            lowAfter = highAfter = track.loudnessAfter;
+        }
+        lowBefore = std::min(lowBefore, track.loudnessBefore);
+        highBefore = std::max(highBefore, track.loudnessBefore);
+        lowAfter = std::min(lowAfter, track.loudnessAfter);
+        highAfter = std::max(highAfter, track.loudnessAfter);
+    }
+    std::string text = fmt::format("imported {} track(s) ({} encoded, {} unchanged) in {:.1f} s on {} thread(s)\n",
+        report.imported.size(), encoded, report.imported.size() - encoded, report.seconds, report.jobs);
+    if (!report.imported.empty())
+        text += fmt::format("loudness of the clips: {:.1f} to {:.1f} LUFS before ({:.1f} LU apart), {:.1f} to {:.1f} LUFS after ({:.1f} LU apart)\n",
+            lowBefore, highBefore, highBefore - lowBefore, lowAfter, highAfter, highAfter - lowAfter);
+    for (const ImportedTrack& track : report.imported) {
+        if (track.wholeTrack)
+            text += fmt::format("note: {} is shorter than a clip ({:.1f} s): the whole track plays\n", track.source, track.seconds);
+    }
+    text += fmt::format("skipped {} file(s)\n", report.skipped.size());
+    for (const SkippedTrack& skipped : report.skipped)
+        text += fmt::format("  {}: {}\n", skipped.source, skipped.reason);
+    for (const std::string& warning : report.warnings)
+        text += fmt::format("warning: {}\n", warning);
+    return text;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/core/result.h"
+#include "tools/import/clip_maker.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+/// What an import is asked to do.
+struct ImportOptions {
+    std::filesystem::path library;
+    std::filesystem::path out;
+    std::filesystem::path categories; // folder-to-category mapping; empty: <library>/categories.csv when there
+    int jobs = 0; // worker threads; 0: one a core
+    int kilobits = 128;
+    ClipSettings clip;
+};
+
+struct ImportedTrack {
+    std::string source; // path inside the library
+    std::string title; // as the answer button shows it
+    std::string artist;
+    int category = 0;
+    std::string song; // file name in the catalogue's song folder
+    bool encoded = false; // false: the clip of an earlier run was kept
+    double start = 0;
+    double seconds = 0;
+    double loudnessBefore = 0;
+    double loudnessAfter = 0;
+    bool wholeTrack = false;
+};
+
+struct SkippedTrack {
+    std::string source;
+    std::string reason;
+};
+
+struct ImportReport {
+    std::vector<ImportedTrack> imported; // in level order, category by category
+    std::vector<SkippedTrack> skipped;
+    std::vector<std::string> warnings;
+    int jobs = 1;
+    double seconds = 0;
+};
+
+/// Called after each file with the count done, the total, and the file.
+using ImportProgress = std::function<void(std::size_t done, std::size_t total, const std::string& file)>;
+
+/// Files used by an import beside the catalogue.
+inline constexpr const char* kCatalogFile = "catalog.json";
+inline constexpr const char* kSongsFolder = "songs";
+inline constexpr const char* kStateFile = "import-state.json";
+
+/// The key two titles share when they name the same song: case, spacing, punctuation and
+/// bracketed or dashed version notes ("(Live)", "- 2011 Remaster") left out.
+[[nodiscard]] std::string TitleKey(std::string_view title);
+/// A title as an answer shows it: the tag with its bracketed or dashed version note left out.
+[[nodiscard]] std::string DisplayTitle(std::string_view title);
+
+/// Turns a music folder into a catalogue the reference server loads: one clip a track under
+/// <out>/songs, <out>/catalog.json with one level a track, and <out>/import-state.json that
+/// lets the next run keep the clips of unchanged files. Bad files are skipped with their
+/// reason; the previous catalogue stays until the new one is whole. Fails before any work on
+/// a library that is not a folder, an output folder that cannot be written or a bad mapping,
+/// and at the end when fewer than three titles remain.
+[[nodiscard]] Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportProgress& progress = {});
+
+/// The summary printed at the end of an import.
+[[nodiscard]] std::string DescribeReport(const ImportReport& report);
