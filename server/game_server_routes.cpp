@@ -366,10 +366,19 @@ std::filesystem::path GameServerRoutes::DefaultSongsDir()
     return executable.parent_path().parent_path() / "assets" / "LocalMusic";
 }
 
+std::filesystem::path GameServerRoutes::DefaultCatalog()
+{
+    const std::filesystem::path songs = DefaultSongsDir();
+    return songs.empty() ? songs : songs.parent_path() / "DemoMusic" / "catalog.json";
+}
+
 Result<std::unique_ptr<GameServerRoutes>> GameServerRoutes::ForOptions(const ServerOptions& options)
 {
-    Result<SongCatalog> catalog
-        = options.catalog.empty() ? SongCatalog::Generate(DefaultSongsDir()) : SongCatalog::Load(options.catalog);
+    std::error_code error;
+    const std::filesystem::path demo = DefaultCatalog();
+    Result<SongCatalog> catalog = !options.catalog.empty() ? SongCatalog::Load(options.catalog)
+        : !demo.empty() && std::filesystem::is_regular_file(demo, error) ? SongCatalog::Load(demo)
+                                                                        : SongCatalog::Generate(DefaultSongsDir());
     if (!catalog)
         return catalog.GetError();
     return std::make_unique<GameServerRoutes>(std::move(catalog.Value()));

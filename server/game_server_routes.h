@@ -38,10 +38,12 @@ public:
         std::chrono::milliseconds chunkDelay {0};
     };
 
-    /// The catalogue the options name, or the one generated from the packaged songs beside
-    /// the executable (<bin>/../assets/LocalMusic).
+    /// The catalogue the options name; without one the demo catalogue beside the executable
+    /// (<bin>/../assets/DemoMusic/catalog.json), or, in a build without it, one generated from
+    /// the packaged songs (<bin>/../assets/LocalMusic).
     static Result<std::unique_ptr<GameServerRoutes>> ForOptions(const ServerOptions& options);
     [[nodiscard]] static std::filesystem::path DefaultSongsDir();
+    [[nodiscard]] static std::filesystem::path DefaultCatalog();
 
     explicit GameServerRoutes(SongCatalog catalog);
     GameServerRoutes(SongCatalog catalog, Options options);

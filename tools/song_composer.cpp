@@ -336,6 +336,7 @@ public:
         , buffer(buffer)
         , random(random)
         , beatSeconds(60.0 / plan.bpm)
+        , beats(plan.beatsPerBar)
     {
     }
 
@@ -379,27 +380,29 @@ public:
         return pitch;
     }
 
-    void Accompany(int bar, int chord, bool ending)
+    void Accompany(int bar, int chord, bool ending) { AccompanyVoicing(bar, Voicing(chord), ending); }
+
+    /// The accompaniment of one bar over a chord's three pitches (close, below the melody).
+    void AccompanyVoicing(int bar, const std::array<int, 3>& voicing, bool ending)
     {
-        const double start = bar * 4.0;
-        const std::array<int, 3> voicing = Voicing(chord);
+        const double start = bar * static_cast<double>(beats);
         if (ending) {
             const Instrument pad = TableVoice(SoftSawTable(), {0.02f, 1.0f, 0.7f, 0.6f}, 0.1f, 10);
             for (std::size_t i = 0; i < voicing.size(); ++i)
-                Play(pad, start, 3.5, static_cast<float>(voicing[i]), 0.8f, -0.3f + 0.3f * static_cast<float>(i));
+                Play(pad, start, beats - 0.5, static_cast<float>(voicing[i]), 0.8f, -0.3f + 0.3f * static_cast<float>(i));
             return;
         }
         switch (plan.accompaniment) {
         case Accompaniment::Pad: {
             const Instrument pad = TableVoice(SoftSawTable(), {0.3f, 1.0f, 0.8f, 0.3f}, 0.1f, 12);
             for (std::size_t i = 0; i < voicing.size(); ++i)
-                Play(pad, start, 4.0, static_cast<float>(voicing[i]), 0.8f, -0.5f + 0.5f * static_cast<float>(i));
+                Play(pad, start, beats, static_cast<float>(voicing[i]), 0.8f, -0.5f + 0.5f * static_cast<float>(i));
             break;
         }
         case Accompaniment::Arpeggio: {
             const Instrument pluck = PluckVoice(0.994f, 0.4f, 0.15f, 0.3f);
             constexpr std::array<int, 8> kOrder {0, 1, 2, 1, 0, 2, 1, 2};
-            for (int eighth = 0; eighth < 8; ++eighth) {
+            for (int eighth = 0; eighth < 2 * beats; ++eighth) {
                 const int pitch = voicing[static_cast<std::size_t>(kOrder[static_cast<std::size_t>(eighth)])] + (eighth == 5 ? 12 : 0);
                 Play(pluck, start + eighth * 0.5, 0.5, static_cast<float>(pitch), eighth % 2 == 0 ? 0.75f : 0.6f, 0.35f);
             }
@@ -408,7 +411,7 @@ public:
         case Accompaniment::BrokenPiano: {
             const Instrument piano = FmVoice(1.0f, 1.2f, 0.25f, {0.003f, 0.7f, 0.2f, 0.25f}, 0.22f);
             Play(piano, start, 1.0, static_cast<float>(voicing[0] - 12), 0.8f, -0.2f);
-            for (int beat = 1; beat < 4; ++beat)
+            for (int beat = 1; beat < beats; ++beat)
                 for (std::size_t i = 0; i < voicing.size(); ++i)
                     Play(piano, start + beat, 0.8, static_cast<float>(voicing[i]), 0.55f, -0.2f + 0.2f * static_cast<float>(i));
             break;
@@ -417,7 +420,7 @@ public:
             const Instrument guitar = PluckVoice(0.995f, 0.55f, 0.12f, 0.22f);
             // Down strums on the beats, an up strum on the "and" of two and of three.
             constexpr std::array<double, 6> kStrums {0.0, 1.0, 1.5, 2.5, 3.0, 3.5};
-            for (std::size_t s = 0; s < kStrums.size(); ++s) {
+            for (std::size_t s = 0; s < kStrums.size() && kStrums[s] < beats; ++s) {
                 const bool up = kStrums[s] != std::floor(kStrums[s]);
                 for (std::size_t i = 0; i < voicing.size(); ++i) {
                     const std::size_t string = up ? voicing.size() - 1 - i : i;
@@ -431,8 +434,8 @@ public:
             const Instrument organ = TableVoice(SoftSawTable(), {0.05f, 0.5f, 0.9f, 0.1f}, 0.07f);
             const Instrument stab = FmVoice(2.0f, 1.0f, 0.1f, {0.002f, 0.15f, 0.0f, 0.05f}, 0.18f);
             for (std::size_t i = 0; i < voicing.size(); ++i) {
-                Play(organ, start, 4.0, static_cast<float>(voicing[i]), 0.8f, -0.4f);
-                for (double offbeat : {0.5, 1.5, 2.5, 3.5})
+                Play(organ, start, beats, static_cast<float>(voicing[i]), 0.8f, -0.4f);
+                for (double offbeat = 0.5; offbeat < beats; offbeat += 1.0)
                     Play(stab, start + offbeat, 0.25, static_cast<float>(voicing[i] + 12), 0.6f, 0.4f);
             }
             break;
@@ -442,9 +445,16 @@ public:
 
     void PlayBass(const Instrument& bass, int bar, int chord, int nextChord, bool ending)
     {
-        const double start = bar * 4.0;
-        const auto root = static_cast<float>(BassPitch(chord));
-        const auto fifth = static_cast<float>(BassPitch(chord + 4));
+        PlayBassLine(bass, bar, BassPitch(chord), BassPitch(chord + 2), BassPitch(chord + 4), BassPitch(nextChord), ending);
+    }
+
+    /// The bass of one bar from its chord's root, third and fifth (bass register) and the next
+    /// bar's root.
+    void PlayBassLine(const Instrument& bass, int bar, int rootPitch, int thirdPitch, int fifthPitch, int next, bool ending)
+    {
+        const double start = bar * static_cast<double>(beats);
+        const auto root = static_cast<float>(rootPitch);
+        const auto fifth = static_cast<float>(fifthPitch);
         if (ending) {
             Play(bass, start, 3.0, root, 0.9f, 0);
             return;
@@ -452,23 +462,24 @@ public:
         switch (plan.bass) {
         case Bass::Round:
             Play(bass, start, 1.8, root, 0.9f, 0);
-            Play(bass, start + 2, 1.8, fifth, 0.8f, 0);
+            Play(bass, start + 2, beats - 2.2, fifth, 0.8f, 0);
             break;
         case Bass::Plucked:
             for (double beat : {0.0, 1.5, 2.0, 3.5})
-                Play(bass, start + beat, 0.45, beat == 2.0 ? fifth : root, beat == 0.0 ? 0.95f : 0.75f, 0);
+                if (beat < beats)
+                    Play(bass, start + beat, 0.45, beat == 2.0 ? fifth : root, beat == 0.0 ? 0.95f : 0.75f, 0);
             break;
         case Bass::Synth:
-            for (int eighth = 0; eighth < 8; ++eighth)
-                Play(bass, start + eighth * 0.5, 0.35, eighth == 7 ? fifth : root, eighth % 2 == 0 ? 0.85f : 0.65f, 0);
+            for (int eighth = 0; eighth < 2 * beats; ++eighth)
+                Play(bass, start + eighth * 0.5, 0.35, eighth == 2 * beats - 1 ? fifth : root, eighth % 2 == 0 ? 0.85f : 0.65f, 0);
             break;
         case Bass::Walking: {
             // Root, third, fifth, then a step towards the next bar's root.
-            const auto third = static_cast<float>(BassPitch(chord + 2));
-            const int next = BassPitch(nextChord);
+            const auto third = static_cast<float>(thirdPitch);
             const auto lead = static_cast<float>(next + (next > static_cast<int>(fifth) ? -1 : 1));
+            // Three beats: root, third, fifth.
             const std::array<float, 4> line {root, third, fifth, lead};
-            for (int beat = 0; beat < 4; ++beat)
+            for (int beat = 0; beat < std::min(beats, 4); ++beat)
                 Play(bass, start + beat, 0.9, line[static_cast<std::size_t>(beat)], beat == 0 ? 0.9f : 0.75f, 0);
             break;
         }
@@ -477,7 +488,7 @@ public:
 
     void Drums(int bar, bool intro, bool ending)
     {
-        const double start = bar * 4.0;
+        const double start = bar * static_cast<double>(beats);
         if (ending) {
             Hit(Drum::Kick, start, 0.9f, 0);
             RenderCymbal(buffer, start * beatSeconds, 2.5, 0.7f, static_cast<std::uint32_t>(random.Next()));
@@ -486,33 +497,34 @@ public:
         const float hatPan = 0.35f;
         switch (plan.beat) {
         case Beat::Brushed:
-            for (int eighth = 0; eighth < 8; ++eighth)
+            for (int eighth = 0; eighth < 2 * beats; ++eighth)
                 Hit(Drum::Shaker, start + eighth * 0.5, eighth % 2 == 0 ? 0.5f : 0.35f, hatPan);
             if (!intro)
                 Hit(Drum::Kick, start, 0.6f, 0);
             break;
         case Beat::Pop:
-            for (int eighth = 0; eighth < 8; ++eighth)
+            for (int eighth = 0; eighth < 2 * beats; ++eighth)
                 Hit(Drum::ClosedHat, start + eighth * 0.5, eighth % 2 == 0 ? 0.5f : 0.35f, hatPan);
             if (!intro) {
                 Hit(Drum::Kick, start, 0.85f, 0);
-                Hit(Drum::Kick, start + 2, 0.8f, 0);
+                if (beats == 4)
+                    Hit(Drum::Kick, start + 2, 0.8f, 0);
                 Hit(Drum::Snare, start + 1, 0.55f, -0.1f);
-                Hit(Drum::Snare, start + 3, 0.55f, -0.1f);
+                Hit(Drum::Snare, start + beats - 1, 0.55f, -0.1f);
             }
             break;
         case Beat::FourOnFloor:
-            for (int beat = 0; beat < 4; ++beat) {
+            for (int beat = 0; beat < beats; ++beat) {
                 Hit(Drum::Kick, start + beat, intro ? 0.5f : 0.85f, 0);
                 Hit(Drum::OpenHat, start + beat + 0.5, 0.3f, hatPan);
             }
             if (!intro) {
                 Hit(Drum::Clap, start + 1, 0.5f, -0.15f);
-                Hit(Drum::Clap, start + 3, 0.5f, -0.15f);
+                Hit(Drum::Clap, start + beats - 1, 0.5f, -0.15f);
             }
             break;
         case Beat::HalfTime:
-            for (int beat = 0; beat < 4; ++beat)
+            for (int beat = 0; beat < beats; ++beat)
                 Hit(Drum::ClosedHat, start + beat, 0.45f, hatPan);
             if (!intro) {
                 Hit(Drum::Kick, start, 0.85f, 0);
@@ -522,7 +534,7 @@ public:
             break;
         case Beat::Shuffle:
             // Swung eighths: the off-beat falls two thirds of the way through the beat.
-            for (int beat = 0; beat < 4; ++beat) {
+            for (int beat = 0; beat < beats; ++beat) {
                 Hit(Drum::ClosedHat, start + beat, 0.5f, hatPan);
                 Hit(Drum::ClosedHat, start + beat + 2.0 / 3.0, 0.3f, hatPan);
             }
@@ -530,7 +542,7 @@ public:
                 Hit(Drum::Kick, start, 0.85f, 0);
                 Hit(Drum::Kick, start + 2 + 2.0 / 3.0, 0.6f, 0);
                 Hit(Drum::Snare, start + 1, 0.5f, -0.1f);
-                Hit(Drum::Snare, start + 3, 0.5f, -0.1f);
+                Hit(Drum::Snare, start + beats - 1, 0.5f, -0.1f);
             }
             break;
         }
@@ -541,6 +553,7 @@ private:
     StereoBuffer& buffer;
     Random& random;
     double beatSeconds;
+    int beats; // a bar
 };
 
 /// Labels of the two-bar sections: 1, 2 and 3 are motifs; the final section comes home.
@@ -675,6 +688,83 @@ StereoBuffer RenderSong(const SongPlan& plan)
         performer.Drums(bar, melodyBar < 0, ending);
     }
 
+    ApplyReverb(buffer, plan.reverb);
+    buffer.Normalise(0.16f, 0.89f);
+    buffer.FadeOut(0.3);
+    return buffer;
+}
+
+namespace {
+
+/// Three pitches of a chord close together below the melody, as the generated songs voice them.
+std::array<int, 3> ChordVoicing(const SongPlan& plan, const Arrangement::Chord& chord)
+{
+    const int low = plan.tonic - 15;
+    std::array<int, 3> pitches {};
+    const std::array<int, 3> intervals {0, chord.minor ? 3 : 4, 7};
+    for (std::size_t i = 0; i < pitches.size(); ++i) {
+        int pitch = plan.tonic + chord.root + intervals[i];
+        while (pitch < low)
+            pitch += 12;
+        while (pitch >= low + 12)
+            pitch -= 12;
+        pitches[i] = pitch;
+    }
+    std::sort(pitches.begin(), pitches.end());
+    return pitches;
+}
+
+int BassRegister(int pitch)
+{
+    pitch -= 24;
+    while (pitch < 33)
+        pitch += 12;
+    while (pitch > 50)
+        pitch -= 12;
+    return pitch;
+}
+
+} // namespace
+
+StereoBuffer RenderArrangement(const SongPlan& plan, const Arrangement& arrangement, double minSeconds)
+{
+    const int bars = std::max<int>(1, static_cast<int>(arrangement.chords.size()));
+    const double barSeconds = plan.beatsPerBar * 60.0 / plan.bpm;
+    // A bar of introduction, the passes, the closing chord and the room's tail.
+    int passes = 1;
+    while (passes < 4 && (2 + passes * bars) * barSeconds + kPieceTailSeconds < minSeconds)
+        ++passes;
+    const int totalBars = 2 + passes * bars;
+    StereoBuffer buffer(totalBars * barSeconds + kPieceTailSeconds, StereoBuffer::Edges::Open);
+    Random random(plan.seed);
+    Performer performer(plan, buffer, random);
+    const LeadVoice lead = MakeLead(plan.lead);
+    const Instrument bass = MakeBass(plan.bass);
+    const auto chordAt = [&](int bar) {
+        if (bar < 1 || bar > passes * bars)
+            return arrangement.home;
+        return arrangement.chords[static_cast<std::size_t>((bar - 1) % bars)];
+    };
+
+    for (int pass = 0; pass < passes; ++pass) {
+        const double first = (1 + pass * bars) * static_cast<double>(plan.beatsPerBar);
+        for (const Arrangement::Note& note : arrangement.melody) {
+            const double inBar = std::fmod(note.beat, plan.beatsPerBar);
+            const float accent = inBar < 1e-6 ? 0.9f : std::fmod(inBar, 1.0) < 1e-6 ? 0.8f : 0.7f;
+            performer.Play(lead.instrument, first + note.beat, note.beats * 0.95, static_cast<float>(plan.tonic + note.pitch + lead.octave),
+                accent + random.Range(-0.05f, 0.05f), 0.05f);
+        }
+    }
+    for (int bar = 0; bar < totalBars; ++bar) {
+        const bool ending = bar == totalBars - 1;
+        const Arrangement::Chord chord = chordAt(bar);
+        const Arrangement::Chord next = chordAt(bar + 1);
+        const int root = plan.tonic + chord.root;
+        performer.AccompanyVoicing(bar, ChordVoicing(plan, chord), ending);
+        performer.PlayBassLine(bass, bar, BassRegister(root), BassRegister(root + (chord.minor ? 3 : 4)), BassRegister(root + 7),
+            BassRegister(plan.tonic + next.root), ending);
+        performer.Drums(bar, bar == 0, ending);
+    }
     ApplyReverb(buffer, plan.reverb);
     buffer.Normalise(0.16f, 0.89f);
     buffer.FadeOut(0.3);

@@ -277,7 +277,8 @@ void AddLevels(nlohmann::ordered_json& levels, const std::vector<const ImportedT
         level["index"] = index;
         level["song"] = right.song;
         level["source"] = right.source;
-        level["artist"] = right.artist;
+        if (!right.artist.empty())
+            level["artist"] = right.artist;
         levels.push_back(std::move(level));
     }
 }
@@ -333,6 +334,33 @@ std::string DisplayTitle(std::string_view title)
     return shown.empty() ? Trim(std::string(title)) : shown;
 }
 
+nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,
+    std::vector<std::string>& warnings)
+{
+    std::array<std::vector<const ImportedTrack*>, kCategories> byCategory;
+    std::vector<const ImportedTrack*> everyone;
+    for (const ImportedTrack& track : tracks) {
+        byCategory[static_cast<std::size_t>(std::clamp(track.category, 0, kCategories - 1))].push_back(&track);
+        everyone.push_back(&track);
+    }
+    nlohmann::ordered_json catalog;
+    catalog["songsDir"] = kSongsFolder;
+    catalog["levels"] = nlohmann::ordered_json::array();
+    if (everyone.size() < static_cast<std::size_t>(kAnswers))
+        return catalog;
+    for (auto& list : byCategory) {
+        std::stable_sort(list.begin(), list.end(), [](const ImportedTrack* a, const ImportedTrack* b) {
+            return Mix(TextSeed(TitleKey(a->title))) < Mix(TextSeed(TitleKey(b->title)));
+        });
+        AddLevels(catalog["levels"], list, everyone, warnings);
+        if (list.empty())
+            warnings.push_back(fmt::format("category {} has no tracks: the game finds no levels there", &list - byCategory.data()));
+        for (const ImportedTrack* track : list)
+            ordered.push_back(*track);
+    }
+    return catalog;
+}
+
 Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportProgress& progress)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -369,7 +397,6 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
 
     // One track a title, the first in path order.
     std::map<std::string, std::string> sourceOfTitle;
-    std::array<std::vector<const ImportedTrack*>, kCategories> byCategory;
     std::vector<const ImportedTrack*> everyone;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Outcome& outcome = outcomes[i];
@@ -384,26 +411,16 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
             outcome.track.reset();
             continue;
         }
-        byCategory[static_cast<std::size_t>(outcome.track->category)].push_back(&*outcome.track);
         everyone.push_back(&*outcome.track);
     }
     if (everyone.size() < static_cast<std::size_t>(kAnswers))
         return Error {fmt::format("{}: {} track(s) with a title of their own; a level needs {} different titles",
             options.library.string(), everyone.size(), kAnswers)};
 
-    nlohmann::ordered_json catalog;
-    catalog["songsDir"] = kSongsFolder;
-    catalog["levels"] = nlohmann::ordered_json::array();
-    for (auto& tracks : byCategory) {
-        std::stable_sort(tracks.begin(), tracks.end(), [](const ImportedTrack* a, const ImportedTrack* b) {
-            return Mix(TextSeed(TitleKey(a->title))) < Mix(TextSeed(TitleKey(b->title)));
-        });
-        AddLevels(catalog["levels"], tracks, everyone, report.warnings);
-        if (tracks.empty())
-            report.warnings.push_back(fmt::format("category {} has no tracks: the game finds no levels there", &tracks - byCategory.data()));
-        for (const ImportedTrack* track : tracks)
-            report.imported.push_back(*track);
-    }
+    std::vector<ImportedTrack> unique;
+    for (const ImportedTrack* track : everyone)
+        unique.push_back(*track);
+    const nlohmann::ordered_json catalog = CatalogDocument(unique, report.imported, report.warnings);
     if (Result<void> written = WriteJson(catalog, options.out / kCatalogFile); !written)
         return written.GetError();
     if (Result<void> written = WriteJson(StateDocument(outcomes), options.out / kStateFile); !written)

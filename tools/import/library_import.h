@@ -3,6 +3,8 @@
 #include "engine/core/result.h"
 #include "tools/import/clip_maker.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,6 +68,12 @@ inline constexpr const char* kStateFile = "import-state.json";
 /// a library that is not a folder, an output folder that cannot be written or a bad mapping,
 /// and at the end when fewer than three titles remain.
 [[nodiscard]] Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportProgress& progress = {});
+
+/// The catalogue file of tracks with titles of their own: one level a track, category by
+/// category in an order drawn from the titles, each with two wrong titles of the same category
+/// (of the others when it has fewer than three). ordered gets the tracks in level order.
+[[nodiscard]] nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,
+    std::vector<std::string>& warnings);
 
 /// The summary printed at the end of an import.
 [[nodiscard]] std::string DescribeReport(const ImportReport& report);

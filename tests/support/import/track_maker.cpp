@@ -81,9 +81,14 @@ Result<void> WriteWithSndfile(const TrackSpec& spec, const std::vector<float>& s
     std::unique_ptr<SNDFILE, decltype(&sf_close)> file(sf_open(spec.file.c_str(), SFM_WRITE, &info), &sf_close);
     if (!file)
         return Error {fmt::format("{}: {}", spec.file.string(), sf_strerror(nullptr))};
+    // In pieces: the Vorbis encoder takes its input buffer from the stack.
+    constexpr sf_count_t kPiece = 4096;
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(spec.channels));
-    if (sf_writef_float(file.get(), samples.data(), frames) != frames)
-        return Error {fmt::format("{}: {}", spec.file.string(), sf_strerror(file.get()))};
+    for (sf_count_t at = 0; at < frames; at += kPiece) {
+        const sf_count_t count = std::min(kPiece, frames - at);
+        if (sf_writef_float(file.get(), samples.data() + at * spec.channels, count) != count)
+            return Error {fmt::format("{}: {}", spec.file.string(), sf_strerror(file.get()))};
+    }
     return {};
 }
 
