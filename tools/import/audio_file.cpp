@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -27,23 +30,32 @@ std::vector<float> PcmAudio::Mono() const
     return mono;
 }
 
-std::vector<float> PcmAudio::Stereo() const
+std::vector<float> PcmAudio::Stereo(std::size_t first, std::size_t count) const
 {
-    std::vector<float> stereo(static_cast<std::size_t>(Frames()) * 2);
-    for (std::size_t frame = 0; frame * 2 < stereo.size(); ++frame) {
-        const std::size_t first = frame * static_cast<std::size_t>(channels);
-        stereo[frame * 2] = samples[first];
-        stereo[frame * 2 + 1] = samples[first + (channels > 1 ? 1 : 0)];
+    const auto frames = static_cast<std::size_t>(Frames());
+    first = std::min(first, frames);
+    count = std::min(count, frames - first);
+    std::vector<float> stereo(count * 2);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        const std::size_t at = (first + frame) * static_cast<std::size_t>(channels);
+        stereo[frame * 2] = samples[at];
+        stereo[frame * 2 + 1] = samples[at + (channels > 1 ? 1 : 0)];
     }
     return stereo;
 }
 
-Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file)
+Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds)
 {
     SF_INFO info {};
-    SoundFile sound(sf_open(file.c_str(), SFM_READ, &info), &sf_close);
-    if (!sound)
-        return Error {fmt::format("{}: not readable as audio ({})", file.string(), sf_strerror(nullptr))};
+    SoundFile sound(nullptr, &sf_close);
+    {
+        // A failed open leaves its reason in one global of the library, so opens take turns.
+        static std::mutex opening;
+        const std::lock_guard lock(opening);
+        sound.reset(sf_open(file.c_str(), SFM_READ, &info));
+        if (!sound)
+            return Error {fmt::format("{}: not readable as audio ({})", file.string(), sf_strerror(nullptr))};
+    }
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 8000 || info.samplerate > 384000)
         return Error {fmt::format("{}: not audio ({} channels at {} Hz)", file.string(), info.channels, info.samplerate)};
 
@@ -51,9 +63,11 @@ Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file)
     audio.rate = info.samplerate;
     audio.channels = info.channels;
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * info.channels));
+    const auto limit = maxSeconds > 0 ? static_cast<sf_count_t>(maxSeconds * info.samplerate) : std::numeric_limits<sf_count_t>::max();
     // The frame count of some containers is an estimate, so read until the decoder stops.
-    for (;;) {
-        const sf_count_t got = sf_readf_float(sound.get(), chunk.data(), kChunkFrames);
+    for (sf_count_t read = 0; read < limit;) {
+        const sf_count_t got = sf_readf_float(sound.get(), chunk.data(), std::min(kChunkFrames, limit - read));
+        read += std::max<sf_count_t>(got, 0);
         if (got <= 0)
             break;
         audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);

@@ -15,10 +15,11 @@ struct PcmAudio {
     [[nodiscard]] double Seconds() const { return rate > 0 ? static_cast<double>(Frames()) / rate : 0; }
     /// The average of the channels, one sample a frame.
     [[nodiscard]] std::vector<float> Mono() const;
-    /// Two channels: mono doubled, more than two folded down to the first two.
-    [[nodiscard]] std::vector<float> Stereo() const;
+    /// Two channels of frames [first, first + count): mono doubled, more than two cut to the
+    /// first two.
+    [[nodiscard]] std::vector<float> Stereo(std::size_t first, std::size_t count) const;
 };
 
-/// Decodes MP3, FLAC, Ogg Vorbis or WAV with libsndfile. Fails, naming the file, when it
-/// cannot be opened, is not audio, or holds no samples.
-[[nodiscard]] Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file);
+/// Decodes MP3, FLAC, Ogg Vorbis or WAV with libsndfile, at most its first maxSeconds (0: all).
+/// Fails, naming the file, when it cannot be opened, is not audio, or holds no samples.
+[[nodiscard]] Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds = 0);

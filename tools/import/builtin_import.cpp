@@ -88,7 +88,7 @@ Result<BuiltinImportReport> ImportBuiltinSongs(const std::filesystem::path& mapp
         Job& job = jobs[i];
         std::error_code error;
         Result<PcmAudio> audio = std::filesystem::is_regular_file(job.source, error)
-            ? ReadAudioFile(job.source)
+            ? ReadAudioFile(job.source, options.clip.longestSeconds)
             : Result<PcmAudio>(Error {fmt::format("{}: missing", job.source.string())});
         Result<Clip> clip = audio ? MakeClip(*audio, options.clip) : Result<Clip>(audio.GetError());
         Result<std::vector<unsigned char>> mp3 = clip ? EncodeMp3(clip->stereo, clip->rate, options.kilobits)

@@ -37,11 +37,10 @@ Result<Clip> MakeClip(const PcmAudio& audio, const ClipSettings& settings)
     clip.section = analysis.Choose(settings.clipSeconds);
     clip.wholeTrack = audio.Seconds() <= settings.clipSeconds;
 
-    const std::vector<float> stereo = audio.Stereo();
-    const std::size_t frames = stereo.size() / 2;
+    const auto frames = static_cast<std::size_t>(audio.Frames());
     const auto first = std::min(frames, static_cast<std::size_t>(clip.section.start * audio.rate));
     const std::size_t count = clip.wholeTrack ? frames : std::min(frames - first, static_cast<std::size_t>(settings.clipSeconds * audio.rate));
-    clip.stereo.assign(stereo.begin() + static_cast<std::ptrdiff_t>(first * 2), stereo.begin() + static_cast<std::ptrdiff_t>((first + count) * 2));
+    clip.stereo = audio.Stereo(first, count);
     if (clip.wholeTrack)
         clip.section.seconds = static_cast<double>(count) / audio.rate;
     Fade(clip.stereo, audio.rate, settings.fadeInSeconds, settings.fadeOutSeconds);

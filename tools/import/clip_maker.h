@@ -15,6 +15,9 @@ struct ClipSettings {
     float ceiling = 0.89f; // -1 dBFS: headroom for the MP3 encoder's overshoot
     double fadeInSeconds = 0.15;
     double fadeOutSeconds = 1.0;
+    /// Only the start of a longer track is read (a live set or a mix): it bounds the memory
+    /// and the time one track takes.
+    double longestSeconds = 600;
 };
 
 /// One track's clip: stereo samples at the track's rate, cut, faded and brought to the target

@@ -121,8 +121,8 @@ struct PreviousClip {
 std::string Salt(const ImportOptions& options)
 {
     const ClipSettings& clip = options.clip;
-    return fmt::format("clip1 {} {} {} {} {} {}", clip.clipSeconds, clip.targetLufs, clip.ceiling, clip.fadeInSeconds,
-        clip.fadeOutSeconds, options.kilobits);
+    return fmt::format("clip1 {} {} {} {} {} {} {}", clip.clipSeconds, clip.targetLufs, clip.ceiling, clip.fadeInSeconds,
+        clip.fadeOutSeconds, clip.longestSeconds, options.kilobits);
 }
 
 std::map<std::string, PreviousClip> ReadState(const std::filesystem::path& file, std::vector<std::string>& warnings)
@@ -221,7 +221,7 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
     const TrackTags tags = ReadTrackTags(candidate.path);
     track.title = tags.title.empty() ? candidate.path.stem().string() : tags.title;
     track.artist = tags.artist;
-    Result<PcmAudio> audio = ReadAudioFile(candidate.path);
+    Result<PcmAudio> audio = ReadAudioFile(candidate.path, options.clip.longestSeconds);
     if (!audio) {
         // The decoder's message starts with the path, which the summary already shows.
         const std::string& message = audio.GetError().message;
