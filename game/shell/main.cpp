@@ -10,8 +10,6 @@
 #include "game/shell/ui_manager.h"
 #include "game/tracking/event_tracker.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace {
@@ -63,12 +61,10 @@ void Main::ConnectGameServer(GameServerClient& client, LoginRequestFactory facto
 {
     server = &client;
     makeLoginRequest = std::move(factory);
-    loginReplyHandler = client.AddHandler("GCData_Song_Get_User", [this](const nlohmann::json& reply) {
-        GCData_Song_Get_User record;
-        record.userID = reply.value("userID", 0);
-        record.currentSongType = reply.value("currentSongType", 0);
-        GCData_Song_Get_UserHandler(record);
-    });
+    // Read through the reply's record, so a field the server sends as null counts as absent
+    // there too, as it did when the reply was checked.
+    loginReplyHandler = AddRecordHandler<GCData_Song_Get_User>(
+        client, [this](const GCData_Song_Get_User& reply) { GCData_Song_Get_UserHandler(reply); });
 }
 
 void Main::Start()

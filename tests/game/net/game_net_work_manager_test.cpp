@@ -2,10 +2,14 @@
 
 #include "engine/core/log.h"
 #include "game/net/game_server_records.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/main.h"
 #include "tests/game/net/net_fixture.h"
+#include "tests/support/game/test_game.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -110,6 +114,93 @@ TEST(GameServerRecords, ReadRepliesStrictlyAndKeepMissingFieldsAtZero)
     EXPECT_FALSE(GCData_Rank::FromJson(json::parse(R"({"rankList":[{"param":"high"}]})")).Ok());
     EXPECT_FALSE(GCData_Song_Change_Type::FromJson(json::parse(R"({"result":1})")).Ok());
     EXPECT_FALSE(GCData_Song_Change_Type::FromJson(json::parse(R"([true])")).Ok());
+}
+
+TEST(GameServerRecords, NullCountsAsAbsentAndOtherWrongValuesFailEveryField)
+{
+    enum class Kind { Int, Double, Bool, Text, Texts, Rows };
+    struct Field {
+        std::string_view type;
+        const char* pointer; // where the field sits in a reply that is good as it stands
+        Kind kind;
+    };
+    const json good[] = {
+        json::parse(R"({"userID":10001,"currentSongType":1})"),
+        json::parse(R"({"passID":3,"index":1,"names":["a","b","c"],"url":"http://x/1.mp3","type":0})"),
+        json::parse(R"({"result":true,"currentSongType":2})"),
+        json::parse(R"({"selfRank":4,"rankList":[{"nickname":"a","icon":"3","param":12.5,"rankType":1}]})"),
+        json::parse(R"({"areaID":3,"surplusTurntableNum":2,"sumCash":1.5})"),
+    };
+    const auto goodReply = [&](std::string_view type) -> json {
+        const std::string_view order[] = {GCData_Song_Get_User::kTypeName, GCData_Song_Guess_List::kTypeName,
+            GCData_Song_Change_Type::kTypeName, GCData_Rank::kTypeName, GCData_Turntable_Trigger_v2::kTypeName};
+        return good[std::find(std::begin(order), std::end(order), type) - std::begin(order)];
+    };
+    const Field fields[] = {
+        {GCData_Song_Get_User::kTypeName, "/userID", Kind::Int},
+        {GCData_Song_Get_User::kTypeName, "/currentSongType", Kind::Int},
+        {GCData_Song_Guess_List::kTypeName, "/passID", Kind::Int},
+        {GCData_Song_Guess_List::kTypeName, "/index", Kind::Int},
+        {GCData_Song_Guess_List::kTypeName, "/names", Kind::Texts},
+        {GCData_Song_Guess_List::kTypeName, "/url", Kind::Text},
+        {GCData_Song_Guess_List::kTypeName, "/type", Kind::Int},
+        {GCData_Song_Change_Type::kTypeName, "/result", Kind::Bool},
+        {GCData_Song_Change_Type::kTypeName, "/currentSongType", Kind::Int},
+        {GCData_Rank::kTypeName, "/selfRank", Kind::Int},
+        {GCData_Rank::kTypeName, "/rankList", Kind::Rows},
+        {GCData_Rank::kTypeName, "/rankList/0/nickname", Kind::Text},
+        {GCData_Rank::kTypeName, "/rankList/0/icon", Kind::Text},
+        {GCData_Rank::kTypeName, "/rankList/0/param", Kind::Double},
+        {GCData_Rank::kTypeName, "/rankList/0/rankType", Kind::Int},
+        {GCData_Turntable_Trigger_v2::kTypeName, "/areaID", Kind::Int},
+        {GCData_Turntable_Trigger_v2::kTypeName, "/surplusTurntableNum", Kind::Int},
+        {GCData_Turntable_Trigger_v2::kTypeName, "/sumCash", Kind::Double},
+    };
+    const json text = "12";
+    const json fraction = 2.5;
+    const json huge = json::parse("9223372036854775808"); // one past the largest 64-bit integer
+    for (const Field& field : fields) {
+        SCOPED_TRACE(testing::Message() << field.type << field.pointer);
+        const json::json_pointer pointer(field.pointer);
+        const auto parsesWith = [&](const json& value) {
+            json reply = goodReply(field.type);
+            reply[pointer] = value;
+            return ReplyRecords::Parse(field.type, reply).Ok();
+        };
+        json absent = goodReply(field.type);
+        absent[pointer.parent_pointer()].erase(pointer.back());
+        ASSERT_TRUE(ReplyRecords::Parse(field.type, goodReply(field.type)).Ok());
+
+        EXPECT_EQ(parsesWith(nullptr), ReplyRecords::Parse(field.type, absent).Ok()) << "null reads as absent";
+        EXPECT_EQ(parsesWith(text), field.kind == Kind::Text);
+        EXPECT_EQ(parsesWith(fraction), field.kind == Kind::Double);
+        EXPECT_EQ(parsesWith(huge), field.kind == Kind::Double);
+    }
+}
+
+TEST(GameServerRecords, ALoginReplyWithANullIdLogsInAsTheServersPlayerZero)
+{
+    TestGame::Options options;
+    options.runStart = false;
+    TestGame game(std::move(options));
+    Main& main = game.GetGame().GetMain();
+    ReplyServer server;
+    server.SetAnswer([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"userID":null,"currentSongType":2})", "application/json");
+    });
+    server.Start();
+    ClientThread client;
+    GameNetWorkManager manager {{client.http, client.loop, client.random}, {}};
+    manager.SetUrl(server.Url());
+    main.ConnectGameServer(manager, [] { return std::make_unique<CGData_Song_Get_User>(); });
+    LogCapture log;
+
+    manager.SendMessage(std::make_unique<CGData_Song_Get_User>());
+    ASSERT_TRUE(client.RunUntil([&] { return main.isInit || log.Contains(LogLevel::Error, "Error Null"); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(main.isInit);
+    EXPECT_EQ(game.GetGame().Constants().PlayId, 0);
+    EXPECT_EQ(main.currentSongType, 2);
 }
 
 TEST_F(GameServerTest, PostsToTheBaseUrlAndThePathOfItsTypeName)
