@@ -171,6 +171,8 @@ int OnTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
     return 0;
 }
 
+bool FollowsRedirects(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
 long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds * 1000)); }
 
 /// Sets every option of one request on a handle that was reset. The list, the transfer and
@@ -181,7 +183,9 @@ void Configure(CURL* easy, const HttpRequest& request, const std::string& method
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // Only reads follow a redirect: a POST sent on to wherever a reply points would hand its
+    // body to a peer the caller never named.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, FollowsRedirects(method) ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -390,6 +394,13 @@ struct HttpClient::Impl {
             return Error {fmt::format("{} {}: {}", method, request.url, detail)};
         }
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+        const long status = transfer.response.status;
+        if (!FollowsRedirects(method) && status >= 300 && status <= 399) {
+            std::string message = fmt::format("{} {}: redirected (status {}) to \"{}\"; a {} is not sent on", method,
+                request.url, status, transfer.response.Header("Location"), method);
+            Log::Warning("http: {}", message);
+            return Error {std::move(message)};
+        }
         return std::move(transfer.response);
     }
 

@@ -41,9 +41,10 @@ struct HttpResponse {
 /// alive between requests, and completions are handed to the main thread through the
 /// dispatcher. Certificates are always checked against the system's trust store (plus an
 /// extra CA bundle file when a setting names one), with the host name. Only http and https
-/// are spoken, redirects included, so a URL from outside can never read a local file. A
-/// failure to connect, a time-out or a bad certificate is an Error; any HTTP status is a
-/// response.
+/// are spoken, redirects included, so a URL from outside can never read a local file. Only
+/// GET and HEAD follow redirects; any other request that is redirected fails (logged), so its
+/// body never goes to a peer the caller did not name. A failure to connect, a time-out or a
+/// bad certificate is an Error; any other HTTP status is a response.
 class HttpClient {
 public:
     struct Options {

@@ -1,6 +1,7 @@
 #include "engine/net/http_client.h"
 
 #include "engine/core/dispatcher.h"
+#include "engine/core/log.h"
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/temp_dir.h"
 
@@ -248,6 +249,46 @@ TEST_F(HttpClientTest, TransportFailuresAreErrorsNamingTheUrl)
         ASSERT_FALSE(result.Ok());
         EXPECT_NE(result.GetError().message.find(c.url), std::string::npos) << result.GetError().message;
     }
+}
+
+TEST_F(HttpClientTest, OnlyReadsFollowRedirectsAndARedirectedPostFails)
+{
+    LoopbackServer server;
+    std::atomic<int> postsArrived {0};
+    for (int status : {301, 302, 303, 307, 308}) {
+        server->Post(fmt::format("/moved/{}", status), [status, &server](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.Url("/elsewhere"), status);
+        });
+        server->Get(fmt::format("/moved/{}", status), [status, &server](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.Url("/elsewhere"), status);
+        });
+    }
+    server->Post("/elsewhere", [&](const httplib::Request&, httplib::Response& response) {
+        ++postsArrived;
+        response.set_content("taken", "text/plain");
+    });
+    server->Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("arrived", "text/plain");
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        LogCapture log;
+        HttpRequest post = Get(server.Url(fmt::format("/moved/{}", status)));
+        post.method = "POST";
+        post.body = "secret";
+        Result<HttpResponse> posted = SendAndWait(client, post);
+        ASSERT_FALSE(posted.Ok());
+        EXPECT_NE(posted.GetError().message.find("redirected"), std::string::npos) << posted.GetError().message;
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, "/elsewhere"));
+
+        Result<HttpResponse> read = SendAndWait(client, Get(server.Url(fmt::format("/moved/{}", status))));
+        ASSERT_TRUE(read.Ok()) << read.GetError().message;
+        EXPECT_EQ(read->body, "arrived");
+    }
+    EXPECT_EQ(postsArrived.load(), 0);
 }
 
 TEST_F(HttpClientTest, ReusesTheConnectionBetweenRequests)
