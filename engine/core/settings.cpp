@@ -1,23 +1,20 @@
 #include "engine/core/settings.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
-namespace {
-// References nest (a URL naming serverHost naming nothing else); deeper means a cycle.
-constexpr int kMaxDepth = 8;
-} // namespace
+#include <algorithm>
 
 Result<Settings> Settings::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
-    if (!in)
-        return Error {fmt::format("{}: cannot open settings", file.string())};
-    nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    Result<nlohmann::json> parsed = JsonReading::ParseFile(file);
+    if (!parsed)
+        return Error {fmt::format("settings: {}", parsed.GetError().message)};
+    const nlohmann::json& document = *parsed;
+    if (!document.is_object())
         return Error {fmt::format("{}: settings must be a JSON object", file.string())};
     Settings settings;
     for (const auto& [key, value] : document.items()) {
@@ -47,12 +44,20 @@ bool Settings::Has(std::string_view key) const { return values.find(key) != valu
 std::string Settings::Get(std::string_view key, std::string_view defaultValue) const
 {
     auto found = values.find(key);
-    return Expand(found == values.end() ? defaultValue : std::string_view(found->second), 0);
+    Chain chain;
+    if (found == values.end())
+        return Expand(defaultValue, chain);
+    chain.push_back(found->first);
+    return Expand(found->second, chain);
 }
 
-std::string Settings::Expand(std::string_view text) const { return Expand(text, 0); }
+std::string Settings::Expand(std::string_view text) const
+{
+    Chain chain;
+    return Expand(text, chain);
+}
 
-std::string Settings::Expand(std::string_view text, int depth) const
+std::string Settings::Expand(std::string_view text, Chain& chain) const
 {
     std::string result;
     std::size_t position = 0;
@@ -64,15 +69,36 @@ std::string Settings::Expand(std::string_view text, int depth) const
             break;
         }
         result.append(text.substr(position, open - position));
-        const std::string_view name = text.substr(open + 2, close - open - 2);
-        auto found = values.find(name);
-        if (found == values.end() || depth >= kMaxDepth) {
-            Log::Warning("setting reference ${{{}}} is {}", name, found == values.end() ? "unknown" : "circular");
-            result.append(text.substr(open, close - open + 1));
-        } else {
-            result.append(Expand(found->second, depth + 1));
-        }
+        const std::string_view reference = text.substr(open, close - open + 1);
+        const std::string_view name = reference.substr(2, reference.size() - 3);
         position = close + 1;
+        const auto found = values.find(name);
+        if (found == values.end()) {
+            WarnOnce(reference, fmt::format("setting reference {} is unknown; left as written", reference));
+            result.append(reference);
+            continue;
+        }
+        if (const auto start = std::find(chain.begin(), chain.end(), name); start != chain.end()) {
+            // Whichever of its settings is read first, a cycle is one cycle: its members name it.
+            std::vector<std::string_view> members(start, chain.end());
+            std::sort(members.begin(), members.end());
+            std::string loop;
+            for (auto link = start; link != chain.end(); ++link)
+                loop += fmt::format("{} -> ", *link);
+            WarnOnce(fmt::format("{}", fmt::join(members, " ")),
+                fmt::format("setting reference {} is circular ({}{}); left as written", reference, loop, name));
+            result.append(reference);
+            continue;
+        }
+        chain.push_back(found->first);
+        result.append(Expand(found->second, chain));
+        chain.pop_back();
     }
     return result;
+}
+
+void Settings::WarnOnce(std::string_view what, std::string_view message) const
+{
+    if (warned.insert(std::string(what)).second)
+        Log::Warning("{}", message);
 }

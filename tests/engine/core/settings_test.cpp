@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 TEST(Settings, ExpandsReferencesAndOverrides)
 {
@@ -36,6 +38,47 @@ TEST(Settings, UnknownAndCircularReferencesStayAsWritten)
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "unknown"));
     EXPECT_NO_FATAL_FAILURE((void)settings.Get("a"));
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "circular"));
+}
+
+TEST(Settings, ACycleIsLeftAsWrittenAndReportedOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> values;
+        const char* read;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a setting naming itself five times", {{"serverHost", "${serverHost}${serverHost}${serverHost}${serverHost}${serverHost}"}},
+            "serverHost", "${serverHost}${serverHost}${serverHost}${serverHost}${serverHost}"},
+        {"two settings naming each other", {{"a", "x${b}"}, {"b", "y${a}"}}, "a", "xy${a}"},
+        {"a cycle below a good setting", {{"url", "${host}/config"}, {"host", "${alias}"}, {"alias", "${host}"}}, "url",
+            "${host}/config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        for (const auto& [key, value] : c.values)
+            settings.Set(key, value);
+        LogCapture log;
+        for (int read = 0; read < 100; ++read) {
+            for (const auto& [key, value] : c.values)
+                (void)settings.Get(key);
+        }
+        EXPECT_EQ(settings.Get(c.read), c.expected);
+        EXPECT_EQ(log.Count(LogLevel::Warning), 1U) << "one cycle, one warning";
+        EXPECT_TRUE(log.Contains(LogLevel::Warning, "circular"));
+    }
+}
+
+TEST(Settings, ASettingNamedTwiceWithoutACycleExpandsBothTimes)
+{
+    LogCapture log;
+    Settings settings;
+    settings.Set("scheme", "http");
+    settings.Set("host", "${scheme}://h");
+    EXPECT_EQ(settings.Expand("${host}|${host}"), "http://h|http://h");
+    EXPECT_EQ(log.Count(LogLevel::Warning), 0U);
 }
 
 TEST(Settings, BadFileIsAnError)
