@@ -179,6 +179,12 @@ KeyValueStore::ConnectOutcome KeyValueStore::Connect(const std::string& target, 
         return ConnectOutcome::Unavailable;
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
+    // SQLite falls back to reading a file it may not write; a game on such a store would play
+    // on and keep nothing, so that is no store.
+    if (sqlite3_db_readonly(handle, "main") == 1) {
+        reason = "the file is read-only; the game must be able to write it";
+        return ConnectOutcome::Unavailable;
+    }
 
     auto fail = [&](int code) {
         reason = sqlite3_errmsg(handle);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <climits>
@@ -283,4 +285,45 @@ TEST(KeyValueStore, UnusablePathIsAnErrorAndNothingIsMoved)
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "store.db"));
     EXPECT_FALSE(std::filesystem::exists(dir / "store.db.corrupt-1"));
+}
+
+TEST(KeyValueStore, AFileTheGameMayNotWriteIsAnError)
+{
+    TempDir dir;
+    const std::filesystem::path file = dir / "store.db";
+    {
+        Result<std::unique_ptr<KeyValueStore>> opened = KeyValueStore::Open(file);
+        ASSERT_TRUE(opened.Ok()) << opened.GetError().message;
+        (*opened)->SetInt("num_Level_Id", 6);
+    }
+    // The folder stays writable (as in a home folder); only the file is read-only.
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir.Path(), perms::all);
+    std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+
+    // Run by an account that cannot write it: the superuser writes any file, so a child
+    // process gives that up first.
+    enum Outcome { kRefusedAsReadOnly = 0, kOpened = 1, kOtherError = 2, kNoAccount = 3 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(kNoAccount);
+        Result<std::unique_ptr<KeyValueStore>> opened = KeyValueStore::Open(file);
+        if (opened.Ok())
+            ::_exit(kOpened);
+        const std::string& message = opened.GetError().message;
+        ::_exit(message.find("read-only") != std::string::npos && message.find(file.string()) != std::string::npos
+                ? kRefusedAsReadOnly
+                : kOtherError);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kRefusedAsReadOnly);
+
+    std::filesystem::permissions(file, perms::owner_read | perms::owner_write);
+    Result<std::unique_ptr<KeyValueStore>> reopened = KeyValueStore::Open(file);
+    ASSERT_TRUE(reopened.Ok());
+    EXPECT_EQ((*reopened)->GetInt("num_Level_Id"), 6) << "nothing moved aside or lost";
 }
