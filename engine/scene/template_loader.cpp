@@ -1,5 +1,6 @@
 #include "engine/scene/template_loader.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
@@ -12,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -90,9 +93,7 @@ public:
         const Json* item = Get(key);
         if (!item)
             return std::nullopt;
-        if (!item->is_number())
-            Fail(PathOf(key), "expected a number");
-        return item->get<float>();
+        return FloatOf(*item, PathOf(key));
     }
 
     std::optional<bool> Bool(std::string_view key)
@@ -122,7 +123,18 @@ public:
             return std::nullopt;
         if (!item->is_array() || item->size() != 2 || !(*item)[0].is_number() || !(*item)[1].is_number())
             Fail(PathOf(key), "expected [x, y]");
-        return Vec2 { (*item)[0].get<float>(), (*item)[1].get<float>() };
+        return Vec2 { FloatOf((*item)[0], PathOf(key)), FloatOf((*item)[1], PathOf(key)) };
+    }
+
+    /// A number that a float holds; a larger one would turn into nonsense (or infinity) on the way.
+    static float FloatOf(const Json& item, const std::string& path)
+    {
+        if (!item.is_number())
+            Fail(path, "expected a number");
+        const double value = item.get<double>();
+        if (!(std::abs(value) <= std::numeric_limits<float>::max()))
+            Fail(path, fmt::format("{} is beyond the range of a number here", item.dump()));
+        return static_cast<float>(value);
     }
 
     std::optional<Color> ColorValue(std::string_view key)
@@ -222,11 +234,10 @@ const Json& TemplateBuilder::Document(const std::string& name)
         throw FileError { fmt::format("{}: template file not found ({})", FileName(name), file.string()) };
     std::ostringstream contents;
     contents << stream.rdbuf();
-    try {
-        return documents.emplace(name, Json::parse(contents.str())).first->second;
-    } catch (const Json::parse_error& error) {
-        throw FileError { fmt::format("{}: invalid JSON at byte {}: {}", FileName(name), error.byte, error.what()) };
-    }
+    Result<Json> parsed = JsonReading::Parse(contents.str(), "");
+    if (!parsed)
+        throw FileError { fmt::format("{}: invalid JSON at {}", FileName(name), parsed.GetError().message) };
+    return documents.emplace(name, std::move(*parsed)).first->second;
 }
 
 std::unique_ptr<Node> TemplateBuilder::BuildFile(const std::string& name)
@@ -249,6 +260,10 @@ std::unique_ptr<Node> TemplateBuilder::BuildFile(const std::string& name)
     } catch (const FileError&) {
         building.pop_back();
         throw;
+    } catch (const Json::exception& error) {
+        // The checks above let no value of the wrong kind through; this is the last guard.
+        building.pop_back();
+        throw FileError { fmt::format("{}: {}", FileName(name), JsonReading::Describe(error)) };
     }
 }
 
@@ -286,7 +301,7 @@ void TemplateBuilder::ApplyNode(ObjectReader& reader, Node& node)
         node.SetActive(*active);
     if (const Json* scale = reader.Get("scale")) {
         if (scale->is_number())
-            node.SetScale(scale->get<float>());
+            node.SetScale(ObjectReader::FloatOf(*scale, reader.PathOf("scale")));
         else if (const auto pair = reader.Pair("scale"))
             node.SetScale(*pair);
     }

@@ -1,5 +1,6 @@
 #include "game/config/app_config.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
 #include "game/config/json_fields.h"
@@ -33,17 +34,21 @@ std::optional<std::string> Lookup(const std::map<std::string, std::string, std::
 
 AppConfig AppConfig::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        Log::Error("app config: cannot read {}; the defaults apply", file.string());
+    Result<nlohmann::json> parsed = JsonReading::ParseFile(file);
+    if (!parsed) {
+        Log::Error("app config: {}; the defaults apply", parsed.GetError().message);
         return {};
     }
-    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (!document.is_object()) {
+    if (!parsed->is_object()) {
         Log::Error("app config: {} is not a JSON object; the defaults apply", file.string());
         return {};
     }
-    return ReadRecord<AppConfig>(document, file.filename().string());
+    try {
+        return ReadRecord<AppConfig>(*parsed, file.filename().string());
+    } catch (const nlohmann::json::exception& error) {
+        Log::Error("app config: {}: {}; the defaults apply", file.string(), JsonReading::Describe(error));
+        return {};
+    }
 }
 
 std::string AppConfig::LangFor(std::string_view systemLanguage)

@@ -1,5 +1,6 @@
 #include "game/config/config_document.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/settings.h"
 
 #include <fmt/format.h>
@@ -73,9 +74,10 @@ std::string FormatUrl(std::string_view format, std::string_view appVersion, std:
 
 Result<nlohmann::json> Parse(std::string_view text)
 {
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded())
-        return Error {"not a JSON document"};
+    Result<nlohmann::json> parsed = JsonReading::Parse(text, "");
+    if (!parsed)
+        return Error {fmt::format("not a JSON document ({})", parsed.GetError().message)};
+    nlohmann::json document = std::move(*parsed);
     if (!document.is_object())
         return Error {"not a JSON object"};
     const auto configs = document.find("configs");

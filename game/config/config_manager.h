@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/clock.h"
+#include "engine/core/json_reading.h"
 #include "engine/core/listener_list.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -123,7 +124,12 @@ public:
         if (!document)
             return Error {fmt::format("config document from {}: {}", source, document.GetError().message)};
         ConfigDocument::ExpandSettings(*document, settings);
-        return ReadRecord<GameConfigGroup<T>>(*document, source);
+        try {
+            return ReadRecord<GameConfigGroup<T>>(*document, source);
+        } catch (const nlohmann::json::exception& error) {
+            // The reader checks each value's kind first; this only guards against what it missed.
+            return Error {fmt::format("config document from {}: {}", source, JsonReading::Describe(error))};
+        }
     }
 
 private:

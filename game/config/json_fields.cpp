@@ -59,8 +59,16 @@ void JsonFieldReader::operator()(std::string_view key, int& field)
 
 void JsonFieldReader::operator()(std::string_view key, float& field)
 {
-    if (const nlohmann::json* value = Find(key, nlohmann::json::value_t::number_float, "a number"))
-        field = value->get<float>();
+    const nlohmann::json* value = Find(key, nlohmann::json::value_t::number_float, "a number");
+    if (!value)
+        return;
+    const double number = value->get<double>();
+    if (!(std::abs(number) <= std::numeric_limits<float>::max())) {
+        Log::Warning("config: {} should be a number of a float's range, not {}; the default stays", Context(key),
+            value->dump());
+        return;
+    }
+    field = static_cast<float>(number);
 }
 
 void JsonFieldReader::operator()(std::string_view key, std::string& field)

@@ -1,5 +1,6 @@
 #include "game/net/game_net_work_manager.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "game/net/game_server_records.h"
@@ -40,7 +41,7 @@ void GameNetWorkManager::SendMessage(std::unique_ptr<CGData> request)
 {
     if (!request)
         return;
-    const std::string payload = request->ToJson().dump();
+    const std::string payload = JsonReading::Dump(request->ToJson());
     const std::string replyType = ReplyTypeName(request->TypeName());
     message.push_back(replyType);
     transport.SendMessage(url + ReplyPath(replyType), replyType, payload, kTimeoutMilliseconds);
@@ -92,11 +93,12 @@ void GameNetWorkManager::Dispatch(const Message& reply)
 {
     if (reply.mPayload.find(RESPONSE_TIP) != std::string::npos)
         return;
-    const nlohmann::json body = nlohmann::json::parse(reply.mPayload, nullptr, false);
-    if (body.is_discarded()) {
-        Log::Error("Error Null{}: the reply is not JSON", reply.mType);
+    Result<nlohmann::json> parsed = JsonReading::Parse(reply.mPayload, "");
+    if (!parsed) {
+        Log::Error("Error Null{}: the reply is not JSON ({})", reply.mType, parsed.GetError().message);
         return;
     }
+    const nlohmann::json& body = *parsed;
     if (Result<std::unique_ptr<GCData>> record = ReplyRecords::Parse(reply.mType, body); !record) {
         Log::Error("Error Null{}: {}", reply.mType, record.GetError().message);
         return;

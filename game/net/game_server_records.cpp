@@ -1,5 +1,6 @@
 #include "game/net/game_server_records.h"
 
+#include "engine/core/json_reading.h"
 #include "engine/core/settings.h"
 #include "game/util/game_utils.h"
 
@@ -302,7 +303,12 @@ Result<std::unique_ptr<GCData>> ReplyRecords::Parse(std::string_view typeName, c
     const auto found = registry.find(typeName);
     if (found == registry.end())
         return Error {fmt::format("{}: no reply record of this name", typeName)};
-    return found->second(body);
+    try {
+        return found->second(body);
+    } catch (const nlohmann::json::exception& error) {
+        // The field reader checks each value's kind first; this only guards against what it missed.
+        return Error {fmt::format("{}: {}", typeName, JsonReading::Describe(error))};
+    }
 }
 
 std::string ReplyTypeName(std::string_view requestTypeName)

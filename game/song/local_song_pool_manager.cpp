@@ -1,6 +1,7 @@
 #include "game/song/local_song_pool_manager.h"
 
 #include "engine/audio/mp3_decoder.h"
+#include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 
@@ -47,12 +48,10 @@ void LocalSongPoolManager::Init()
 Result<void> LocalSongPoolManager::ReadTitles()
 {
     const std::filesystem::path file = assetsDir / nodePath / "titles.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return Error {fmt::format("{}: cannot be read", file.string())};
-    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (document.is_discarded())
-        return Error {fmt::format("{}: not JSON", file.string())};
+    Result<nlohmann::json> parsed = JsonReading::ParseFile(file);
+    if (!parsed)
+        return parsed.GetError();
+    const nlohmann::json& document = *parsed;
     const auto rows = document.find("titles");
     if (!document.is_object() || rows == document.end() || !rows->is_array() || rows->size() != kCategories)
         return Error {fmt::format("{}: \"titles\" must hold {} rows", file.string(), kCategories)};

@@ -128,7 +128,11 @@ TEST(TemplateLoader, BadTemplatesNameTheFileAndThePlace)
     const std::string fine = R"({"name": "Fine"})";
     const Case cases[] = {
         { "syntax", { { "Broken.json", "{\n  \"name\": \"X\",,\n}" } }, "Broken",
-            "Broken.json: invalid JSON at byte 17" },
+            "Broken.json: invalid JSON at line 2, column 15: syntax error" },
+        { "a number beyond a double", { { "Big.json", "{\n  \"alpha\": 1e400\n}" } }, "Big",
+            "Big.json: invalid JSON at line 2, column 12: number overflow parsing '1e400'" },
+        { "a number beyond a float", { { "Big.json", R"({"rect": {"size": [1e39, 2]}})" } }, "Big",
+            "Big.json: rect.size: 1e+39 is beyond the range" },
         { "unknown widget kind", { { "Bad.json", R"({"children": [{}, {}, {"widget": {"kind": "imag"}}]})" } }, "Bad",
             "Bad.json: children[2].widget.kind: unknown widget kind 'imag'" },
         { "missing kind",

@@ -26,7 +26,7 @@ TEST(ConfigDocument, OnlyADocumentWithRecordsParses)
         const char* mentions; // empty: parses
     };
     for (const Case& c : {Case {R"({"configs": [{}]})", ""}, Case {"<html><body>Log in to the hotel network</body></html>", "not a JSON document"},
-             Case {"", "not a JSON document"}, Case {"[1, 2]", "not a JSON object"}, Case {"{}", "no \"configs\""},
+             Case {"", "not a JSON document"}, Case {R"({"configs": [{"x": 1e400}]})", "column 20: number overflow"}, Case {"[1, 2]", "not a JSON object"}, Case {"{}", "no \"configs\""},
              Case {R"({"configs": {}})", "no \"configs\""}, Case {R"({"configs": []})", "empty"},
              Case {R"({"configs": [{}, "x"]})", "not an object"}}) {
         SCOPED_TRACE(c.text);
