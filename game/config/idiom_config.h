@@ -1,9 +1,11 @@
 #pragma once
 
 #include "game/config/ad_config.h"
+#include "game/config/field_range.h"
 #include "game/config/red_packet_game_config.h"
 #include "game/config/server_group.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,19 @@
 /// the game servers and the volumes. One record per A/B bucket in the config document.
 class IdiomConfig : public RedPacketGameConfig {
 public:
+    /// What a document may set the numeric tunables to. Lives below one would lock the player
+    /// out (and more than two digits do not fit the lives badge); volumes and the ad choice are
+    /// fractions; a cash threshold below zero means the same as zero; bucket shares are percent.
+    /// Keys not named take any value their type holds (CommentPrompt of 0 or less is off).
+    static constexpr FieldRange kRanges[] = {
+        {"labelRatio", 0, 100},
+        {"MaxLives", 1, 99, FieldRange::Outside::KeepDefault},
+        {"thresholdInterval", 0, std::numeric_limits<float>::max()},
+        {"probabilityInterval", 0, 1},
+        {"backVolume", 0, 1},
+        {"musicVolume", 0, 1},
+    };
+
     template <typename Self, typename Visitor>
     static void Fields(Self& self, Visitor& visit)
     {

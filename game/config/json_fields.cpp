@@ -2,13 +2,31 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-JsonFieldReader::JsonFieldReader(const nlohmann::json& object, std::string context)
+JsonFieldReader::JsonFieldReader(const nlohmann::json& object, std::string context, std::span<const FieldRange> ranges)
     : object(object)
     , context(std::move(context))
+    , ranges(ranges)
 {
+}
+
+std::optional<double> JsonFieldReader::Bounded(std::string_view key, double number, double defaultValue) const
+{
+    const auto range
+        = std::find_if(ranges.begin(), ranges.end(), [key](const FieldRange& candidate) { return candidate.key == key; });
+    if (range == ranges.end() || (number >= range->low && number <= range->high))
+        return number;
+    if (range->outside == FieldRange::Outside::KeepDefault) {
+        Log::Warning("config: {} is {}, outside {}..{}; the default {} stays", Context(key), number, range->low,
+            range->high, defaultValue);
+        return std::nullopt;
+    }
+    const double clamped = std::clamp(number, range->low, range->high);
+    Log::Warning("config: {} is {}, outside {}..{}; {} is used", Context(key), number, range->low, range->high, clamped);
+    return clamped;
 }
 
 std::string JsonFieldReader::Context(std::string_view key) const
@@ -54,7 +72,9 @@ void JsonFieldReader::operator()(std::string_view key, int& field)
         Log::Warning("config: {} should be a whole number, not {}; the default stays", Context(key), value->dump());
         return;
     }
-    field = value->is_number_integer() ? static_cast<int>(value->get<std::int64_t>()) : static_cast<int>(number);
+    // Any int is exact in a double, so the range check loses nothing.
+    if (const std::optional<double> kept = Bounded(key, number, field))
+        field = static_cast<int>(*kept);
 }
 
 void JsonFieldReader::operator()(std::string_view key, float& field)
@@ -68,7 +88,8 @@ void JsonFieldReader::operator()(std::string_view key, float& field)
             value->dump());
         return;
     }
-    field = static_cast<float>(number);
+    if (const std::optional<double> kept = Bounded(key, number, field))
+        field = static_cast<float>(*kept);
 }
 
 void JsonFieldReader::operator()(std::string_view key, std::string& field)

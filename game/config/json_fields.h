@@ -1,8 +1,11 @@
 #pragma once
 
+#include "game/config/field_range.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -18,11 +21,12 @@ concept FieldRecord = requires { typename Record::IsFieldRecord; };
 /// Reads one JSON object into a record, key by key as the record's visitor names them. An
 /// absent key (or null) keeps the field's default; a value of the wrong JSON type keeps it
 /// too, with a warning that names the key and where it was read; keys the record does not
-/// name are ignored.
+/// name are ignored. A number outside the range the record gives its key is clamped or
+/// ignored as the range says, with one warning.
 class JsonFieldReader {
 public:
     /// `context` says where the object came from ("GameConfig.json configs[1]").
-    JsonFieldReader(const nlohmann::json& object, std::string context);
+    JsonFieldReader(const nlohmann::json& object, std::string context, std::span<const FieldRange> ranges = {});
 
     void operator()(std::string_view key, bool& field);
     void operator()(std::string_view key, int& field);
@@ -37,7 +41,7 @@ public:
         const nlohmann::json* value = Find(key, nlohmann::json::value_t::object, "an object");
         if (!value)
             return;
-        JsonFieldReader inner(*value, Context(key));
+        JsonFieldReader inner(*value, Context(key), RangesOf<Record>());
         Record::Fields(field, inner);
     }
 
@@ -56,7 +60,7 @@ public:
                 continue;
             }
             Record record;
-            JsonFieldReader inner(item, where);
+            JsonFieldReader inner(item, where, RangesOf<Record>());
             Record::Fields(record, inner);
             field.push_back(std::move(record));
         }
@@ -68,9 +72,13 @@ private:
     const nlohmann::json* Find(std::string_view key, nlohmann::json::value_t kind, std::string_view kindName);
     [[nodiscard]] std::string Context(std::string_view key) const;
     static void Warn(const std::string& where, std::string_view expected, const nlohmann::json& got);
+    /// The number to keep for key: itself when its range holds it (or it has none), else the
+    /// nearer end of the range or nothing (the default stays), with a warning.
+    [[nodiscard]] std::optional<double> Bounded(std::string_view key, double number, double defaultValue) const;
 
     const nlohmann::json& object;
     std::string context;
+    std::span<const FieldRange> ranges;
 };
 
 /// Writes a record's fields into a JSON object with the keys and key order of its visitor:
@@ -120,7 +128,7 @@ template <FieldRecord Record>
 [[nodiscard]] Record ReadRecord(const nlohmann::json& object, std::string context)
 {
     Record record;
-    JsonFieldReader reader(object, std::move(context));
+    JsonFieldReader reader(object, std::move(context), RangesOf<Record>());
     Record::Fields(record, reader);
     return record;
 }

@@ -1,9 +1,14 @@
 #include "engine/core/log.h"
+#include "game/config/game_config_group.h"
 #include "game/config/idiom_config.h"
 #include "game/config/json_fields.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -119,6 +124,8 @@ TEST(ConfigRecords, EveryKeyIsReadIntoAFieldOfItsOwn)
     ad["adID"] = "uparpu";
     document["adConfigs"] = nlohmann::json::array({ad, nlohmann::json::parse(kAdDefaults)});
     document["serverURL"] = nlohmann::json::parse(R"([{"urls": ["http://a/", "http://b/"]}, {"urls": []}])");
+    document["labelRatio"] = 60; // changed, and still inside its range
+    document["backVolume"] = 0.25;
 
     const nlohmann::json read = JsonFieldWriter::Write(ReadRecord<IdiomConfig>(document, "test"));
     EXPECT_EQ(read, document);
@@ -154,6 +161,68 @@ TEST(ConfigRecords, ValuesOfTheWrongTypeKeepTheDefaultWithAWarning)
     EXPECT_EQ(kept.redPacketConfig.redPacketServerUrl, std::vector<std::string> {"http://a/"});
     EXPECT_EQ(kept.MaxLives, 7) << "a whole number written as 7.0 is still 7";
     EXPECT_FALSE(kept.NoMuteAD);
+}
+
+TEST(ConfigRecords, NumericTunablesOutsideTheirRangeAreClampedOrIgnoredWithOneWarning)
+{
+    struct Case {
+        const char* key;
+        double value;
+        double expected;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"MaxLives", -3, 5, true}, {"MaxLives", 0, 5, true}, {"MaxLives", 1, 1, false}, {"MaxLives", 99, 99, false},
+        {"MaxLives", 100, 5, true},
+        {"musicVolume", 7.5, 1, true}, {"musicVolume", -2, 0, true}, {"musicVolume", 0.3, 0.3, false},
+        {"musicVolume", 1e300, 0.75, true}, // beyond a float: the default stays
+        {"backVolume", 7.5, 1, true}, {"backVolume", -2, 0, true}, {"backVolume", 0.2, 0.2, false},
+        {"probabilityInterval", 1.5, 1, true}, {"probabilityInterval", -0.1, 0, true},
+        {"probabilityInterval", 0.8, 0.8, false},
+        {"thresholdInterval", -5, 0, true}, {"thresholdInterval", 1e6, 1e6, false},
+        {"labelRatio", 150, 100, true}, {"labelRatio", -20, 0, true}, {"labelRatio", 0, 0, false},
+        {"CommentPrompt", -7, -7, false}, // 0 or less switches the prompt off
+        {"CommentPrompt", 2147483647, 2147483647, false},
+        {"LevelFill", -2147483648.0, -2147483648.0, false},
+    };
+    const auto read = [](const IdiomConfig& record, std::string_view key) -> double {
+        const std::pair<std::string_view, double> fields[] = {{"MaxLives", record.MaxLives},
+            {"musicVolume", record.musicVolume}, {"backVolume", record.backVolume},
+            {"probabilityInterval", record.probabilityInterval}, {"thresholdInterval", record.thresholdInterval},
+            {"labelRatio", record.labelRatio}, {"CommentPrompt", record.CommentPrompt}, {"LevelFill", record.LevelFill}};
+        for (const auto& [name, value] : fields) {
+            if (name == key)
+                return value;
+        }
+        ADD_FAILURE() << "no field " << key;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.value);
+        nlohmann::json document = nlohmann::json::object();
+        if (c.value == static_cast<double>(static_cast<long long>(c.value)))
+            document[c.key] = static_cast<long long>(c.value);
+        else
+            document[c.key] = c.value;
+        // Inside a config document, as the loader reads it.
+        const nlohmann::json group = {{"configs", nlohmann::json::array({document})}};
+        LogCapture log;
+        const GameConfigGroup<IdiomConfig> parsed = ReadRecord<GameConfigGroup<IdiomConfig>>(group, "GameConfig.json");
+        ASSERT_EQ(parsed.configs.size(), 1U);
+        EXPECT_FLOAT_EQ(static_cast<float>(read(parsed.configs[0], c.key)), static_cast<float>(c.expected));
+        EXPECT_EQ(log.Count(LogLevel::Warning), c.warns ? 1U : 0U);
+        if (c.warns) {
+            EXPECT_TRUE(log.Contains(LogLevel::Warning, std::string("GameConfig.json.configs[0].") + c.key));
+        }
+    }
+    // Every range is one the record's own defaults fall in.
+    const nlohmann::json defaults = JsonFieldWriter::Write(IdiomConfig {});
+    for (const FieldRange& range : IdiomConfig::kRanges) {
+        SCOPED_TRACE(range.key);
+        const double value = defaults.at(std::string(range.key)).get<double>();
+        EXPECT_GE(value, range.low);
+        EXPECT_LE(value, range.high);
+    }
 }
 
 } // namespace
