@@ -37,6 +37,10 @@ public:
 struct GameplayConstants {
     class Scope;
 
+    /// The highest level number the game plays. Level numbers and what is counted from them
+    /// (the prefetch window ahead, the next level) stay far inside an int.
+    static constexpr int kLastLevel = 1'000'000;
+
     /// The instance of the running game; only valid while a Scope lives.
     [[nodiscard]] static GameplayConstants& Get();
     [[nodiscard]] static bool Installed();
@@ -81,6 +85,9 @@ struct GameplayConstants {
     int cpLevelInterval = 0;
     bool nextLevel = false;
     bool Release = false; // false: built-in levels, no level traffic with the game server
+    /// The game server has no more levels (its catalogue ended below the level to play): the
+    /// built-in levels play for the rest of the run, whatever a config says of Release.
+    bool serverLevelsEnded = false;
     int OnlineRewardCount = 5;
     int OpenRankInterval = 5; // minutes
     int CommentPrompt = 0; // 0 or less: never offer the rating prompt

@@ -29,7 +29,7 @@ Main::Main(Services services)
 {
     instance = this;
     SeedKeys();
-    levelId = store.GetInt("num_Level_Id");
+    levelId = StoredLevel("num_Level_Id", 0, GameplayConstants::kLastLevel - 1);
     reallevelId = levelId + 1;
     if (!store.HasKey(constants.TipsKey))
         store.SetInt(constants.TipsKey, constants.PropsInit);
@@ -42,6 +42,15 @@ Main::~Main()
 {
     if (instance == this)
         instance = nullptr;
+}
+
+int Main::StoredLevel(const char* key, int low, int high) const
+{
+    const int stored = store.GetInt(key);
+    const int level = std::clamp(stored, low, high);
+    if (level != stored)
+        Log::Warning("levels: the stored \"{}\" of {} is outside {}..{}; {} is used", key, stored, low, high, level);
+    return level;
 }
 
 void Main::SeedKeys()
@@ -136,6 +145,12 @@ void Main::NextLevel()
 {
     if (tracker)
         tracker->trackEvent("Level", {{"levelId", std::to_string(reallevelId)}});
+    if (reallevelId >= GameplayConstants::kLastLevel) {
+        // The last level replays; the counters never pass it.
+        Log::Warning("levels: level {} is the last one; it stays the level to play", reallevelId);
+        CommentPrompt();
+        return;
+    }
     ++levelId;
     ++reallevelId;
     constants.nextLevel = true;
@@ -155,7 +170,7 @@ void Main::CommentPrompt()
 
 void Main::SetMaxLevel(int level)
 {
-    const int stored = store.GetInt("next_level");
+    const int stored = StoredLevel("next_level", 0, GameplayConstants::kLastLevel);
     netMaxLevel = stored - 1 >= level ? stored - 1 : level;
 }
 

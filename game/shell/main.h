@@ -94,6 +94,8 @@ public:
 
 private:
     void SeedKeys();
+    /// A level count read from the store, brought into low..high (a warning when it was not).
+    [[nodiscard]] int StoredLevel(const char* key, int low, int high) const;
     Routine LoginRoutine();
 
     KeyValueStore& store;

@@ -1,5 +1,7 @@
 #include "engine/storage/key_value_store.h"
+#include "engine/core/log.h"
 #include "game/shell/coins_system.h"
+#include "game/shell/gameplay_constants.h"
 #include "game/shell/lives_system.h"
 #include "game/shell/main.h"
 #include "game/shell/setting_popup.h"
@@ -11,6 +13,8 @@
 #include "tests/support/game/test_game.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -36,6 +40,43 @@ TEST(Game, FirstLaunchSeedsTheStoredKeys)
     }
     EXPECT_EQ(game.GetGame().GetMain().reallevelId, 1);
     EXPECT_EQ(Main::instance, &game.GetGame().GetMain());
+}
+
+TEST(Game, StoredLevelsAreBroughtIntoThePlayableRange)
+{
+    constexpr int kLast = GameplayConstants::kLastLevel;
+    struct Case {
+        int stored;
+        int levelId;
+    };
+    for (const Case& c : {Case {41, 41}, Case {2147483647, kLast - 1}, Case {kLast, kLast - 1}, Case {-5, 0},
+             Case {-2147483647 - 1, 0}}) {
+        SCOPED_TRACE(c.stored);
+        TempDir dataDir;
+        {
+            Result<std::unique_ptr<KeyValueStore>> store = KeyValueStore::Open(dataDir / "store.db");
+            ASSERT_TRUE(store.Ok());
+            (*store)->SetInt("num_Level_Id", c.stored);
+            (*store)->SetInt("next_level", c.stored);
+        }
+        LogCapture log;
+        TestGame::Options options;
+        options.dataDir = dataDir.Path();
+        options.runStart = false;
+        TestGame game(std::move(options));
+        Main& main = game.GetGame().GetMain();
+        EXPECT_EQ(main.levelId, c.levelId);
+        EXPECT_EQ(main.reallevelId, c.levelId + 1);
+        EXPECT_EQ(log.Contains(LogLevel::Warning, "num_Level_Id"), c.stored != c.levelId);
+        main.SetMaxLevel(0); // reads "next_level" back, one below
+        EXPECT_GE(main.netMaxLevel, 0);
+
+        main.NextLevel();
+        EXPECT_EQ(main.reallevelId, std::min(c.levelId + 2, kLast)) << "the last level is never passed";
+        if (c.levelId + 1 < kLast) {
+            EXPECT_EQ(game.GetEngine().Store().GetInt("num_Level_Id"), main.levelId);
+        }
+    }
 }
 
 TEST(Game, LivesCoinsAndCountdownSurviveARestart)
