@@ -147,6 +147,8 @@ void GameConfigManager::LoadHandler(const IdiomConfig& config)
     ApplyTunables(config, constants);
     if (services.releaseOverride)
         constants.Release = *services.releaseOverride;
+    if (constants.serverLevelsEnded)
+        constants.Release = false; // the server has no level left for this player
     if (seams.setSwitches)
         seams.setSwitches(config.NoMuteAD, config.OnApplicationFocusMute);
     ChooseGameServer(config);

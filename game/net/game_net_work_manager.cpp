@@ -18,6 +18,7 @@ GameNetWorkManager::GameNetWorkManager(Services services, Identity identity)
               .logSend = false,
               .reportErrors = true,
               .hookMode = MessageTransport::ErrorHookMode::Replace,
+              .notFound = [this](const std::string& type, const std::string& payload) { NotFound(type, payload); },
           })
 {
     // Each game owns its client; a second game in the same process (a restart in a test) keeps
@@ -58,10 +59,35 @@ void GameNetWorkManager::SetUrl(const std::vector<std::string>& urls)
 
 Subscription GameNetWorkManager::AddHandler(std::string_view replyTypeName, Handler handler)
 {
-    auto found = handlers.find(replyTypeName);
-    if (found == handlers.end())
-        found = handlers.emplace(std::string(replyTypeName), std::make_unique<ListenerList<Handler>>()).first;
+    return Add(handlers, replyTypeName, std::move(handler));
+}
+
+Subscription GameNetWorkManager::AddNotFoundHandler(std::string_view replyTypeName, Handler handler)
+{
+    return Add(notFoundHandlers, replyTypeName, std::move(handler));
+}
+
+Subscription GameNetWorkManager::Add(Handlers& into, std::string_view replyTypeName, Handler handler)
+{
+    auto found = into.find(replyTypeName);
+    if (found == into.end())
+        found = into.emplace(std::string(replyTypeName), std::make_unique<ListenerList<Handler>>()).first;
     return found->second->Add(std::move(handler));
+}
+
+void GameNetWorkManager::NotFound(const std::string& type, const std::string& payload)
+{
+    const auto found = notFoundHandlers.find(type);
+    if (found == notFoundHandlers.end() || found->second->Size() == 0)
+        return;
+    Result<nlohmann::json> request = JsonReading::Parse(payload, type);
+    if (!request)
+        return;
+    try {
+        found->second->Notify(*request);
+    } catch (const std::exception& error) {
+        Log::Error("Error Null{}: {}", type, error.what());
+    }
 }
 
 void GameNetWorkManager::RemoveHandler(std::string_view replyTypeName)

@@ -48,6 +48,7 @@ public:
     /// One of the URLs, chosen uniformly at random; an empty list changes nothing.
     void SetUrl(const std::vector<std::string>& urls);
     [[nodiscard]] Subscription AddHandler(std::string_view replyTypeName, Handler handler) override;
+    [[nodiscard]] Subscription AddNotFoundHandler(std::string_view replyTypeName, Handler handler) override;
     /// Drops every handler of the type.
     void RemoveHandler(std::string_view replyTypeName);
     /// The transport's error hook.
@@ -71,12 +72,16 @@ public:
 
 private:
     void Dispatch(const Message& reply);
+    void NotFound(const std::string& type, const std::string& payload);
+    using Handlers = std::map<std::string, std::unique_ptr<ListenerList<Handler>>, std::less<>>;
+    static Subscription Add(Handlers& into, std::string_view replyTypeName, Handler handler);
 
     Random& random;
     MessageTransport transport;
     std::string url;
     std::vector<std::string> message;
-    std::map<std::string, std::unique_ptr<ListenerList<Handler>>, std::less<>> handlers;
+    Handlers handlers;
+    Handlers notFoundHandlers;
     int failures = 0;
     ListenerList<std::function<void(int)>> failed;
     ListenerList<std::function<void()>> recovered;

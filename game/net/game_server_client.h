@@ -20,7 +20,7 @@ struct CGData {
 
 /// The game server as the game's components use it: fire-and-forget requests, replies handed
 /// to the handlers registered for their type name on the main thread, one reply a frame.
-/// Transport failures never reach the handlers; callers resend on their own schedule.
+/// Transport failures never reach the reply handlers; callers resend on their own schedule.
 class GameServerClient {
 public:
     using Handler = std::function<void(const nlohmann::json& reply)>;
@@ -32,4 +32,14 @@ public:
     /// Requests that failed on the way (no connection, time-out, error status) since the last
     /// reply came; a client that does not count them says 0.
     [[nodiscard]] virtual int ConsecutiveFailures() const { return 0; }
+    /// Told when the server answers a request awaiting this reply type with "not found": what
+    /// the request asked for does not exist there, and asking again changes nothing. The
+    /// handler gets the request. Besides this, a not-found is a failure like any other. A
+    /// client that cannot tell not-found apart never calls it.
+    [[nodiscard]] virtual Subscription AddNotFoundHandler(std::string_view replyTypeName, Handler handler)
+    {
+        (void)replyTypeName;
+        (void)handler;
+        return {};
+    }
 };

@@ -61,12 +61,18 @@ void MessageTransport::SendMessage(std::string_view serverUrl, std::string_view 
     if (options.logSend)
         Log::Info("Send===={}", type);
     std::weak_ptr<MessageTransport*> weak = self;
-    Post(serverUrl, payload, timeoutMilliseconds, [weak, type = std::string(type)](const HTTPResponse& response) {
-        const auto alive = weak.lock();
-        if (!alive || !response.responseBytes || response.responseBytes->empty())
-            return;
-        (*alive)->queue.push_back(Message {type, *response.responseBytes});
-    });
+    constexpr int kNotFound = 404;
+    Post(serverUrl, payload, timeoutMilliseconds,
+        [weak, type = std::string(type), payload = std::string(payload)](const HTTPResponse& response) {
+            const auto alive = weak.lock();
+            if (!alive)
+                return;
+            if (response.httpStatus == kNotFound && (*alive)->options.notFound)
+                (*alive)->options.notFound(type, payload);
+            if (!response.responseBytes || response.responseBytes->empty())
+                return;
+            (*alive)->queue.push_back(Message {type, *response.responseBytes});
+        });
 }
 
 void MessageTransport::Post(std::string_view url, std::string_view payload, int timeoutMilliseconds, Callback callback)
@@ -84,6 +90,8 @@ void MessageTransport::Post(std::string_view url, std::string_view payload, int 
     std::weak_ptr<MessageTransport*> weak = self;
     http.Send(std::move(request), [weak, callback = std::move(callback)](Result<HttpResponse> result) {
         HTTPResponse response;
+        if (result)
+            response.httpStatus = static_cast<int>(result->status);
         if (!result) {
             response.error = result.GetError().message;
         } else if (result->status >= 400) {

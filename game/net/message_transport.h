@@ -46,6 +46,7 @@ struct HTTPResponse {
     int statusCode = ERR_EXCEPTION;
     std::optional<std::string> responseBytes; // only for status 200
     std::string error;
+    int httpStatus = 0; // the status the server answered with, also on a failure; 0: no answer
 };
 
 /// The message transport to one of the maker's servers: posts a request body (followed by
@@ -70,6 +71,9 @@ public:
         /// Failures reach the error hooks; without it they reach only the request's callback.
         bool reportErrors = true;
         ErrorHookMode hookMode = ErrorHookMode::Replace;
+        /// Told (besides the error hooks) of a message the server answered with 404 Not Found,
+        /// with its type and payload: what it asked for does not exist there.
+        std::function<void(const std::string& type, const std::string& payload)> notFound = {};
     };
     using Callback = std::function<void(const HTTPResponse&)>;
 
@@ -82,7 +86,8 @@ public:
     /// A fresh queue (queued messages are dropped).
     void Init();
 
-    /// Posts payload to serverUrl; a non-empty 200 reply is queued under `type`.
+    /// Posts payload to serverUrl; a non-empty 200 reply is queued under `type`, a 404 reply
+    /// goes to the notFound option.
     void SendMessage(std::string_view serverUrl, std::string_view type, std::string_view payload, int timeoutMilliseconds);
     /// Posts payload to url; the callback hears how it ended (on the main thread).
     void Post(std::string_view url, std::string_view payload, int timeoutMilliseconds, Callback callback);

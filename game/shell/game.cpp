@@ -32,6 +32,10 @@
 
 #include <algorithm>
 
+namespace {
+constexpr std::string_view kServerLevelsEndedToast = "服务器上的关卡已全部通关，点击开始游戏继续畅玩内置关卡";
+} // namespace
+
 /// Routes the global audio switches and the reachability test of GameplayConstants to the
 /// components of this game; a component that does not exist (the song level, before the
 /// the first level panel opens) is simply not reached.
@@ -248,6 +252,24 @@ void Game::BuildSongLevel()
 
 void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }
 
+void Game::OnServerLevelsEnded()
+{
+    Log::Warning("levels: the game server's levels are all passed; the built-in levels play from level {}",
+        main->reallevelId);
+    Constants().serverLevelsEnded = true;
+    Constants().Release = false;
+    // The loading screen may still wait for a first song that will never come.
+    if (loading) {
+        loading->HideLoadType(LoadingType::NetworkLoad);
+        loading->HideLoadType(LoadingType::SongLoad);
+    }
+    if (tips)
+        tips->ShowTips(kServerLevelsEndedToast);
+    // A level panel waiting for the server's data of this level gets a built-in one.
+    if (songManager && scenes && scenes->LevelPanelOpen())
+        songManager->LoadLevel(main->reallevelId, true);
+}
+
 void Game::BuildConfig()
 {
     GameConfigManager::Seams seams;
@@ -316,6 +338,7 @@ void Game::ConnectSongPool()
         if (songManager)
             songManager->Preloading(passID);
     });
+    songPool->SetCatalogueEnded([this] { OnServerLevelsEnded(); });
     songPool->SetSongLevelHolds([this](int passID) {
         return songManager && songManager->PoolLevelData() && songManager->PoolLevelData()->passID == passID;
     });

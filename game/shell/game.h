@@ -111,6 +111,8 @@ private:
     void AnimateScreen(std::string_view screen);
     void BuildGameServer();
     void ConnectSongPool();
+    /// The game server has no level left to play: the built-in levels take over.
+    void OnServerLevelsEnded();
     void BuildConfig();
     void BuildSongLevel();
 

@@ -34,6 +34,14 @@ void SongPoolManager::Init()
         services.server, [this](const GCData_Song_Change_Type& reply) { GCData_Song_Change_TypeHandler(reply); });
     levelReplies = AddRecordHandler<GCData_Song_Guess_List>(
         services.server, [this](const GCData_Song_Guess_List& reply) { GCData_Song_Guess_ListHandler(reply); });
+    missingLevels = services.server.AddNotFoundHandler(
+        GCData_Song_Guess_List::kTypeName, [this](const nlohmann::json& request) {
+            const auto passID = request.find("passID");
+            const auto type = request.find("type");
+            if (passID != request.end() && passID->is_number_integer() && type != request.end()
+                && type->is_number_integer())
+                NoSuchLevel(passID->get<int>(), type->get<int>());
+        });
     StartCheckLoad();
 }
 
@@ -43,6 +51,22 @@ void SongPoolManager::Step()
 {
     if (services.constants.Release && isInit && !isPreload)
         PreloadingAddCache();
+    if (isInit && !catalogueEndTold && PastTheCatalogue(services.main.reallevelId)) {
+        catalogueEndTold = true;
+        Log::Warning("levels: the game server has no level {} of category {}", *catalogueEnd,
+            services.main.currentSongType);
+        if (catalogueEnded)
+            catalogueEnded();
+    }
+}
+
+void SongPoolManager::NoSuchLevel(int passID, int type)
+{
+    if (type != services.main.currentSongType || passID < 1)
+        return; // an answer for a category left since
+    if (!catalogueEnd || passID < *catalogueEnd)
+        catalogueEnd = passID;
+    std::erase_if(cacheId, [this](int level) { return PastTheCatalogue(level); });
 }
 
 void SongPoolManager::PreloadingAddCache()
@@ -100,6 +124,8 @@ void SongPoolManager::Song_Change_Type(int songType)
 
 void SongPoolManager::AddCacheId(int level)
 {
+    if (PastTheCatalogue(level))
+        return;
     cacheId.push_back(level);
     SendLevelId(level);
 }
@@ -150,6 +176,9 @@ void SongPoolManager::Empty()
         : !HasLevelData(current) && std::find(cacheId.begin(), cacheId.end(), current) == cacheId.end();
     ++generation;
     keptPassID = held ? current : -1;
+    // Another category has a catalogue of its own.
+    catalogueEnd.reset();
+    catalogueEndTold = false;
     SongLevelQueue.clear();
     std::erase_if(SongQueue, [this](const Song& song) { return song.passID != keptPassID; });
     cacheId.clear();

@@ -29,7 +29,8 @@ struct GCData_Song_Guess_List;
 /// is still wanted. The queues hold at most one entry a level, only of levels from the one
 /// being played to `limit` ahead, so repeated replies never pile up decoded songs. Also
 /// carries a category change to the server and restarts the window when the server confirms
-/// it.
+/// it. A level the server says does not exist ends its catalogue: no level from there on is
+/// asked for, and once the player reaches it the game is told.
 class SongPoolManager {
 public:
     struct Services {
@@ -87,6 +88,10 @@ public:
     void SetSongLevelHolds(std::function<bool(int passID)> value) { songLevelHolds = std::move(value); }
     /// Told when the category changed locally (the home panel's carousel refreshes).
     void SetCategoryChanged(std::function<void()> value) { categoryChanged = std::move(value); }
+    /// Told once when the level to play is past the end of the server's catalogue.
+    void SetCatalogueEnded(std::function<void()> value) { catalogueEnded = std::move(value); }
+    /// The first level number the server does not have in the current category, once known.
+    [[nodiscard]] std::optional<int> CatalogueEnd() const { return catalogueEnd; }
 
     [[nodiscard]] const std::vector<int>& CacheId() const { return cacheId; }
     [[nodiscard]] const std::vector<SongLevelData>& LevelQueue() const { return SongLevelQueue; }
@@ -98,6 +103,9 @@ public:
 private:
     void GCData_Song_Guess_ListHandler(const GCData_Song_Guess_List& reply);
     void GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply);
+    /// The server has no level `passID` of category `type`.
+    void NoSuchLevel(int passID, int type);
+    [[nodiscard]] bool PastTheCatalogue(int level) const { return catalogueEnd && level >= *catalogueEnd; }
     void Load(Song song, int loadGeneration);
     void LoadHandler(Song song, int generation);
     void LoadErrorHandler(Song song, int generation);
@@ -133,7 +141,11 @@ private:
     std::function<void(int)> levelDataArrived;
     std::function<void()> categoryChanged;
     std::function<bool(int)> songLevelHolds;
+    std::function<void()> catalogueEnded;
+    std::optional<int> catalogueEnd;
+    bool catalogueEndTold = false;
     Subscription levelReplies;
+    Subscription missingLevels;
     Subscription typeReplies;
     StepHandle step;
     std::shared_ptr<int> alive = std::make_shared<int>(0); // the cache's callbacks hold it weakly

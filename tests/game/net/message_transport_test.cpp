@@ -8,6 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,6 +90,7 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         bool refused;
         std::size_t messages;
         int hookCalls;
+        bool notFound = false; // also told as "what was asked for is not there"
     };
     const std::string large(3000, 'x');
     const Case cases[] = {
@@ -94,7 +98,8 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         {"200 of 3000 bytes", 200, large, 0ms, false, false, 1, 0},
         {"200 empty", 200, "", 0ms, false, false, 0, 0},
         {"204", 204, "", 0ms, false, false, 0, 0},
-        {"404", 404, "missing", 0ms, false, false, 0, 1},
+        {"404", 404, "missing", 0ms, false, false, 0, 1, true},
+        {"400", 400, "bad request", 0ms, false, false, 0, 1},
         {"500", 500, "broken", 0ms, false, false, 0, 1},
         {"time-out", 200, "{}", 1500ms, false, false, 0, 1},
         {"refused connection", 200, "{}", 0ms, false, true, 0, 1},
@@ -113,12 +118,17 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         });
         server.Start();
         ClientThread client; // no extra CA bundle: the test certificate is not trusted
-        MessageTransport transport(client.http, GameServerOptions());
+        MessageTransport::Options options = GameServerOptions();
+        std::vector<std::string> notFound;
+        options.notFound = [&](const std::string& type, const std::string& payload) {
+            notFound.push_back(type + " " + payload);
+        };
+        MessageTransport transport(client.http, std::move(options));
         int hookCalls = 0;
         transport.SetErrorHook([&] { ++hookCalls; });
 
         const int timeout = c.delay > 0ms ? 300 : 5000;
-        transport.SendMessage(c.refused ? RefusingUrl() : server.Url("/rank"), "GCData_Rank", "{}", timeout);
+        transport.SendMessage(c.refused ? RefusingUrl() : server.Url("/rank"), "GCData_Rank", R"({"rankType":1})", timeout);
         ASSERT_TRUE(client.RunUntil([&] { return client.http.Pending() == 0; }));
         client.Frame();
 
@@ -130,6 +140,7 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         }
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(hookCalls, c.hookCalls);
+        EXPECT_EQ(notFound, c.notFound ? std::vector<std::string> {R"(GCData_Rank {"rankType":1})"} : std::vector<std::string> {});
         if (c.messages == 1) {
             EXPECT_EQ(payload, c.body);
         }

@@ -33,10 +33,23 @@ public:
             list = std::make_unique<ListenerList<Handler>>();
         return list->Add(std::move(handler));
     }
+    [[nodiscard]] Subscription AddNotFoundHandler(std::string_view type, Handler handler) override
+    {
+        auto& list = notFoundHandlers[std::string(type)];
+        if (!list)
+            list = std::make_unique<ListenerList<Handler>>();
+        return list->Add(std::move(handler));
+    }
     void Reply(const std::string& type, const nlohmann::json& body)
     {
         if (const auto found = handlers.find(type); found != handlers.end())
             found->second->Notify(body);
+    }
+    /// The server answers a request of the type with "not found".
+    void NotFound(const std::string& type, const nlohmann::json& request)
+    {
+        if (const auto found = notFoundHandlers.find(type); found != notFoundHandlers.end())
+            found->second->Notify(request);
     }
     /// The level numbers asked for since the last call, in order, with their category.
     std::vector<std::pair<int, int>> TakeLevelRequests()
@@ -54,5 +67,6 @@ public:
 
 private:
     std::map<std::string, std::unique_ptr<ListenerList<Handler>>> handlers;
+    std::map<std::string, std::unique_ptr<ListenerList<Handler>>> notFoundHandlers;
 };
 

@@ -100,6 +100,36 @@ TEST_F(PoolTest, UnansweredLevelsAreAskedAgainEvery5SecondsUntilThePlayerPassesT
     EXPECT_TRUE(pool->CacheId().empty()) << "the outdated 8 is dropped";
 }
 
+TEST_F(PoolTest, ALevelTheServerDoesNotHaveEndsItsCatalogueInsteadOfBeingAskedForever)
+{
+    int ended = 0;
+    pool->SetCatalogueEnded([&] { ++ended; });
+    LogInAt(7);
+    server.TakeLevelRequests();
+    const auto missing = [&](int passID, int type) {
+        server.NotFound("GCData_Song_Guess_List", json {{"userID", 10001}, {"passID", passID}, {"type", type}});
+    };
+
+    missing(8, 2); // of a category left since: says nothing of this one
+    EXPECT_FALSE(pool->CatalogueEnd());
+    missing(8, 0);
+    EXPECT_EQ(pool->CatalogueEnd(), 8);
+    EXPECT_EQ(pool->CacheId(), std::vector<int> {7});
+
+    Answer(7);
+    ASSERT_TRUE(pool->GetLevelData(7));
+    game->Advance(12);
+    EXPECT_TRUE(server.TakeLevelRequests().empty()) << "neither 8 nor 9 is asked for again";
+    EXPECT_EQ(ended, 0) << "level 7 still plays";
+
+    GetMain().reallevelId = 8;
+    game->Advance(1);
+    EXPECT_EQ(ended, 1);
+    game->Advance(6);
+    EXPECT_EQ(ended, 1) << "told once";
+    EXPECT_TRUE(server.TakeLevelRequests().empty());
+}
+
 TEST_F(PoolTest, AConfirmedCategoryChangeRestartsTheWindowOneLevelAhead)
 {
     LogInAt(7);
