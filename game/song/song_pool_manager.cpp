@@ -51,13 +51,18 @@ void SongPoolManager::Step()
 {
     if (services.constants.Release && isInit && !isPreload)
         PreloadingAddCache();
-    if (isInit && !catalogueEndTold && PastTheCatalogue(services.main.reallevelId)) {
+    if (isInit && !catalogueEndTold && catalogueEnd && PastTheCatalogue(services.main.reallevelId)) {
         catalogueEndTold = true;
         Log::Warning("levels: the game server has no level {} of category {}", *catalogueEnd,
             services.main.currentSongType);
         if (catalogueEnded)
             catalogueEnded();
     }
+}
+
+bool SongPoolManager::PastTheCatalogue(int level) const
+{
+    return level > GameplayConstants::kLastLevel || (catalogueEnd && level >= *catalogueEnd);
 }
 
 void SongPoolManager::NoSuchLevel(int passID, int type)

@@ -105,7 +105,8 @@ private:
     void GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply);
     /// The server has no level `passID` of category `type`.
     void NoSuchLevel(int passID, int type);
-    [[nodiscard]] bool PastTheCatalogue(int level) const { return catalogueEnd && level >= *catalogueEnd; }
+    /// Past what the server has, or past the last level the game plays at all.
+    [[nodiscard]] bool PastTheCatalogue(int level) const;
     void Load(Song song, int loadGeneration);
     void LoadHandler(Song song, int generation);
     void LoadErrorHandler(Song song, int generation);

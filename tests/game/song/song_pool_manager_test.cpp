@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
 #include "game/net/game_server_records.h"
+#include "game/shell/gameplay_constants.h"
 #include "game/shell/main.h"
 #include "game/song/song_data_manager.h"
 #include "tests/game/song/fake_game_server.h"
@@ -128,6 +129,14 @@ TEST_F(PoolTest, ALevelTheServerDoesNotHaveEndsItsCatalogueInsteadOfBeingAskedFo
     game->Advance(6);
     EXPECT_EQ(ended, 1) << "told once";
     EXPECT_TRUE(server.TakeLevelRequests().empty());
+}
+
+TEST_F(PoolTest, NothingPastTheLastLevelIsAskedFor)
+{
+    LogInAt(GameplayConstants::kLastLevel);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{GameplayConstants::kLastLevel, 0}}));
+    game->Advance(6);
+    EXPECT_EQ(server.TakeLevelRequests(), (Requests {{GameplayConstants::kLastLevel, 0}})) << "asked again, alone";
 }
 
 TEST_F(PoolTest, AConfirmedCategoryChangeRestartsTheWindowOneLevelAhead)
