@@ -38,7 +38,14 @@ LocalSongPoolManager::~LocalSongPoolManager() = default;
 
 void LocalSongPoolManager::Init()
 {
-    if (Result<void> read = ReadTitles(); !read) {
+    Result<void> read = Error {"titles not read"};
+    try {
+        read = ReadTitles();
+    } catch (const nlohmann::json::exception& error) {
+        // The reader checks each value's kind first; this only guards against what it missed.
+        read = Error {fmt::format("built-in song titles: {}", JsonReading::Describe(error))};
+    }
+    if (!read) {
         Log::Error("{}; the built-in titles stand in", read.GetError().message);
         UseTitles(kStandInTitles);
     }
