@@ -37,8 +37,9 @@ public:
 struct GameplayConstants {
     class Scope;
 
-    /// The highest level number the game plays. Level numbers and what is counted from them
-    /// (the prefetch window ahead, the next level) stay far inside an int.
+    /// The highest level number the game asks the game server for; past it the built-in levels
+    /// play, and the count stops one past it. Level numbers and what is counted from them (the
+    /// prefetch window ahead) so stay far inside an int.
     static constexpr int kLastLevel = 1'000'000;
 
     /// The instance of the running game; only valid while a Scope lives.

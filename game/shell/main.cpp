@@ -29,7 +29,7 @@ Main::Main(Services services)
 {
     instance = this;
     SeedKeys();
-    levelId = StoredLevel("num_Level_Id", 0, GameplayConstants::kLastLevel - 1);
+    levelId = StoredLevel("num_Level_Id", 0, GameplayConstants::kLastLevel);
     reallevelId = levelId + 1;
     if (!store.HasKey(constants.TipsKey))
         store.SetInt(constants.TipsKey, constants.PropsInit);
@@ -145,9 +145,9 @@ void Main::NextLevel()
 {
     if (tracker)
         tracker->trackEvent("Level", {{"levelId", std::to_string(reallevelId)}});
-    if (reallevelId >= GameplayConstants::kLastLevel) {
-        // The last level replays; the counters never pass it.
-        Log::Warning("levels: level {} is the last one; it stays the level to play", reallevelId);
+    if (reallevelId > GameplayConstants::kLastLevel) {
+        // Past the last level the count stops; built-in levels go on being played at it.
+        Log::Warning("levels: the count stops at level {}", reallevelId);
         CommentPrompt();
         return;
     }

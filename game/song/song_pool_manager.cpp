@@ -51,9 +51,9 @@ void SongPoolManager::Step()
 {
     if (services.constants.Release && isInit && !isPreload)
         PreloadingAddCache();
-    if (isInit && !catalogueEndTold && catalogueEnd && PastTheCatalogue(services.main.reallevelId)) {
+    if (services.constants.Release && isInit && !catalogueEndTold && PastTheCatalogue(services.main.reallevelId)) {
         catalogueEndTold = true;
-        Log::Warning("levels: the game server has no level {} of category {}", *catalogueEnd,
+        Log::Warning("levels: the game server has no level {} of category {}", services.main.reallevelId,
             services.main.currentSongType);
         if (catalogueEnded)
             catalogueEnded();

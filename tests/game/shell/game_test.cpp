@@ -49,7 +49,7 @@ TEST(Game, StoredLevelsAreBroughtIntoThePlayableRange)
         int stored;
         int levelId;
     };
-    for (const Case& c : {Case {41, 41}, Case {2147483647, kLast - 1}, Case {kLast, kLast - 1}, Case {-5, 0},
+    for (const Case& c : {Case {41, 41}, Case {2147483647, kLast}, Case {kLast + 1, kLast}, Case {-5, 0},
              Case {-2147483647 - 1, 0}}) {
         SCOPED_TRACE(c.stored);
         TempDir dataDir;
@@ -72,8 +72,8 @@ TEST(Game, StoredLevelsAreBroughtIntoThePlayableRange)
         EXPECT_GE(main.netMaxLevel, 0);
 
         main.NextLevel();
-        EXPECT_EQ(main.reallevelId, std::min(c.levelId + 2, kLast)) << "the last level is never passed";
-        if (c.levelId + 1 < kLast) {
+        EXPECT_EQ(main.reallevelId, std::min(c.levelId + 2, kLast + 1)) << "the count stops one past the last level";
+        if (c.levelId < kLast) {
             EXPECT_EQ(game.GetEngine().Store().GetInt("num_Level_Id"), main.levelId);
         }
     }

@@ -131,12 +131,19 @@ TEST_F(PoolTest, ALevelTheServerDoesNotHaveEndsItsCatalogueInsteadOfBeingAskedFo
     EXPECT_TRUE(server.TakeLevelRequests().empty());
 }
 
-TEST_F(PoolTest, NothingPastTheLastLevelIsAskedFor)
+TEST_F(PoolTest, NothingPastTheLastLevelIsAskedForAndPassingItEndsTheServersLevels)
 {
+    int ended = 0;
+    pool->SetCatalogueEnded([&] { ++ended; });
     LogInAt(GameplayConstants::kLastLevel);
     EXPECT_EQ(server.TakeLevelRequests(), (Requests {{GameplayConstants::kLastLevel, 0}}));
     game->Advance(6);
     EXPECT_EQ(server.TakeLevelRequests(), (Requests {{GameplayConstants::kLastLevel, 0}})) << "asked again, alone";
+    EXPECT_EQ(ended, 0);
+
+    GetMain().reallevelId = GameplayConstants::kLastLevel + 1;
+    game->Advance(1);
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(PoolTest, AConfirmedCategoryChangeRestartsTheWindowOneLevelAhead)
