@@ -1,15 +1,17 @@
 #include "server/reference_server.h"
 
 #include "engine/core/log.h"
+#include "server/connection_gate.h"
+#include "server/log_escape.h"
 #include "server/server_database.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
-#include <charconv>
 #include <chrono>
 #include <exception>
 
@@ -17,11 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A client that opens a connection and sends nothing holds a worker only this long.
-constexpr std::chrono::seconds kReadTimeout {5};
-// An idle kept-alive connection is closed after this long; stopping the server waits for it.
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr auto kStartWait = 5s;
+// The library's own keep-alive loop is not used (the gate holds connections); this only sets
+// what its replies advertise.
+constexpr std::size_t kRequestsPerConnection = 1000;
 
 std::string_view ErrorName(int status)
 {
@@ -32,6 +32,8 @@ std::string_view ErrorName(int status)
         return "not found";
     case 405:
         return "method not allowed";
+    case 416:
+        return "range not satisfiable";
     default:
         return status >= 500 ? "server error" : "refused";
     }
@@ -47,30 +49,54 @@ void AnswerBadRequest(httplib::Response& response, std::string_view reason)
 
 } // namespace
 
+/// cpp-httplib's router, without its own connection handling: the gate hands it one whole
+/// request at a time.
+class RoutingServer final : public httplib::Server {
+public:
+    /// The library streams a body only while it believes its listening socket is open; it
+    /// has none of its own here, so it is told of the gate's, and of its closing.
+    void SetListening(bool listening) { svr_sock_ = listening ? kListeningMark : INVALID_SOCKET; }
+
+    bool Answer(httplib::Stream& stream, bool closeConnection, bool& connectionClosed)
+    {
+        return process_request(stream, closeConnection, connectionClosed, nullptr);
+    }
+
+private:
+    // Any valid descriptor number; the library only compares it with INVALID_SOCKET.
+    static constexpr socket_t kListeningMark = 0;
+};
+
+void ReferenceServer::TlsContextFree::operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+
 Result<std::unique_ptr<ReferenceServer>> ReferenceServer::Create(ServerOptions options)
 {
     Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(options.database);
     if (!database)
         return database.GetError();
-    std::unique_ptr<httplib::Server> server;
+    TlsContext tls;
     if (options.UsesTls()) {
         const std::string certificate = options.tlsCertificate.string();
         const std::string key = options.tlsKey.string();
-        server = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
-        if (!server->is_valid())
+        tls.reset(SSL_CTX_new(TLS_server_method()));
+        if (!tls || SSL_CTX_use_certificate_chain_file(tls.get(), certificate.c_str()) != 1
+            || SSL_CTX_use_PrivateKey_file(tls.get(), key.c_str(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_check_private_key(tls.get()) != 1) {
+            ERR_clear_error();
             return Error {fmt::format("cannot use the certificate {} with the key {}", certificate, key)};
-    } else {
-        server = std::make_unique<httplib::Server>();
+        }
+        SSL_CTX_set_min_proto_version(tls.get(), TLS1_2_VERSION);
+        SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     }
     return std::unique_ptr<ReferenceServer>(
-        new ReferenceServer(std::move(options), std::move(database.Value()), std::move(server)));
+        new ReferenceServer(std::move(options), std::move(database.Value()), std::move(tls)));
 }
 
-ReferenceServer::ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database,
-    std::unique_ptr<httplib::Server> server)
+ReferenceServer::ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls)
     : options(std::move(options))
     , database(std::move(database))
-    , server(std::move(server))
+    , tls(std::move(tls))
+    , router(std::make_unique<RoutingServer>())
 {
     InstallCommonHandlers();
 }
@@ -79,28 +105,21 @@ ReferenceServer::~ReferenceServer() { Stop(); }
 
 void ReferenceServer::AddModule(std::unique_ptr<RouteModule> module) { modules.push_back(std::move(module)); }
 
+int ReferenceServer::OpenConnections() const { return gate ? gate->OpenConnections() : 0; }
+
 void ReferenceServer::InstallCommonHandlers()
 {
-    server->set_payload_max_length(options.maxRequestBytes);
-    server->set_read_timeout(kReadTimeout);
-    // Small replies go out at once instead of waiting on the client's delayed acknowledgement
-    // (some 40 ms a request on a kept-alive connection).
-    server->set_tcp_nodelay(true);
-    server->set_keep_alive_timeout(kKeepAliveSeconds);
-    // Only this process may listen on its port: a second server on the same port (which
-    // SO_REUSEPORT would allow) could answer the game in place of this one.
-    server->set_socket_options([](socket_t socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    // The gate refuses larger bodies before they are read; this is a second fence.
+    router->set_payload_max_length(options.maxRequestBytes);
+    router->set_keep_alive_max_count(kRequestsPerConnection);
+    router->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         // An oversized body is as bad a request as a malformed one.
         if (response.status == 413)
             response.status = 400;
-        if (response.body.empty())
+        if (response.body.empty() && response.status != 416)
             response.set_content(fmt::format("{{\"error\":\"{}\"}}", ErrorName(response.status)), "application/json");
     });
-    server->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
+    router->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown failure";
         try {
             if (failure)
@@ -109,13 +128,14 @@ void ReferenceServer::InstallCommonHandlers()
             what = error.what();
         } catch (...) {
         }
-        Log::Error("server: {} {} failed: {}", request.method, request.path, what);
+        Log::Error("server: {} {} failed: {}", EscapeForLog(request.method), EscapeForLog(request.path), EscapeForLog(what));
         response.status = 500;
         response.set_content("{\"error\":\"internal\"}", "application/json");
     });
-    server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        Log::Info("server: {} {} {} -> {} ({} bytes)", request.remote_addr, request.method, request.path,
-            response.status, response.body.size());
+    // Called once the reply is sent, so the size is what went out (streamed bodies included).
+    router->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        Log::Info("server: {} {} {} -> {} ({} bytes)", EscapeForLog(request.remote_addr), EscapeForLog(request.method),
+            EscapeForLog(request.path), response.status, ConnectionGate::BodyBytesSentOnThisThread());
     });
 }
 
@@ -131,65 +151,51 @@ std::string ReferenceServer::WorkOutOrigin() const
 
 Result<void> ReferenceServer::Start()
 {
-    if (thread.joinable())
+    if (gate)
         return Error {"server already started"};
-    if (options.port == 0) {
-        port = server->bind_to_any_port(options.host);
-    } else {
-        port = server->bind_to_port(options.host, options.port) ? options.port : -1;
-    }
-    if (port <= 0)
-        return Error {fmt::format("cannot listen on {}:{}", options.host, options.port)};
+    ConnectionGate::Options limits;
+    limits.maxRequestBytes = options.maxRequestBytes;
+    limits.requestTimeout = std::chrono::seconds(options.requestTimeoutSeconds);
+    limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    limits.maxRequestsPerConnection = static_cast<int>(kRequestsPerConnection);
+    Result<std::unique_ptr<ConnectionGate>> listening = ConnectionGate::Listen(options.host, options.port, limits, tls.get());
+    if (!listening)
+        return listening.GetError();
+    port = (*listening)->Port();
     origin = WorkOutOrigin();
     context = std::make_unique<ServerContext>(ServerContext {options, *database, origin});
 
     std::vector<std::string> names;
     for (const auto& module : modules) {
-        if (Result<void> registered = module->Register(*server, *context); !registered)
+        if (Result<void> registered = module->Register(*router, *context); !registered)
             return Error {fmt::format("{} module: {}", module->Name(), registered.GetError().message)};
         names.emplace_back(module->Name());
     }
-    server->Get("/status", [names, this](const httplib::Request&, httplib::Response& response) {
+    router->Get("/status", [names, this](const httplib::Request&, httplib::Response& response) {
         const nlohmann::json status {{"ok", true}, {"origin", origin}, {"modules", names}};
         response.set_content(status.dump(), "application/json");
     });
-    // Anything that reached no route and still carries a body larger than allowed was
-    // answered by the library already; requests for unknown paths get 404 from it.
-    // Runs before a body is read: a request announcing more than the limit is refused at once
-    // and its connection closed, instead of the body being read and thrown away.
-    server->set_pre_routing_handler([limit = options.maxRequestBytes](const httplib::Request& request,
-                                        httplib::Response& response) {
+    router->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
         if (request.path.empty() || request.path.front() != '/') {
             AnswerBadRequest(response, "bad path");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (request.has_header("Content-Length")) {
-            const std::string announced = request.get_header_value("Content-Length");
-            std::size_t length = 0;
-            const auto [end, error] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
-            if (error != std::errc {} || end != announced.data() + announced.size() || length > limit) {
-                AnswerBadRequest(response, "request too large");
-                response.set_header("Connection", "close");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    thread = std::thread([this] { server->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-    while (!server->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    if (!server->is_running())
-        return Error {fmt::format("server on {} did not start", origin)};
+    gate = std::move(listening.Value());
+    router->SetListening(true);
+    gate->Start([this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+        return router->Answer(stream, closeConnection, connectionClosed);
+    });
     Log::Info("songquiz-server listening on {} ({})", origin, fmt::join(names, ", "));
     return {};
 }
 
 void ReferenceServer::Stop()
 {
-    if (server)
-        server->stop();
-    if (thread.joinable())
-        thread.join();
+    // Streamed bodies under way break off at their next piece.
+    router->SetListening(false);
+    if (gate)
+        gate->Stop();
 }

@@ -6,14 +6,17 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+class ConnectionGate;
+class RoutingServer;
 class ServerDatabase;
+typedef struct ssl_ctx_st SSL_CTX;
 
-/// songquiz-server: the reference peers of the game on cpp-httplib, plain HTTP or HTTPS,
-/// listening on loopback unless told otherwise. It runs its route modules, refuses malformed
-/// and oversized requests with 400, turns a failing handler into a 500 and logs one line per
+/// songquiz-server: the reference peers of the game, plain HTTP or HTTPS, listening on
+/// loopback unless told otherwise. Its connections are held by a ConnectionGate, which hands
+/// whole requests to cpp-httplib's router; it runs its route modules, refuses malformed and
+/// oversized requests with 400, turns a failing handler into a 500 and logs one line per
 /// request. Tests run it in-process on a free port.
 class ReferenceServer {
 public:
@@ -25,8 +28,9 @@ public:
 
     /// Before Start().
     void AddModule(std::unique_ptr<RouteModule> module);
-    /// Binds, registers the modules and answers requests on a thread of its own.
+    /// Binds, registers the modules and answers requests on threads of its own.
     Result<void> Start();
+    /// Closes every connection, replies under way included, and joins the threads.
     void Stop();
 
     [[nodiscard]] int Port() const { return port; }
@@ -34,21 +38,28 @@ public:
     [[nodiscard]] const std::string& Origin() const { return origin; }
     [[nodiscard]] const ServerOptions& Options() const { return options; }
     [[nodiscard]] ServerDatabase& Database() { return *database; }
+    /// Client connections open now (0 before Start).
+    [[nodiscard]] int OpenConnections() const;
 
 private:
-    ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database,
-        std::unique_ptr<httplib::Server> server);
+    struct TlsContextFree {
+        void operator()(SSL_CTX* context) const;
+    };
+    using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
+
+    ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls);
     void InstallCommonHandlers();
     [[nodiscard]] std::string WorkOutOrigin() const;
 
     ServerOptions options;
     std::unique_ptr<ServerDatabase> database;
-    std::unique_ptr<httplib::Server> server;
+    TlsContext tls; // null for plain HTTP
+    std::unique_ptr<RoutingServer> router;
     std::vector<std::unique_ptr<RouteModule>> modules;
     std::unique_ptr<ServerContext> context;
+    std::unique_ptr<ConnectionGate> gate;
     std::string origin;
     int port = 0;
-    std::thread thread;
 };
 
 /// Adds the modules every songquiz-server runs, as far as its options provide for them.

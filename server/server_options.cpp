@@ -51,6 +51,20 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
              options.maxRequestBytes = static_cast<std::size_t>(*bytes);
              return {};
          }},
+        {"--request-timeout", [&](std::string_view v) -> Result<void> {
+             Result<long long> seconds = ParseNumber("--request-timeout", v, 1, 3600);
+             if (!seconds)
+                 return seconds.GetError();
+             options.requestTimeoutSeconds = static_cast<int>(*seconds);
+             return {};
+         }},
+        {"--max-connections-per-client", [&](std::string_view v) -> Result<void> {
+             Result<long long> count = ParseNumber("--max-connections-per-client", v, 1, 100000);
+             if (!count)
+                 return count.GetError();
+             options.maxConnectionsPerClient = static_cast<int>(*count);
+             return {};
+         }},
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -96,5 +110,8 @@ std::string ServerOptions::Usage()
            "                         build's server-data/GameConfig.json beside bin/)\n"
            "  --config-path PATH     where the document is served (default /config/GameConfig.json)\n"
            "  --origin URL           origin written into served documents (default from host and port)\n"
-           "  --max-request-bytes N  largest request body accepted (default 1 MiB)\n";
+           "  --max-request-bytes N  largest request body accepted, however it is framed (default 1 MiB)\n"
+           "  --request-timeout S    seconds a request may take to arrive whole (default 10)\n"
+           "  --max-connections-per-client N\n"
+           "                         connections one client address may hold open (default 128)\n";
 }

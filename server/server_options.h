@@ -24,6 +24,10 @@ struct ServerOptions {
     std::string origin;
     /// Larger request bodies are refused with 400 before a handler sees them.
     std::size_t maxRequestBytes = std::size_t {1} << 20;
+    /// A request must arrive whole, headers and body, within this many seconds of its first byte.
+    int requestTimeoutSeconds = 10;
+    /// Connections one client address may hold open at a time.
+    int maxConnectionsPerClient = 128;
     bool help = false;
 
     static Result<ServerOptions> Parse(const std::vector<std::string>& arguments);

@@ -1,0 +1,631 @@
+#include "server/connection_gate.h"
+
+#include "engine/core/log.h"
+#include "server/log_escape.h"
+#include "server/request_framer.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kReadPiece = std::size_t {16} << 10;
+constexpr int kMaxEvents = 256;
+// How often deadlines are checked, and so how late past its deadline a connection may close.
+constexpr std::chrono::milliseconds kTick {50};
+// After the process runs out of descriptors, accepting rests this long instead of spinning.
+constexpr std::chrono::milliseconds kAcceptPause {100};
+
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslSession = std::unique_ptr<SSL, SslFree>;
+
+std::string_view StatusText(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+std::string RefusalReply(int status, std::string_view reason)
+{
+    const std::string body = fmt::format("{{\"error\":\"{}\"}}", reason);
+    return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        status, StatusText(status), body.size(), body);
+}
+
+std::pair<std::string, int> PeerOf(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        return {text, ntohs(v4.sin_port)};
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return {text, ntohs(v6.sin6_port)};
+}
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+} // namespace
+
+struct ConnectionGate::Connection {
+    explicit Connection(RequestFramer::Limits limits)
+        : framer(limits)
+    {
+    }
+
+    int handle = -1;
+    std::string address;
+    int port = 0;
+    SslSession ssl;
+    RequestFramer framer;
+    Clock::time_point deadline;
+    bool requestStarted = false; // the deadline is the request's, not the idle one
+    bool busy = false;
+    bool wantsWrite = false; // TLS has to send before it can read on
+    int served = 0;
+    std::string request; // the whole request a worker answers
+};
+
+namespace {
+
+enum class ReadOutcome { Data, WouldBlock, Closed };
+
+template <typename Connection>
+ReadOutcome ReadSome(Connection& connection, std::string& into)
+{
+    std::array<char, kReadPiece> piece;
+    if (connection.ssl) {
+        const int got = SSL_read(connection.ssl.get(), piece.data(), static_cast<int>(piece.size()));
+        if (got > 0) {
+            into.assign(piece.data(), static_cast<std::size_t>(got));
+            return ReadOutcome::Data;
+        }
+        const int error = SSL_get_error(connection.ssl.get(), got);
+        connection.wantsWrite = error == SSL_ERROR_WANT_WRITE;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return ReadOutcome::WouldBlock;
+        ERR_clear_error();
+        return ReadOutcome::Closed;
+    }
+    const ssize_t got = ::recv(connection.handle, piece.data(), piece.size(), 0);
+    if (got > 0) {
+        into.assign(piece.data(), static_cast<std::size_t>(got));
+        return ReadOutcome::Data;
+    }
+    return got < 0 && WouldBlock() ? ReadOutcome::WouldBlock : ReadOutcome::Closed;
+}
+
+/// Sends all of `bytes`, waiting for the socket at most `timeout` each time; false when the
+/// client is gone or takes nothing for that long.
+template <typename Connection>
+bool WriteAll(Connection& connection, std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    while (!bytes.empty()) {
+        short waitFor = POLLOUT;
+        const std::size_t size = std::min<std::size_t>(bytes.size(), INT_MAX);
+        if (connection.ssl) {
+            const int sent = SSL_write(connection.ssl.get(), bytes.data(), static_cast<int>(size));
+            if (sent > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
+            }
+            const int error = SSL_get_error(connection.ssl.get(), sent);
+            if (error == SSL_ERROR_WANT_READ) {
+                waitFor = POLLIN;
+            } else if (error != SSL_ERROR_WANT_WRITE) {
+                ERR_clear_error();
+                return false;
+            }
+        } else {
+            const ssize_t sent = ::send(connection.handle, bytes.data(), size, MSG_NOSIGNAL);
+            if (sent > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+                continue;
+            }
+            if (sent < 0 && !WouldBlock())
+                return false;
+        }
+        pollfd wait {connection.handle, waitFor, 0};
+        const int readyCount = ::poll(&wait, 1, static_cast<int>(timeout.count()));
+        if (readyCount < 0 && errno == EINTR)
+            continue;
+        if (readyCount <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+    }
+    return true;
+}
+
+/// What the library's router reads a request from and writes its reply to: the whole request
+/// in memory, the reply straight to the client. It counts the reply's body bytes for the log.
+template <typename Connection>
+class ExchangeStream final : public httplib::Stream {
+public:
+    ExchangeStream(Connection& connection, std::chrono::milliseconds writeTimeout)
+        : connection(connection)
+        , writeTimeout(writeTimeout)
+        , previous(current)
+    {
+        current = this;
+    }
+    ~ExchangeStream() override { current = previous; }
+    ExchangeStream(const ExchangeStream&) = delete;
+    ExchangeStream& operator=(const ExchangeStream&) = delete;
+
+    bool is_readable() const override { return offset < connection.request.size(); }
+    bool is_writable() const override { return !failed; }
+    ssize_t read(char* into, size_t size) override
+    {
+        const std::size_t take = std::min(size, connection.request.size() - offset);
+        std::memcpy(into, connection.request.data() + offset, take);
+        offset += take;
+        return static_cast<ssize_t>(take);
+    }
+    ssize_t write(const char* bytes, size_t size) override
+    {
+        if (failed || !WriteAll(connection, std::string_view(bytes, size), writeTimeout)) {
+            failed = true;
+            return -1;
+        }
+        Meter(std::string_view(bytes, size));
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& remotePort) const override
+    {
+        ip = connection.address;
+        remotePort = connection.port;
+    }
+    void get_local_ip_and_port(std::string& ip, int& localPort) const override
+    {
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        if (::getsockname(connection.handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            std::tie(ip, localPort) = PeerOf(address);
+    }
+    // The library turns away descriptors it could not select() on; it never waits on ours.
+    socket_t socket() const override { return connection.handle < FD_SETSIZE ? connection.handle : INVALID_SOCKET; }
+
+    [[nodiscard]] bool Failed() const { return failed; }
+    [[nodiscard]] static std::size_t CurrentBodyBytes() { return current ? current->bodyBytes : 0; }
+
+private:
+    /// Counts what follows the first blank line of the reply: its body.
+    void Meter(std::string_view bytes)
+    {
+        static constexpr std::string_view kHeadEnd = "\r\n\r\n";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (matched == kHeadEnd.size()) {
+                bodyBytes += bytes.size() - i;
+                return;
+            }
+            matched = bytes[i] == kHeadEnd[matched] ? matched + 1 : (bytes[i] == '\r' ? 1 : 0);
+        }
+    }
+
+    Connection& connection;
+    std::chrono::milliseconds writeTimeout;
+    std::size_t offset = 0;
+    bool failed = false;
+    std::size_t matched = 0; // bytes of the head's end seen so far
+    std::size_t bodyBytes = 0;
+    ExchangeStream* previous = nullptr;
+    static thread_local ExchangeStream* current;
+};
+
+template <typename Connection>
+thread_local ExchangeStream<Connection>* ExchangeStream<Connection>::current = nullptr;
+
+} // namespace
+
+std::size_t ConnectionGate::BodyBytesSentOnThisThread() { return ExchangeStream<Connection>::CurrentBodyBytes(); }
+
+Result<std::unique_ptr<ConnectionGate>> ConnectionGate::Listen(const std::string& host, int port, Options options, SSL_CTX* tls)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found); error != 0)
+        return Error {fmt::format("cannot listen on {}:{}: {}", host, port, ::gai_strerror(error))};
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    std::string failure = "no address";
+    for (const addrinfo* address = found; address; address = address->ai_next) {
+        const int handle = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (handle < 0)
+            continue;
+        // Only this process may listen on its port: a second server on the same port (which
+        // SO_REUSEPORT would allow) could answer the game in place of this one.
+        int yes = 1;
+        ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(handle, address->ai_addr, address->ai_addrlen) == 0 && ::listen(handle, SOMAXCONN) == 0) {
+            sockaddr_storage bound {};
+            socklen_t length = sizeof bound;
+            ::getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length);
+            return std::unique_ptr<ConnectionGate>(new ConnectionGate(handle, PeerOf(bound).second, options, tls));
+        }
+        failure = std::strerror(errno);
+        ::close(handle);
+    }
+    return Error {fmt::format("cannot listen on {}:{}: {}", host, port, failure)};
+}
+
+ConnectionGate::ConnectionGate(int listenSocket, int port, Options options, SSL_CTX* tls)
+    : options(options)
+    , tls(tls)
+    , listenSocket(listenSocket)
+    , epollHandle(::epoll_create1(EPOLL_CLOEXEC))
+    , wakeHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    , port(port)
+{
+    const auto watch = [this](int handle) {
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = handle;
+        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, handle, &event);
+    };
+    watch(this->listenSocket);
+    watch(wakeHandle);
+}
+
+ConnectionGate::~ConnectionGate()
+{
+    Stop();
+    if (listenSocket >= 0)
+        ::close(listenSocket);
+    ::close(epollHandle);
+    ::close(wakeHandle);
+}
+
+void ConnectionGate::Start(Answer answerRequest)
+{
+    if (loop.joinable())
+        return;
+    answer = std::move(answerRequest);
+    const unsigned count = options.workers > 0 ? options.workers : std::max(8U, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i)
+        workers.emplace_back([this] { RunWorker(); });
+    loop = std::thread([this] { RunLoop(); });
+}
+
+void ConnectionGate::Stop()
+{
+    if (!loop.joinable())
+        return;
+    stopping = true;
+    Wake();
+    loop.join();
+    {
+        std::lock_guard lock(queueMutex);
+        workersQuit = true;
+    }
+    queueReady.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+    workers.clear();
+}
+
+void ConnectionGate::Wake()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(wakeHandle, &one, sizeof one);
+}
+
+void ConnectionGate::RunLoop()
+{
+    std::array<epoll_event, kMaxEvents> events {};
+    lastDeadlineCheck = Clock::now();
+    while (!stopping) {
+        const int count = ::epoll_wait(epollHandle, events.data(), kMaxEvents, static_cast<int>(kTick.count()));
+        for (int i = 0; i < count; ++i) {
+            const int handle = events[static_cast<std::size_t>(i)].data.fd;
+            if (handle == wakeHandle) {
+                std::uint64_t drained = 0;
+                (void)!::read(wakeHandle, &drained, sizeof drained);
+                continue;
+            }
+            if (handle == listenSocket) {
+                AcceptAll();
+                continue;
+            }
+            const auto found = connections.find(handle);
+            if (found == connections.end() || found->second->busy)
+                continue;
+            if ((events[static_cast<std::size_t>(i)].events & EPOLLERR) != 0)
+                Close(*found->second);
+            else
+                ServeReadable(*found->second);
+        }
+        TakeReturned();
+        const Clock::time_point now = Clock::now();
+        if (now - lastDeadlineCheck >= kTick) {
+            lastDeadlineCheck = now;
+            CheckDeadlines();
+        }
+        if (acceptPaused && now >= acceptResume) {
+            acceptPaused = false;
+            epoll_event event {};
+            event.events = EPOLLIN;
+            event.data.fd = listenSocket;
+            ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, listenSocket, &event);
+        }
+    }
+    CloseEverything();
+}
+
+void ConnectionGate::CloseEverything()
+{
+    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
+    ::close(listenSocket);
+    listenSocket = -1;
+    {
+        // Requests no worker has taken yet are not answered.
+        std::lock_guard lock(queueMutex);
+        for (Connection* waiting : ready)
+            returned.emplace_back(waiting, false);
+        ready.clear();
+    }
+    std::vector<Connection*> idle;
+    for (auto& [handle, connection] : connections) {
+        if (connection->busy)
+            ::shutdown(handle, SHUT_RDWR); // the worker's next write fails at once
+        else
+            idle.push_back(connection.get());
+    }
+    for (Connection* connection : idle)
+        Close(*connection);
+    while (busy > 0) {
+        epoll_event event {};
+        ::epoll_wait(epollHandle, &event, 1, static_cast<int>(kTick.count()));
+        std::uint64_t drained = 0;
+        (void)!::read(wakeHandle, &drained, sizeof drained);
+        TakeReturned();
+    }
+}
+
+void ConnectionGate::AcceptAll()
+{
+    for (;;) {
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        const int handle = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (handle < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                Log::Warning("server: cannot accept more connections ({}); pausing", std::strerror(errno));
+                ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
+                acceptPaused = true;
+                acceptResume = Clock::now() + kAcceptPause;
+            }
+            return;
+        }
+        auto [peerAddress, peerPort] = PeerOf(address);
+        int& fromClient = perClient[peerAddress];
+        if (fromClient >= options.maxConnectionsPerClient || static_cast<int>(connections.size()) >= options.maxConnections) {
+            Log::Info("server: {} refused: too many connections", EscapeForLog(peerAddress));
+            if (!tls) {
+                const std::string reply = RefusalReply(503, "too many connections");
+                (void)!::send(handle, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(handle);
+            if (fromClient == 0)
+                perClient.erase(peerAddress);
+            continue;
+        }
+        int yes = 1;
+        ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto connection = std::make_unique<Connection>(RequestFramer::Limits {.maxBodyBytes = options.maxRequestBytes});
+        connection->handle = handle;
+        connection->address = std::move(peerAddress);
+        connection->port = peerPort;
+        connection->deadline = Clock::now() + options.idleTimeout;
+        if (tls) {
+            connection->ssl.reset(SSL_new(tls));
+            if (!connection->ssl || SSL_set_fd(connection->ssl.get(), handle) != 1) {
+                ERR_clear_error();
+                ::close(handle);
+                continue;
+            }
+            SSL_set_accept_state(connection->ssl.get());
+        }
+        ++fromClient;
+        ++openConnections;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = handle;
+        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, handle, &event);
+        connections.emplace(handle, std::move(connection));
+    }
+}
+
+void ConnectionGate::ServeReadable(Connection& connection)
+{
+    const bool wantedWrite = connection.wantsWrite;
+    RequestFramer::Progress progress = connection.framer.Advance();
+    std::string bytes;
+    while (progress == RequestFramer::Progress::NeedMore) {
+        const ReadOutcome outcome = ReadSome(connection, bytes);
+        if (outcome == ReadOutcome::Closed)
+            return Close(connection);
+        if (outcome == ReadOutcome::WouldBlock)
+            break;
+        progress = connection.framer.Feed(bytes);
+    }
+    if (progress == RequestFramer::Progress::Refused) {
+        const RequestFramer::Refusal& refusal = connection.framer.GetRefusal();
+        return Refuse(connection, refusal.status, refusal.reason);
+    }
+    if (connection.framer.TakeContinueRequest()
+        && !WriteAll(connection, "HTTP/1.1 100 Continue\r\n\r\n", std::chrono::milliseconds {0}))
+        return Close(connection);
+    if (progress == RequestFramer::Progress::Complete)
+        return Dispatch(connection);
+    if (!connection.requestStarted && connection.framer.HasStarted()) {
+        connection.requestStarted = true;
+        connection.deadline = Clock::now() + options.requestTimeout;
+    }
+    if (connection.wantsWrite != wantedWrite) {
+        epoll_event event {};
+        event.events = connection.wantsWrite ? EPOLLOUT : EPOLLIN;
+        event.data.fd = connection.handle;
+        ::epoll_ctl(epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
+    }
+}
+
+void ConnectionGate::Dispatch(Connection& connection)
+{
+    connection.request = connection.framer.TakeRequest();
+    connection.busy = true;
+    ++busy;
+    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, connection.handle, nullptr);
+    {
+        std::lock_guard lock(queueMutex);
+        ready.push_back(&connection);
+    }
+    queueReady.notify_one();
+}
+
+void ConnectionGate::Refuse(Connection& connection, int status, std::string_view reason)
+{
+    Log::Info("server: {} refused: {} {}", EscapeForLog(connection.address), status, reason);
+    // The refusal is small; a client that cannot take it at once does not get it.
+    (void)WriteAll(connection, RefusalReply(status, reason), std::chrono::milliseconds {0});
+    Close(connection);
+}
+
+void ConnectionGate::Close(Connection& connection)
+{
+    const int handle = connection.handle;
+    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, handle, nullptr);
+    if (const auto client = perClient.find(connection.address); client != perClient.end() && --client->second <= 0)
+        perClient.erase(client);
+    --openConnections;
+    connections.erase(handle); // the connection is gone from here on
+    ::close(handle);
+}
+
+void ConnectionGate::CheckDeadlines()
+{
+    const Clock::time_point now = Clock::now();
+    std::vector<Connection*> late;
+    for (auto& [handle, connection] : connections) {
+        if (!connection->busy && now >= connection->deadline)
+            late.push_back(connection.get());
+    }
+    for (Connection* connection : late) {
+        if (connection->requestStarted)
+            Refuse(*connection, 408, "request not complete in time");
+        else
+            Close(*connection);
+    }
+}
+
+void ConnectionGate::TakeReturned()
+{
+    std::vector<std::pair<Connection*, bool>> answered;
+    {
+        std::lock_guard lock(queueMutex);
+        answered.swap(returned);
+    }
+    for (auto [connection, keep] : answered) {
+        connection->busy = false;
+        --busy;
+        connection->request.clear();
+        if (!keep || stopping) {
+            Close(*connection);
+            continue;
+        }
+        connection->requestStarted = false;
+        connection->deadline = Clock::now() + options.idleTimeout;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = connection->handle;
+        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, connection->handle, &event);
+        // Bytes of the next request may already be held (by the framer or by TLS).
+        ServeReadable(*connection);
+    }
+}
+
+void ConnectionGate::RunWorker()
+{
+    for (;;) {
+        Connection* connection = nullptr;
+        {
+            std::unique_lock lock(queueMutex);
+            queueReady.wait(lock, [this] { return workersQuit || !ready.empty(); });
+            if (ready.empty())
+                return;
+            connection = ready.front();
+            ready.pop_front();
+        }
+        const bool keep = AnswerAll(*connection);
+        {
+            std::lock_guard lock(queueMutex);
+            returned.emplace_back(connection, keep);
+        }
+        Wake();
+    }
+}
+
+bool ConnectionGate::AnswerAll(Connection& connection)
+{
+    for (;;) {
+        ExchangeStream<Connection> stream(connection, options.writeTimeout);
+        ++connection.served;
+        const bool closeAfter = stopping || connection.served >= options.maxRequestsPerConnection;
+        bool closed = false;
+        const bool answered = answer(stream, closeAfter, closed);
+        if (!answered || closed || closeAfter || stream.Failed())
+            return false;
+        switch (connection.framer.Advance()) {
+        case RequestFramer::Progress::Complete:
+            connection.request = connection.framer.TakeRequest();
+            continue;
+        case RequestFramer::Progress::Refused: {
+            const RequestFramer::Refusal& refusal = connection.framer.GetRefusal();
+            Log::Info("server: {} refused: {} {}", EscapeForLog(connection.address), refusal.status, refusal.reason);
+            (void)WriteAll(connection, RefusalReply(refusal.status, refusal.reason), options.writeTimeout);
+            return false;
+        }
+        case RequestFramer::Progress::NeedMore:
+            return true;
+        }
+    }
+}
