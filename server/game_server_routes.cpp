@@ -1,12 +1,14 @@
 #include "server/game_server_routes.h"
 
 #include "engine/core/log.h"
+#include "server/request_framer.h"
 #include "server/server_database.h"
 #include "server/server_options.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <ctime>
@@ -35,6 +37,11 @@ CREATE TABLE IF NOT EXISTS gs_wheel (
 )";
 // Player ids start above this, so they never look like small counters in a log.
 constexpr std::int64_t kPlayerIdBase = 10'000;
+// The ids the server hands out; any other id in a request is refused before it is used.
+constexpr std::int64_t kFirstPlayerId = kPlayerIdBase + 1;
+constexpr std::int64_t kLastPlayerId = kPlayerIdBase + std::numeric_limits<std::int32_t>::max();
+// A Range header naming more pieces than this is refused; fewer are merged into one.
+constexpr std::size_t kMaxRanges = 8;
 // Installation ids are a GUID and a millisecond count; anything much longer is not one.
 constexpr std::size_t kMaxUdidLength = 128;
 constexpr int kMaxLevel = 1'000'000;
@@ -65,6 +72,80 @@ std::optional<json> ReadBody(const httplib::Request& request)
     if (body.is_discarded() || !body.is_object())
         return std::nullopt;
     return body;
+}
+
+/// The inclusive byte span of a song a Range header asks for.
+struct ByteSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+enum class RangeKind { Whole, Span, Unsatisfiable };
+struct RangeAnswer {
+    RangeKind kind = RangeKind::Whole;
+    ByteSpan span;
+};
+
+std::optional<std::size_t> ParseOffset(std::string_view text)
+{
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+/// What to send of a body of `size` bytes for a "bytes=" Range header: every satisfiable range
+/// merged into the one span that covers them, so a reply is never larger than the body. A
+/// header that does not parse is ignored (the whole body goes out); too many ranges, or none
+/// inside the body, cannot be satisfied.
+RangeAnswer AnswerRange(std::string_view header, std::size_t size)
+{
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.empty() || !header.starts_with(kUnit))
+        return {};
+    header.remove_prefix(kUnit.size());
+    std::optional<ByteSpan> cover;
+    std::size_t pieces = 0;
+    for (std::size_t start = 0; start <= header.size();) {
+        const std::size_t comma = std::min(header.find(',', start), header.size());
+        std::string_view spec = header.substr(start, comma - start);
+        start = comma + 1;
+        while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t'))
+            spec.remove_prefix(1);
+        while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
+            spec.remove_suffix(1);
+        if (spec.empty())
+            continue;
+        if (++pieces > kMaxRanges)
+            return {RangeKind::Unsatisfiable, {}};
+        const std::size_t dash = spec.find('-');
+        if (dash == std::string_view::npos)
+            return {};
+        const std::optional<std::size_t> from = ParseOffset(spec.substr(0, dash));
+        const std::optional<std::size_t> to = ParseOffset(spec.substr(dash + 1));
+        ByteSpan span;
+        if (from) {
+            if (!to && dash + 1 != spec.size())
+                return {};
+            if (to && *to < *from)
+                return {};
+            if (*from >= size)
+                continue; // this range lies past the end
+            span = {*from, to ? std::min(*to, size - 1) : size - 1};
+        } else {
+            if (dash != 0 || !to)
+                return {};
+            if (*to == 0 || size == 0)
+                continue;
+            span = {size - std::min(*to, size), size - 1};
+        }
+        cover = cover ? ByteSpan {std::min(cover->first, span.first), std::max(cover->last, span.last)} : span;
+    }
+    if (pieces == 0)
+        return {};
+    if (!cover)
+        return {RangeKind::Unsatisfiable, {}};
+    return {RangeKind::Span, *cover};
 }
 
 std::optional<std::int64_t> Integer(const json& body, const char* key, std::int64_t low, std::int64_t high)
@@ -203,12 +284,17 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
     if (udid.empty())
         return BadRequest(response, "no installation id");
     auto& database = context->database;
-    Run(database, "INSERT INTO gs_players (udid) VALUES (?1) ON CONFLICT (udid) DO NOTHING", {udid});
+    // A row is only inserted when the installation has none: an insert that meets the unique
+    // key would still use up an id.
+    Run(database, "INSERT INTO gs_players (udid) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM gs_players WHERE udid = ?1)", {udid});
     const auto rows = Run(database, "SELECT id, song_type FROM gs_players WHERE udid = ?1", {udid});
     if (rows.empty())
         throw std::runtime_error("login: the player row is missing");
+    const std::int64_t id = std::get<std::int64_t>(rows.front()[0]) + kPlayerIdBase;
+    if (id > kLastPlayerId)
+        throw std::runtime_error("login: every player id is used up");
     ordered_json reply;
-    reply["userID"] = std::get<std::int64_t>(rows.front()[0]) + kPlayerIdBase;
+    reply["userID"] = id;
     reply["currentSongType"] = std::get<std::int64_t>(rows.front()[1]);
     Reply(response, reply);
 }
@@ -218,7 +304,7 @@ void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Respo
     const std::optional<json> body = ReadBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
-    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
     const auto passID = Integer(*body, "passID", 1, kMaxLevel);
     const auto type = Integer(*body, "type", 0, SongCatalog::kCategories - 1);
     if (!userID || !passID || !type)
@@ -226,16 +312,9 @@ void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Respo
     const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level)
         return BadRequest(response, "no level of that category");
-    bool further = false;
-    {
-        std::lock_guard lock(bestMutex);
-        auto [known, added] = bestLevels.try_emplace(*userID, *passID - 1);
-        further = added || known->second < *passID - 1;
-        known->second = std::max(known->second, *passID - 1);
-    }
-    if (further)
-        Run(context->database, "UPDATE gs_players SET best_level = max(best_level, ?2) WHERE id = ?1",
-            {*userID - kPlayerIdBase, *passID - 1});
+    // Nothing is written unless the level is further than the stored one.
+    Run(context->database, "UPDATE gs_players SET best_level = ?2 WHERE id = ?1 AND best_level < ?2",
+        {*userID - kPlayerIdBase, *passID - 1});
     Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
 }
 
@@ -244,10 +323,10 @@ void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Resp
     const std::optional<json> body = ReadBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
-    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
     const auto type = Integer(*body, "type", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     if (!userID || !type)
-        return BadRequest(response, "userID and type must be integers");
+        return BadRequest(response, "userID must be a player id and type an integer");
     const std::optional<Player> player = FindPlayer(*userID);
     ordered_json reply;
     const bool accepted = player && *type >= 0 && *type < SongCatalog::kCategories;
@@ -263,10 +342,10 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
     const std::optional<json> body = ReadBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
-    const auto userID = Integer(*body, "userID", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
     const auto rankType = Integer(*body, "rankType", 1, 2);
     if (!userID || !rankType)
-        return BadRequest(response, "userID must be an integer and rankType 1 or 2");
+        return BadRequest(response, "userID must be a player id and rankType 1 or 2");
     static constexpr const char* kNicknames[kRankRows] = {"歌神小王", "听歌识曲达人", "麦霸", "旋律猎手", "音符精灵",
         "K歌之王", "老歌迷", "夜听", "耳朵怀孕", "唱片收藏家", "粤语控", "民谣少年", "节奏大师", "小调调", "副歌狂人",
         "前奏杀手", "金曲奖", "排行榜常客", "音乐侦探", "哼唱家"};
@@ -344,16 +423,29 @@ void GameServerRoutes::Song(const httplib::Request& request, httplib::Response& 
         response.status = 503;
         return;
     }
-    ++transfersStarted;
     std::shared_ptr<const std::string> bytes = found->second;
-    response.set_content_provider(bytes->size(), "audio/mpeg",
-        [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    const RangeAnswer range = AnswerRange(request.get_header_value(std::string(RequestFramer::kRangeHeader)), bytes->size());
+    if (range.kind == RangeKind::Unsatisfiable) {
+        response.status = 416;
+        response.set_header("Content-Range", fmt::format("bytes */{}", bytes->size()));
+        return;
+    }
+    ++transfersStarted;
+    response.set_header("Accept-Ranges", "bytes");
+    ByteSpan span {0, bytes->size() - 1};
+    if (range.kind == RangeKind::Span) {
+        span = range.span;
+        response.status = 206;
+        response.set_header("Content-Range", fmt::format("bytes {}-{}/{}", span.first, span.last, bytes->size()));
+    }
+    response.set_content_provider(span.last - span.first + 1, "audio/mpeg",
+        [this, bytes, first = span.first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (const int delay = chunkDelayMs; delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             if (breakTransfers)
                 return false; // the connection drops in the middle of the body
-            const std::size_t piece = std::min({length, options.chunkBytes, bytes->size() - offset});
-            return sink.write(bytes->data() + offset, piece);
+            const std::size_t piece = std::min(length, options.chunkBytes);
+            return sink.write(bytes->data() + first + offset, piece);
         });
 }
 

@@ -85,10 +85,6 @@ private:
     std::atomic<bool> breakTransfers {false};
     std::atomic<int> chunkDelayMs {0};
     std::atomic<int> transfersStarted {0};
-    // Furthest level asked for per player, as far as this run has written it, so a level asked
-    // for again costs no write.
-    std::mutex bestMutex;
-    std::map<std::int64_t, std::int64_t> bestLevels;
     std::mutex randomMutex;
     std::mt19937 random {std::random_device {}()};
 };

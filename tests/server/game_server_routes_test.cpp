@@ -17,6 +17,8 @@ namespace {
 using nlohmann::json;
 
 const std::filesystem::path kSongs = BuildDir() / "assets" / "LocalMusic";
+// An id of the kind the server hands out that no installation has been given.
+constexpr std::int64_t kStranger = 10'000 + 900'000;
 
 /// The reference server with the game server only, on a free loopback port.
 class GameServerRoutesTest : public testing::Test {
@@ -192,7 +194,7 @@ TEST_F(GameServerRoutesTest, ACategoryChangeIsKeptForThePlayerAndRefusedForStran
     EXPECT_EQ(PostJson("/song/change/type", {{"userID", player}, {"type", 2}}), (json {{"result", true}, {"currentSongType", 2}}));
     EXPECT_EQ(PostJson("/song/get/user", {{"deviceudid", "udid-c"}})["currentSongType"], 2);
     EXPECT_EQ(PostJson("/song/change/type", {{"userID", player}, {"type", 9}}), (json {{"result", false}, {"currentSongType", 2}}));
-    EXPECT_EQ(PostJson("/song/change/type", {{"userID", 5}, {"type", 1}})["result"], false);
+    EXPECT_EQ(PostJson("/song/change/type", {{"userID", kStranger}, {"type", 1}})["result"], false);
 }
 
 TEST_F(GameServerRoutesTest, TheRankListPlacesThePlayerByTheirFurthestLevel)
@@ -206,7 +208,7 @@ TEST_F(GameServerRoutesTest, TheRankListPlacesThePlayerByTheirFurthestLevel)
     PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
     EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2);
     EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 2}})["rankList"][0]["rankType"], 2);
-    EXPECT_EQ(PostJson("/rank", {{"userID", 3}, {"rankType", 1}})["selfRank"], 0) << "no such player";
+    EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
 }
 
 TEST_F(GameServerRoutesTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
