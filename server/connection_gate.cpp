@@ -37,6 +37,11 @@ constexpr int kMaxEvents = 256;
 constexpr std::chrono::milliseconds kTick {50};
 // After the process runs out of descriptors, accepting rests this long instead of spinning.
 constexpr std::chrono::milliseconds kAcceptPause {100};
+// After a refusal the rest of what the client sends is read and dropped for a while (at most
+// this much), so that closing with unread bytes does not reset the connection before the
+// client has read why.
+constexpr std::chrono::milliseconds kLinger {1000};
+constexpr std::size_t kLingerBytes = std::size_t {256} << 10;
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -98,6 +103,8 @@ struct ConnectionGate::Connection {
     bool requestStarted = false; // the deadline is the request's, not the idle one
     bool busy = false;
     bool wantsWrite = false; // TLS has to send before it can read on
+    bool lingering = false; // refused: what still arrives is dropped until the client closes
+    std::size_t lingerBytes = 0;
     int served = 0;
     std::string request; // the whole request a worker answers
 };
@@ -477,6 +484,8 @@ void ConnectionGate::AcceptAll()
 
 void ConnectionGate::ServeReadable(Connection& connection)
 {
+    if (connection.lingering)
+        return Drain(connection);
     const bool wantedWrite = connection.wantsWrite;
     RequestFramer::Progress progress = connection.framer.Advance();
     std::string bytes;
@@ -526,8 +535,25 @@ void ConnectionGate::Refuse(Connection& connection, int status, std::string_view
 {
     Log::Info("server: {} refused: {} {}", EscapeForLog(connection.address), status, reason);
     // The refusal is small; a client that cannot take it at once does not get it.
-    (void)WriteAll(connection, RefusalReply(status, reason), std::chrono::milliseconds {0});
-    Close(connection);
+    if (!WriteAll(connection, RefusalReply(status, reason), std::chrono::milliseconds {0}) || connection.ssl)
+        return Close(connection);
+    ::shutdown(connection.handle, SHUT_WR);
+    connection.lingering = true;
+    connection.deadline = Clock::now() + kLinger;
+    Drain(connection);
+}
+
+void ConnectionGate::Drain(Connection& connection)
+{
+    std::array<char, kReadPiece> dropped;
+    for (;;) {
+        const ssize_t got = ::recv(connection.handle, dropped.data(), dropped.size(), 0);
+        if (got < 0 && WouldBlock())
+            return;
+        connection.lingerBytes += got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got <= 0 || connection.lingerBytes > kLingerBytes)
+            return Close(connection);
+    }
 }
 
 void ConnectionGate::Close(Connection& connection)
@@ -550,7 +576,7 @@ void ConnectionGate::CheckDeadlines()
             late.push_back(connection.get());
     }
     for (Connection* connection : late) {
-        if (connection->requestStarted)
+        if (connection->requestStarted && !connection->lingering)
             Refuse(*connection, 408, "request not complete in time");
         else
             Close(*connection);

@@ -76,6 +76,7 @@ private:
     void ServeReadable(Connection& connection);
     void Dispatch(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);
+    void Drain(Connection& connection);
     void Close(Connection& connection);
     void CheckDeadlines();
     void TakeReturned();

@@ -1,5 +1,6 @@
 #include "server/game_server_routes.h"
 
+#include "engine/core/log.h"
 #include "server/reference_server.h"
 #include "server/song_catalog.h"
 #include "tests/support/temp_dir.h"
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -229,6 +232,107 @@ TEST_F(GameServerRoutesTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
     EXPECT_EQ(spent->status, 200);
     EXPECT_TRUE(spent->body.starts_with("TIP:")) << spent->body;
     EXPECT_EQ(Post("/turntable/trigger/v2", "{}")->status, 400) << "no installation id";
+}
+
+} // namespace
+
+namespace {
+
+std::string SongBytes(const char* file)
+{
+    std::ifstream in(kSongs / file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST_F(GameServerRoutesTest, RepeatLoginsKeepTheirIdWithoutUsingUpOthers)
+{
+    const std::int64_t a = LogIn("udid-a");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(LogIn("udid-a"), a);
+    EXPECT_EQ(LogIn("udid-b"), a + 1);
+}
+
+TEST_F(GameServerRoutesTest, IdsOutsideTheHandedOutRangeAreRefusedOnEveryRoute)
+{
+    const std::int64_t player = LogIn("udid-x");
+    const std::vector<std::string> extremes = {"-9223372036854775808", "-1", "0", "10000", "2147493648",
+        "9223372036854775807", "18446744073709551615", "1e300"};
+    const std::vector<std::pair<std::string, std::string>> routes = {
+        {"/song/guess/list", R"(,"passID":3,"type":0)"},
+        {"/song/change/type", R"(,"type":1)"},
+        {"/rank", R"(,"rankType":1)"},
+    };
+    for (const auto& [path, rest] : routes) {
+        for (const std::string& id : extremes) {
+            SCOPED_TRACE(path + " userID " + id);
+            httplib::Result result = Post(path, "{\"userID\":" + id + rest + "}");
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 400) << result->body;
+        }
+        httplib::Result handedOut = Post(path, "{\"userID\":" + std::to_string(player) + rest + "}");
+        ASSERT_TRUE(handedOut);
+        EXPECT_EQ(handedOut->status, 200) << path;
+    }
+}
+
+TEST_F(GameServerRoutesTest, SongRangesAreAnsweredFromTheSongAndNeverAmplified)
+{
+    const std::string song = SongBytes("0_3.text");
+    const std::size_t size = song.size();
+    std::string repeated = "bytes=0-" + std::to_string(size - 1);
+    for (int i = 0; i < 899; ++i)
+        repeated += ",0-" + std::to_string(size - 1);
+    struct Case {
+        const char* name;
+        std::string range;
+        int status;
+        std::size_t first;
+        std::size_t last;
+    };
+    const Case cases[] = {
+        {"one range", "bytes=100-199", 206, 100, 199},
+        {"open end", "bytes=" + std::to_string(size - 10) + "-", 206, size - 10, size - 1},
+        {"suffix", "bytes=-50", 206, size - 50, size - 1},
+        {"end past the song", "bytes=10-99999999", 206, 10, size - 1},
+        {"overlapping ranges merged", "bytes=0-99,50-149,140-160", 206, 0, 160},
+        {"one range inside, one past the end", "bytes=0-9," + std::to_string(size + 5) + "-", 206, 0, 9},
+        {"past the end", "bytes=" + std::to_string(size) + "-", 416, 0, 0},
+        {"far past the end", "bytes=99999999-99999999", 416, 0, 0},
+        {"nine hundred copies", repeated, 416, 0, 0},
+        {"not bytes", "pages=1-2", 200, 0, size - 1},
+        {"malformed", "bytes=9-1", 200, 0, size - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Result reply = client->Get("/songs/0/3.mp3", {{"Range", c.range}});
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, c.status) << reply->body.size() << " bytes";
+        if (c.status == 416) {
+            EXPECT_EQ(reply->get_header_value("Content-Range"), "bytes */" + std::to_string(size));
+            EXPECT_TRUE(reply->body.empty());
+            continue;
+        }
+        EXPECT_EQ(reply->body, song.substr(c.first, c.last - c.first + 1));
+        if (c.status == 206) {
+            EXPECT_EQ(reply->get_header_value("Content-Range"), fmt::format("bytes {}-{}/{}", c.first, c.last, size));
+        }
+    }
+}
+
+TEST_F(GameServerRoutesTest, TheAccessLogGivesTheSizeOfAStreamedSong)
+{
+    LogCapture log;
+    httplib::Result song = client->Get("/songs/0/3.mp3");
+    ASSERT_TRUE(song);
+    ASSERT_EQ(song->status, 200);
+    const std::string line = fmt::format("GET /songs/0/3.mp3 -> 200 ({} bytes)", SongBytes("0_3.text").size());
+    // The line is written once the last byte has gone out, which may be a moment after the
+    // client has it.
+    for (int i = 0; i < 3000 && !log.Contains(LogLevel::Info, line); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(log.Contains(LogLevel::Info, line));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
 #include "server/config_routes.h"
+#include "server/route_module.h"
 #include "server/server_database.h"
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/temp_dir.h"
@@ -17,8 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,95 @@ std::string RawStatusLine(int port, std::string_view bytes)
     }
     ::close(fd);
     return reply.substr(0, reply.find("\r\n"));
+}
+
+/// POST /echo answers with the size of the body it was given.
+class EchoRoutes final : public RouteModule {
+public:
+    [[nodiscard]] std::string_view Name() const override { return "echo"; }
+    Result<void> Register(httplib::Server& server, ServerContext&) override
+    {
+        server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+        return {};
+    }
+};
+
+std::unique_ptr<ReferenceServer> StartEchoServer(ServerOptions options)
+{
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(std::move(options));
+    EXPECT_TRUE(server.Ok());
+    if (!server)
+        return nullptr;
+    (*server)->AddModule(std::make_unique<EchoRoutes>());
+    EXPECT_TRUE((*server)->Start().Ok());
+    return std::move(server.Value());
+}
+
+/// Waits (up to a generous limit) until the server holds `count` connections.
+bool AwaitConnections(const ReferenceServer& server, int count)
+{
+    for (int i = 0; i < 3000 && server.OpenConnections() != count; ++i)
+        std::this_thread::sleep_for(10ms);
+    return server.OpenConnections() == count;
+}
+
+/// One loopback connection driven byte by byte; every wait on it ends after 30 s at most.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+        : fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout {30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+    /// What the server sends until it closes the connection; `closed` says whether it did.
+    std::string ReadToEnd(bool* closed = nullptr)
+    {
+        std::string reply;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            reply.append(buffer, static_cast<std::size_t>(got));
+        if (closed)
+            *closed = got == 0 || (got < 0 && errno == ECONNRESET);
+        return reply;
+    }
+
+    bool connected = false;
+
+private:
+    int fd;
+};
+
+/// The status codes of the replies in `bytes`, in order.
+std::vector<int> Statuses(const std::string& bytes)
+{
+    std::vector<int> statuses;
+    for (std::size_t at = bytes.find("HTTP/1.1 "); at != std::string::npos; at = bytes.find("HTTP/1.1 ", at + 1))
+        statuses.push_back(std::stoi(bytes.substr(at + 9, 3)));
+    return statuses;
 }
 
 TEST(ReferenceServer, ServesTheConfigDocumentUnderItsOwnOrigin)
@@ -227,6 +320,168 @@ TEST(ReferenceServer, ReportsWhatKeepsItFromStarting)
     Result<void> started = (*second)->Start();
     ASSERT_FALSE(started.Ok());
     EXPECT_NE(started.GetError().message.find(std::to_string(first->Port())), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReferenceServer, BoundsBodiesWhateverTheirFramingAndClosesAtTheLimit)
+{
+    constexpr std::size_t kLimit = 4096;
+    ServerOptions options = LoopbackOptions();
+    options.maxRequestBytes = kLimit;
+    std::unique_ptr<ReferenceServer> server = StartEchoServer(options);
+    ASSERT_TRUE(server);
+    struct Case {
+        bool chunked;
+        std::size_t bodyBytes;
+    };
+    for (const Case& c : {Case {false, kLimit - 1}, Case {false, kLimit}, Case {false, kLimit + 1}, Case {true, kLimit - 1},
+             Case {true, kLimit}, Case {true, kLimit + 1}, Case {true, 4 * kLimit}}) {
+        SCOPED_TRACE(fmt::format("{} body of {} bytes", c.chunked ? "chunked" : "sized", c.bodyBytes));
+        std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\n";
+        if (c.chunked) {
+            request += "Transfer-Encoding: chunked\r\n\r\n";
+            for (std::size_t sent = 0; sent < c.bodyBytes; sent += 1000) {
+                const std::size_t size = std::min<std::size_t>(1000, c.bodyBytes - sent);
+                request += fmt::format("{:x}\r\n{}\r\n", size, std::string(size, '{'));
+            }
+            request += "0\r\n\r\n";
+        } else {
+            request += fmt::format("Content-Length: {}\r\n\r\n{}", c.bodyBytes, std::string(c.bodyBytes, '{'));
+        }
+        RawConnection connection(server->Port());
+        ASSERT_TRUE(connection.connected);
+        connection.Send(request);
+        bool closed = false;
+        if (c.bodyBytes <= kLimit) {
+            connection.Send("GET /status HTTP/1.1\r\nConnection: close\r\n\r\n");
+            const std::string replies = connection.ReadToEnd(&closed);
+            EXPECT_EQ(Statuses(replies), (std::vector<int> {200, 200}));
+            EXPECT_NE(replies.find("\r\n\r\n" + std::to_string(c.bodyBytes)), std::string::npos) << replies.substr(0, 200);
+        } else {
+            const std::string reply = connection.ReadToEnd(&closed);
+            EXPECT_EQ(Statuses(reply), std::vector<int> {400}) << reply;
+            EXPECT_TRUE(closed) << "the connection closes at the limit";
+        }
+    }
+    httplib::Client client("127.0.0.1", server->Port());
+    auto status = client.Get("/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+}
+
+TEST(ReferenceServer, AnswersPipelinedRequestsInOrder)
+{
+    std::unique_ptr<ReferenceServer> server = StartServer(LoopbackOptions());
+    ASSERT_TRUE(server);
+    RawConnection connection(server->Port());
+    ASSERT_TRUE(connection.connected);
+    connection.Send("GET /status HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /config/GameConfig.json HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    const std::string replies = connection.ReadToEnd(&closed);
+    EXPECT_EQ(Statuses(replies), (std::vector<int> {200, 200, 404}));
+    EXPECT_TRUE(closed);
+    EXPECT_NE(replies.find("\"configs\""), std::string::npos);
+}
+
+TEST(ReferenceServer, SlowClientsDoNotHoldUpOthersAndStoppingClosesThem)
+{
+    ServerOptions options = LoopbackOptions();
+    options.requestTimeoutSeconds = 600; // the slow clients stay for the whole test
+    std::unique_ptr<ReferenceServer> server = StartServer(options);
+    ASSERT_TRUE(server);
+    constexpr int kSlowClients = 30;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->Port()));
+        ASSERT_TRUE(slow.back()->connected);
+        slow.back()->Send("GET /status HTTP/1.1\r\nX-Slow: ");
+    }
+    ASSERT_TRUE(AwaitConnections(*server, kSlowClients));
+    // A byte from each now and then: no single read waits long, but no request ever ends.
+    std::atomic<bool> done {false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (auto& connection : slow)
+                connection->Send("a");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    httplib::Client probe("127.0.0.1", server->Port());
+    probe.set_connection_timeout(5s);
+    probe.set_read_timeout(5s);
+    for (int i = 0; i < 3; ++i) {
+        auto reply = probe.Get("/status");
+        ASSERT_TRUE(reply) << "a normal request was held up by the slow clients";
+        EXPECT_EQ(reply->status, 200);
+    }
+    done = true;
+    trickle.join();
+
+    server->Stop();
+    for (auto& connection : slow) {
+        bool closed = false;
+        EXPECT_EQ(connection->ReadToEnd(&closed), "");
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(ReferenceServer, AWholeRequestHasADeadline)
+{
+    ServerOptions options = LoopbackOptions();
+    options.requestTimeoutSeconds = 1;
+    std::unique_ptr<ReferenceServer> server = StartServer(options);
+    ASSERT_TRUE(server);
+    RawConnection connection(server->Port());
+    ASSERT_TRUE(connection.connected);
+    std::atomic<bool> done {false};
+    std::thread trickle([&] {
+        connection.Send("GET /status HTTP/1.1\r\nX-Slow: ");
+        while (!done && connection.Send("a"))
+            std::this_thread::sleep_for(100ms);
+    });
+    bool closed = false;
+    const std::string reply = connection.ReadToEnd(&closed);
+    done = true;
+    trickle.join();
+    EXPECT_EQ(Statuses(reply), std::vector<int> {408}) << reply;
+    EXPECT_TRUE(closed);
+}
+
+TEST(ReferenceServer, BoundsConnectionsPerClientAddress)
+{
+    ServerOptions options = LoopbackOptions();
+    options.maxConnectionsPerClient = 3;
+    options.requestTimeoutSeconds = 600;
+    std::unique_ptr<ReferenceServer> server = StartServer(options);
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(server->Port()));
+        held.back()->Send("GET /status HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(AwaitConnections(*server, 3));
+    EXPECT_NE(RawStatusLine(server->Port(), "GET /status HTTP/1.1\r\n\r\n").find(" 503 "), std::string::npos);
+    held.pop_back();
+    ASSERT_TRUE(AwaitConnections(*server, 2));
+    EXPECT_NE(RawStatusLine(server->Port(), "GET /status HTTP/1.1\r\n\r\n").find(" 200 "), std::string::npos);
+}
+
+TEST(ReferenceServer, EscapesControlCharactersOfRequestsInItsLog)
+{
+    std::unique_ptr<ReferenceServer> server = StartServer(LoopbackOptions());
+    ASSERT_TRUE(server);
+    LogCapture log;
+    RawConnection connection(server->Port());
+    connection.Send("GET /a%0d%0a12:00:00.000%20info%20forged\\x0a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Statuses(connection.ReadToEnd()), std::vector<int> {404});
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a -> 404"));
+    for (const LogCapture::Line& line : log.Lines())
+        EXPECT_EQ(line.message.find_first_of("\r\n"), std::string::npos) << line.message;
 }
 
 } // namespace
