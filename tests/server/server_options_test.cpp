@@ -19,7 +19,8 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
 {
     Result<ServerOptions> options = ServerOptions::Parse({"--port=0", "--host", "0.0.0.0", "--db", "state.db",
         "--tls-cert", "cert.pem", "--tls-key=key.pem", "--catalog", "songs.json", "--config", "doc.json",
-        "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096"});
+        "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096", "--request-timeout=3",
+        "--max-connections-per-client", "16"});
     ASSERT_TRUE(options.Ok()) << options.GetError().message;
     EXPECT_EQ(options->port, 0);
     EXPECT_EQ(options->host, "0.0.0.0");
@@ -31,6 +32,8 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     EXPECT_EQ(options->configPath, "/c.json");
     EXPECT_EQ(options->origin, "https://quiz.example");
     EXPECT_EQ(options->maxRequestBytes, 4096U);
+    EXPECT_EQ(options->requestTimeoutSeconds, 3);
+    EXPECT_EQ(options->maxConnectionsPerClient, 16);
 }
 
 TEST(ServerOptions, RefusesWhatItCannotUse)
@@ -43,7 +46,9 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
              Case {{"--port", "-1"}, "--port"}, Case {{"--port"}, "needs a value"},
              Case {{"--tls-cert", "cert.pem"}, "go together"}, Case {{"--verbose"}, "unknown option"},
              Case {{"--config-path", "config.json"}, "start with '/'"},
-             Case {{"--max-request-bytes", "0"}, "--max-request-bytes"}}) {
+             Case {{"--max-request-bytes", "0"}, "--max-request-bytes"},
+             Case {{"--request-timeout", "0"}, "--request-timeout"},
+             Case {{"--max-connections-per-client", "0"}, "--max-connections-per-client"}}) {
         SCOPED_TRACE(c.arguments.front());
         Result<ServerOptions> options = ServerOptions::Parse(c.arguments);
         ASSERT_FALSE(options.Ok());
