@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // The library's own keep-alive loop is not used (the gate holds connections); this only sets
 // what its replies advertise.
 constexpr std::size_t kRequestsPerConnection = 1000;
@@ -116,7 +114,7 @@ void ReferenceServer::InstallCommonHandlers()
         // An oversized body is as bad a request as a malformed one.
         if (response.status == 413)
             response.status = 400;
-        if (response.body.empty() && response.status != 416)
+        if (response.body.empty())
             response.set_content(fmt::format("{{\"error\":\"{}\"}}", ErrorName(response.status)), "application/json");
     });
     router->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
