@@ -436,13 +436,16 @@ void ConnectionGate::AcceptAll()
             if (errno == EINTR)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                Log::Warning("server: cannot accept more connections ({}); pausing", std::strerror(errno));
+                if (!acceptFailing)
+                    Log::Warning("server: cannot accept more connections ({}); pausing", std::strerror(errno));
+                acceptFailing = true;
                 ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
                 acceptPaused = true;
                 acceptResume = Clock::now() + kAcceptPause;
             }
             return;
         }
+        acceptFailing = false;
         auto [peerAddress, peerPort] = PeerOf(address);
         int& fromClient = perClient[peerAddress];
         if (fromClient >= options.maxConnectionsPerClient || static_cast<int>(connections.size()) >= options.maxConnections) {

@@ -100,6 +100,7 @@ private:
     std::unordered_map<std::string, int> perClient;
     int busy = 0;
     bool acceptPaused = false;
+    bool acceptFailing = false; // said once until an accept succeeds again
     std::chrono::steady_clock::time_point acceptResume;
     std::chrono::steady_clock::time_point lastDeadlineCheck;
 
