@@ -478,7 +478,7 @@ void ConnectionGate::AcceptAll()
         ++fromClient;
         ++openConnections;
         epoll_event event {};
-        event.events = EPOLLIN;
+        event.events = EPOLLIN | EPOLLONESHOT;
         event.data.fd = handle;
         ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, handle, &event);
         connections.emplace(handle, std::move(connection));
@@ -489,7 +489,6 @@ void ConnectionGate::ServeReadable(Connection& connection)
 {
     if (connection.lingering)
         return Drain(connection);
-    const bool wantedWrite = connection.wantsWrite;
     RequestFramer::Progress progress = connection.framer.Advance();
     std::string bytes;
     while (progress == RequestFramer::Progress::NeedMore) {
@@ -513,20 +512,22 @@ void ConnectionGate::ServeReadable(Connection& connection)
         connection.requestStarted = true;
         connection.deadline = Clock::now() + options.requestTimeout;
     }
-    if (connection.wantsWrite != wantedWrite) {
-        epoll_event event {};
-        event.events = connection.wantsWrite ? EPOLLOUT : EPOLLIN;
-        event.data.fd = connection.handle;
-        ::epoll_ctl(epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
-    }
+    Arm(connection);
+}
+
+void ConnectionGate::Arm(Connection& connection)
+{
+    epoll_event event {};
+    event.events = (connection.wantsWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    event.data.fd = connection.handle;
+    ::epoll_ctl(epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
 }
 
 void ConnectionGate::Dispatch(Connection& connection)
 {
     connection.request = connection.framer.TakeRequest();
-    connection.busy = true;
+    connection.busy = true; // one-shot watching has stopped with the event that brought it
     ++busy;
-    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, connection.handle, nullptr);
     {
         std::lock_guard lock(queueMutex);
         ready.push_back(&connection);
@@ -552,7 +553,7 @@ void ConnectionGate::Drain(Connection& connection)
     for (;;) {
         const ssize_t got = ::recv(connection.handle, dropped.data(), dropped.size(), 0);
         if (got < 0 && WouldBlock())
-            return;
+            return Arm(connection);
         connection.lingerBytes += got > 0 ? static_cast<std::size_t>(got) : 0;
         if (got <= 0 || connection.lingerBytes > kLingerBytes)
             return Close(connection);
@@ -592,6 +593,7 @@ void ConnectionGate::TakeReturned()
     {
         std::lock_guard lock(queueMutex);
         answered.swap(returned);
+        wakePending = false;
     }
     for (auto [connection, keep] : answered) {
         connection->busy = false;
@@ -603,12 +605,14 @@ void ConnectionGate::TakeReturned()
         }
         connection->requestStarted = false;
         connection->deadline = Clock::now() + options.idleTimeout;
-        epoll_event event {};
-        event.events = EPOLLIN;
-        event.data.fd = connection->handle;
-        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, connection->handle, &event);
-        // Bytes of the next request may already be held (by the framer or by TLS).
-        ServeReadable(*connection);
+        // Bytes of the next request may be held already: by the framer (its deadline starts
+        // now) or, decrypted, by TLS, which the socket will not signal again.
+        if (connection->ssl && SSL_pending(connection->ssl.get()) > 0)
+            ServeReadable(*connection);
+        else if (connection->framer.HasStarted())
+            ServeReadable(*connection);
+        else
+            Arm(*connection);
     }
 }
 
@@ -625,11 +629,16 @@ void ConnectionGate::RunWorker()
             ready.pop_front();
         }
         const bool keep = AnswerAll(*connection);
+        bool wake = false;
         {
+            // One wake-up serves every connection returned before the loop takes them.
             std::lock_guard lock(queueMutex);
             returned.emplace_back(connection, keep);
+            wake = !wakePending;
+            wakePending = true;
         }
-        Wake();
+        if (wake)
+            Wake();
     }
 }
 

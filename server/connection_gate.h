@@ -75,6 +75,8 @@ private:
     void AcceptAll();
     void ServeReadable(Connection& connection);
     void Dispatch(Connection& connection);
+    /// Watches the connection for its next event (one at a time).
+    void Arm(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);
     void Drain(Connection& connection);
     void Close(Connection& connection);
@@ -110,6 +112,7 @@ private:
     std::condition_variable queueReady;
     std::deque<Connection*> ready; // whole requests waiting for a worker
     std::vector<std::pair<Connection*, bool>> returned; // answered; whether to keep it open
+    bool wakePending = false; // the loop has been woken for what is in `returned`
     bool workersQuit = false;
     std::thread loop;
     std::vector<std::thread> workers;
