@@ -312,10 +312,26 @@ void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Respo
     const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level)
         return BadRequest(response, "no level of that category");
-    // Nothing is written unless the level is further than the stored one.
-    Run(context->database, "UPDATE gs_players SET best_level = ?2 WHERE id = ?1 AND best_level < ?2",
-        {*userID - kPlayerIdBase, *passID - 1});
+    RecordReached(*userID, *passID - 1);
     Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
+}
+
+void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
+{
+    KnownBest& slot = knownBest[static_cast<std::size_t>(userID) % knownBest.size()];
+    {
+        std::lock_guard lock(knownMutex);
+        if (slot.id == userID && slot.level >= level)
+            return;
+    }
+    const auto stored = Run(context->database,
+        "UPDATE gs_players SET best_level = max(best_level, ?2) WHERE id = ?1 RETURNING best_level",
+        {userID - kPlayerIdBase, level});
+    // Only a player that exists is remembered: an id nobody has yet must not look stored.
+    if (const std::optional<std::int64_t> best = ServerDatabase::FirstInteger(stored)) {
+        std::lock_guard lock(knownMutex);
+        slot = KnownBest {userID, *best};
+    }
 }
 
 void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Response& response)

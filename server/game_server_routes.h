@@ -3,6 +3,7 @@
 #include "server/route_module.h"
 #include "server/song_catalog.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -77,6 +78,8 @@ private:
     void Turntable(const httplib::Request& request, httplib::Response& response);
     void Song(const httplib::Request& request, httplib::Response& response);
     [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
+    /// Stores a player's furthest level, unless it is known to be stored already.
+    void RecordReached(std::int64_t userID, std::int64_t level);
 
     SongCatalog catalog;
     Options options;
@@ -85,6 +88,14 @@ private:
     std::atomic<bool> breakTransfers {false};
     std::atomic<int> chunkDelayMs {0};
     std::atomic<int> transfersStarted {0};
+    // The furthest level known to be stored for some recent players, so a level asked for
+    // again costs no write. Fixed in size whatever ids clients send: a slot per id modulo.
+    struct KnownBest {
+        std::int64_t id = 0;
+        std::int64_t level = 0;
+    };
+    std::mutex knownMutex;
+    std::array<KnownBest, 4096> knownBest {};
     std::mutex randomMutex;
     std::mt19937 random {std::random_device {}()};
 };

@@ -321,6 +321,20 @@ TEST_F(GameServerRoutesTest, SongRangesAreAnsweredFromTheSongAndNeverAmplified)
     }
 }
 
+TEST_F(GameServerRoutesTest, AFurthestLevelIsStoredOnceButNeverForAPlayerNotYetMade)
+{
+    // The first id the server will hand out, asked for before anyone has it.
+    PostJson("/song/guess/list", {{"userID", 10001}, {"passID", 590}, {"type", 1}});
+    const std::int64_t player = LogIn("udid-first");
+    ASSERT_EQ(player, 10001);
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 21);
+    for (int again = 0; again < 2; ++again)
+        PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2);
+    PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 1}});
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2) << "an earlier level keeps the furthest";
+}
+
 TEST_F(GameServerRoutesTest, TheAccessLogGivesTheSizeOfAStreamedSong)
 {
     LogCapture log;
