@@ -55,6 +55,13 @@ void BadRequest(httplib::Response& response, std::string_view reason)
     response.set_content(ordered_json {{"error", reason}}.dump(), "application/json");
 }
 
+/// A level the catalogue does not have: the game takes this as the end of the server's levels.
+void NoSuchLevel(httplib::Response& response)
+{
+    response.status = 404;
+    response.set_content(ordered_json {{"error", "no such level"}}.dump(), "application/json");
+}
+
 void Reply(httplib::Response& response, const ordered_json& body)
 {
     response.set_content(body.dump(), "application/json");
@@ -305,13 +312,15 @@ void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Respo
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
-    const auto passID = Integer(*body, "passID", 1, kMaxLevel);
+    const auto passID = Integer(*body, "passID", 1, std::numeric_limits<std::int64_t>::max());
     const auto type = Integer(*body, "type", 0, SongCatalog::kCategories - 1);
     if (!userID || !passID || !type)
         return BadRequest(response, "userID, passID and type must be integers in range");
+    if (*passID > kMaxLevel)
+        return NoSuchLevel(response);
     const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level)
-        return BadRequest(response, "no level of that category");
+        return NoSuchLevel(response);
     RecordReached(*userID, *passID - 1);
     Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -159,6 +160,19 @@ TEST_F(GameServerRoutesTest, LevelsComeFromTheCatalogueWithTheirSongUrl)
     bytes << in.rdbuf();
     EXPECT_EQ(song->body, bytes.str());
     EXPECT_EQ(client->Get("/songs/7/3.mp3")->status, 404);
+}
+
+TEST_F(GameServerRoutesTest, ALevelPastTheCatalogueIsNoSuchLevelAndTheLastOneStillPlays)
+{
+    const std::int64_t player = LogIn("udid-end");
+    EXPECT_EQ(PostJson("/song/guess/list", {{"userID", player}, {"passID", 1'000'000}, {"type", 2}})["passID"], 1'000'000);
+    for (const std::int64_t passID : {std::int64_t {1'000'001}, std::int64_t {2'147'483'648}, std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(passID);
+        httplib::Result result = Post("/song/guess/list", json {{"userID", player}, {"passID", passID}, {"type", 2}}.dump());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 404);
+        EXPECT_EQ(json::parse(result->body), (json {{"error", "no such level"}}));
+    }
 }
 
 TEST_F(GameServerRoutesTest, BadRequestsGet400AndTheServerGoesOn)
