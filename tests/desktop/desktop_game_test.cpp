@@ -80,7 +80,7 @@ protected:
         RunFrames(*host, 1);
         ASSERT_TRUE(game->Scenes().Home()->PrivacyAccepted()) << "the click ticked the privacy box";
         ClickNode(launch + std::string(HomeScene::kPlay));
-        ASSERT_TRUE(RunUntil([this] { return game->Scenes().ActiveScene() == ScenesManager::kMainScene; }, 20))
+        ASSERT_TRUE(RunUntil([this] { return game->Scenes().ActiveScene() == ScenesManager::kMainScene; }, kRealWaitSeconds))
             << "the play button leads to the home panel";
     }
 
@@ -169,7 +169,7 @@ TEST_F(DesktopGameTest, ClicksPassTheLaunchSceneAndOpenAWindowThatEscapeCloses)
     Node* buy = game->TopBarLayer().FindInDescendants("BuyBtn");
     ASSERT_NE(buy, nullptr);
     // The loading screen may still cover the panel while the config arrives.
-    ASSERT_TRUE(RunUntil([&] { return host->GetEngine().GetScene().HitTest(buy->WorldCenter()) == buy; }, 20));
+    ASSERT_TRUE(RunUntil([&] { return host->GetEngine().GetScene().HitTest(buy->WorldCenter()) == buy; }, kRealWaitSeconds));
     Click(*host, buy->WorldCenter());
     RunFrames(*host, 40);
     ASSERT_TRUE(game->Windows().IsShown(WindowType::BuyLivesWindow)) << "the click reached the lives bar";
@@ -187,7 +187,7 @@ TEST_F(DesktopGameTest, LosingFocusPausesTheMusicAndRegainingItResumes)
     EnterHomePanel();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     BackgroundMusic& music = game->Music();
-    ASSERT_TRUE(RunUntil([&] { return music.PendingLoads() == 0 && music.Source().IsPlaying(); }, 20))
+    ASSERT_TRUE(RunUntil([&] { return music.PendingLoads() == 0 && music.Source().IsPlaying(); }, kRealWaitSeconds))
         << "the home panel's music plays";
 
     PushWindowEvent(*host, SDL_WINDOWEVENT_FOCUS_LOST);
@@ -209,7 +209,7 @@ TEST_F(DesktopGameTest, SpacePausesTheSongAndEscapeLeavesTheLevelPanel)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     Node* start = host->GetEngine().GetScene().Find("Panels/MainScene/HomePanel/startFillGame");
     ASSERT_NE(start, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return host->GetEngine().GetScene().HitTest(start->WorldCenter()) == start; }, 20));
+    ASSERT_TRUE(RunUntil([&] { return host->GetEngine().GetScene().HitTest(start->WorldCenter()) == start; }, kRealWaitSeconds));
     Click(*host, start->WorldCenter());
     RunFrames(*host, 2);
     ASSERT_TRUE(game->Scenes().LevelPanelOpen()) << "the click on the start button opened the level";

@@ -6,6 +6,7 @@
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
 #include "tests/desktop/window_test.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -80,11 +81,8 @@ TEST_F(WindowHostTest, LetterboxesAResizedWindowAndClicksStillLandOnTheCanvas)
 
     SDL_SetWindowSize(host->Window(), 1000, 800);
     // The display server answers the resize with events of its own.
-    for (int frame = 0; frame < 120 && host->Input().Geometry().outputWidth != 1000; ++frame) {
-        SDL_Delay(5);
-        RunFrames(*host, 1);
-    }
-    ASSERT_EQ(host->Input().Geometry().outputWidth, 1000);
+    ASSERT_TRUE(PollUntil([&] { return host->Input().Geometry().outputWidth == 1000; }, [&] { RunFrames(*host, 1); }))
+        << "the window is still " << host->Input().Geometry().outputWidth << " wide";
     Result<SdlSurface> picture = host->Capture();
     ASSERT_TRUE(picture.Ok()) << picture.GetError().message;
     ASSERT_EQ(picture.Value()->w, 1000);
@@ -112,9 +110,8 @@ TEST_F(WindowHostTest, TheSoundCardPullsTheMixAtItsOwnRate)
     EXPECT_GT(device->BufferFrames(), 0);
     EXPECT_LE(device->BufferFrames(), 4096) << "a short block keeps sound in step with taps";
     // The device runs on its own thread; give it a moment of real time to ask for blocks.
-    for (int wait = 0; wait < 200 && device->FramesMixed() < 2 * device->BufferFrames(); ++wait)
-        SDL_Delay(10);
-    EXPECT_GE(device->FramesMixed(), 2 * device->BufferFrames());
+    EXPECT_TRUE(PollUntil([&] { return device->FramesMixed() >= 2 * device->BufferFrames(); }))
+        << device->FramesMixed() << " frames mixed";
 }
 
 TEST_F(WindowHostTest, WithoutASoundCardTheGameRunsSilentWithOneWarning)

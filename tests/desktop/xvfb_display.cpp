@@ -1,5 +1,7 @@
 #include "tests/desktop/xvfb_display.h"
 
+#include "tests/support/wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -74,7 +76,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::Start(std::string& whyNot)
         whyNot = std::string("Xvfb cannot start (") + std::strerror(spawned) + "); scripts/setup-deps installs it";
         return nullptr;
     }
-    const std::string number = ReadDisplayNumber(ready[0], std::chrono::seconds(20));
+    const std::string number = ReadDisplayNumber(ready[0], kRealWaitLimit);
     close(ready[0]);
     if (number.empty()) {
         kill(server, SIGTERM);

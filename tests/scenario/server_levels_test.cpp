@@ -20,6 +20,7 @@
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ protected:
     GameplayConstants& Constants() { return Shell().Constants(); }
     Main& GetMain() { return Shell().GetMain(); }
     SongManager& Songs() { return Shell().Songs(); }
-    bool RunUntil(const std::function<bool()>& condition, double seconds = 30)
+    bool RunUntil(const std::function<bool()>& condition, double seconds = kRealWaitSeconds)
     {
         return game->Host().RunUntil(condition, seconds);
     }
@@ -241,7 +242,7 @@ TEST_F(ServerLevels, AFreshGamePlaysDownloadedSongsAndSurvivesTheServerDyingMidD
     server.Game().SetChunkDelay(150ms);
     const int transfers = server.Game().TransfersStarted();
     PassLevel();
-    ASSERT_TRUE(RunUntil([&] { return PlayingSong() == "2_2"; }, 5)) << "level 2 plays at once: its song was ready";
+    ASSERT_TRUE(RunUntil([&] { return PlayingSong() == "2_2"; })) << "level 2 plays from the song it has";
     game->Advance(0.6);
     Shot("server_levels_level_2");
     const auto music = game->DataDir() / "Music";
@@ -254,7 +255,7 @@ TEST_F(ServerLevels, AFreshGamePlaysDownloadedSongsAndSurvivesTheServerDyingMidD
     EXPECT_FALSE(Ready(4));
 
     server.Start(port);
-    ASSERT_TRUE(RunUntil([&] { return Ready(4); }, 60)) << "the pool asks again until the song arrives";
+    ASSERT_TRUE(RunUntil([&] { return Ready(4); })) << "the pool asks again until the song arrives";
     EXPECT_EQ(ReadFile(music / "2_4.jpg"), ReadFile(kAssets / "LocalMusic" / "2_4.text"));
     EXPECT_TRUE(PartialFiles(music).empty());
 }

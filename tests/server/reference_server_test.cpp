@@ -8,6 +8,7 @@
 #include "server/server_database.h"
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -272,8 +273,7 @@ TEST(ReferenceServer, LogsOneLinePerRequest)
     };
     // The server logs a request after it has sent the reply, so the last line may come a
     // moment after the client has its answer.
-    for (int i = 0; i < 200 && requestLines() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(PollUntil([&] { return requestLines() >= 3; }));
     EXPECT_EQ(requestLines(), 3U);
     EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /missing -> 404"));
 }

@@ -3,6 +3,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/random.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -205,15 +206,9 @@ namespace {
 
 /// Drains the dispatcher until pred holds: the worker really decodes, so this waits for it
 /// (bounded), as a frame loop would.
-template <typename Pred>
-bool DrainUntil(MainThreadDispatcher& dispatcher, Pred pred)
+bool DrainUntil(MainThreadDispatcher& dispatcher, const std::function<bool()>& pred)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred() && std::chrono::steady_clock::now() < deadline) {
-        dispatcher.Drain();
-        std::this_thread::yield();
-    }
-    return pred();
+    return PollUntil(pred, [&dispatcher] { dispatcher.Drain(); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "engine/backend/headless/headless_host.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(HeadlessHost, RunUntilStopsOnTheConditionOrTheTimeout)
     auto host = MakeHost();
     int posted = 0;
     std::thread worker([&] { host->GetEngine().Dispatcher().Enqueue([&] { ++posted; }); });
-    EXPECT_TRUE(host->RunUntil([&] { return posted == 1; }, 5.0));
+    EXPECT_TRUE(host->RunUntil([&] { return posted == 1; }, kRealWaitSeconds));
     worker.join();
     EXPECT_FALSE(host->RunUntil([] { return false; }, 0.05));
 }

@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -51,9 +52,7 @@ public:
         port = server->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
-        for (int i = 0; i < 500 && !server->is_running(); ++i)
-            std::this_thread::sleep_for(2ms);
-        ASSERT_TRUE(server->is_running());
+        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
     }
     [[nodiscard]] std::string Url(std::string_view path, std::string_view host = "127.0.0.1") const
     {
@@ -98,17 +97,9 @@ private:
 };
 
 /// Runs the main thread's drain until the condition holds (real network I/O in between).
-template <typename Condition>
-bool DrainUntil(MainThreadDispatcher& dispatcher, Condition condition, std::chrono::milliseconds limit = 10s)
+bool DrainUntil(MainThreadDispatcher& dispatcher, const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        dispatcher.Drain();
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return PollUntil(condition, [&dispatcher] { dispatcher.Drain(); });
 }
 
 std::string ReadFile(const std::filesystem::path& file)
@@ -186,9 +177,7 @@ TEST_F(HttpClientTest, PostsTheExactBodyAndHeadersAndCompletesOnTheMainThread)
     EXPECT_EQ(client.Pending(), 1U);
 
     // The worker hands the completion over; it runs only when the main thread drains.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (dispatcher.Pending() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(PollUntil([&] { return dispatcher.Pending() == 1; }));
     EXPECT_FALSE(outcome.has_value());
     dispatcher.Drain();
 
@@ -463,13 +452,26 @@ TEST_F(HttpClientTest, AFailedDownloadKeepsTheFileAlreadyThere)
 
 TEST_F(HttpClientTest, DestroyingTheClientEndsTransfersAndDropsTheirCompletions)
 {
-    SilentListener silent;
+    // The server holds the request unanswered, so the client goes while a worker waits on it.
+    std::atomic<bool> arrived {false};
+    std::atomic<bool> release {false};
+    std::atomic<bool> answered {false};
+    LoopbackServer server;
+    server->Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+        arrived = true;
+        PollUntil([&] { return release.load(); });
+        answered = true;
+        response.set_content("late", "text/plain");
+    });
+    server.Start();
     bool called = false;
     {
         HttpClient client(dispatcher, {});
-        client.Send(Get(silent.Url(), 60), [&](Result<HttpResponse>) { called = true; });
-        std::this_thread::sleep_for(20ms); // let a worker take it and connect
+        client.Send(Get(server.Url("/held"), 60), [&](Result<HttpResponse>) { called = true; });
+        EXPECT_TRUE(PollUntil([&] { return arrived.load(); })) << "the request never reached the server";
     }
+    EXPECT_FALSE(answered) << "the client waited for the transfer instead of ending it";
+    release = true;
     dispatcher.Drain();
     EXPECT_FALSE(called);
 }

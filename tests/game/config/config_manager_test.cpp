@@ -4,6 +4,7 @@
 #include "engine/core/frame_loop.h"
 #include "game/config/idiom_config.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -92,8 +93,7 @@ public:
         });
         ASSERT_TRUE(server->bind_to_port("127.0.0.1", port));
         thread = std::thread([this] { server->listen_after_bind(); });
-        for (int i = 0; i < 1000 && !server->is_running(); ++i)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
     }
     void Stop()
     {
@@ -189,15 +189,13 @@ protected:
 
     void Frame()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (http.Pending() > dispatcher.Pending() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(PollUntil([this] { return http.Pending() <= dispatcher.Pending(); })) << "a request never finished";
         loop.RunFrame(kFrame);
         wall.AdvanceSeconds(kFrame);
     }
     void Advance(double seconds)
     {
-        for (long i = std::lround(seconds / kFrame); i > 0; --i)
+        for (long i = std::lround(seconds / kFrame); i > 0 && !HasFatalFailure(); --i)
             Frame();
     }
 

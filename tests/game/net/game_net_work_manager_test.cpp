@@ -43,8 +43,7 @@ protected:
     /// letting the manager's step run.
     void SendAndDeliver(std::unique_ptr<CGData> request)
     {
-        manager.SendMessage(std::move(request));
-        ASSERT_TRUE(client.WaitForDelivered(client.dispatcher.Pending() + 1));
+        ASSERT_TRUE(client.DeliverAfter([&] { manager.SendMessage(std::move(request)); }));
     }
 
     ReplyServer server;

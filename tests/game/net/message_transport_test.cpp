@@ -157,10 +157,8 @@ TEST(MessageTransport, TwoRepliesOfOneFrameAreBothQueuedOldestFirst)
     ClientThread client;
     MessageTransport transport(client.http, GameServerOptions());
 
-    transport.SendMessage(server.Url("/first"), "GCData_A", "{}", 5000);
-    ASSERT_TRUE(client.WaitForDelivered(1));
-    transport.SendMessage(server.Url("/second"), "GCData_B", "{}", 5000);
-    ASSERT_TRUE(client.WaitForDelivered(2));
+    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/first"), "GCData_A", "{}", 5000); }));
+    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/second"), "GCData_B", "{}", 5000); }));
     client.Frame();
 
     ASSERT_TRUE(transport.HasBufferedMessage());

@@ -4,6 +4,7 @@
 #include "engine/core/frame_loop.h"
 #include "engine/core/random.h"
 #include "engine/net/http_client.h"
+#include "tests/support/wait.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 /// A cpp-httplib server on 127.0.0.1 with a port of the system's choosing, run on a thread of
@@ -54,9 +56,7 @@ public:
         port = server->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
-        for (int i = 0; i < 1000 && !server->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(server->is_running());
+        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
     }
     void Stop()
     {
@@ -98,28 +98,24 @@ struct ClientThread {
     }
 
     /// Drains and runs frames until the condition holds (real network I/O in between).
-    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kRealWaitLimit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Frame();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return PollUntil(condition, [this] { Frame(); }, limit);
     }
-    /// Waits (without running anything) until n completions wait in the dispatcher, so the
-    /// next frame delivers them together.
-    bool WaitForDelivered(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    /// Starts `work` (a send) and waits, without running anything, until `count` more
+    /// completions wait in the dispatcher than before it started, so the next frame delivers
+    /// them together. The count is read before the work: a reply may be back before `work`
+    /// returns.
+    template <typename Work>
+    bool DeliverAfter(Work&& work, std::size_t count = 1, std::chrono::milliseconds limit = kRealWaitLimit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (dispatcher.Pending() < n) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return AwaitGrowth([this] { return dispatcher.Pending(); }, std::forward<Work>(work), count, {}, limit);
+    }
+    /// Waits (without running anything) until n completions in all wait in the dispatcher. For
+    /// the completions of work the test starts, DeliverAfter reads the count at the right time.
+    bool WaitForDelivered(std::size_t n, std::chrono::milliseconds limit = kRealWaitLimit)
+    {
+        return PollUntil([&] { return dispatcher.Pending() >= n; }, {}, limit);
     }
     void Frame()
     {

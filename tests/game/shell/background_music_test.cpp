@@ -9,6 +9,7 @@
 #include "engine/storage/key_value_store.h"
 #include "game/shell/sound_manager.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -213,12 +214,7 @@ TEST(BackgroundMusic, GeneratedTrackStartsWhenItsDecodeArrives)
     music.LoadClipsAsync(decoder, {damaged, track});
     music.Start(); // before the clip is there
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (music.PendingLoads() > 0 && std::chrono::steady_clock::now() < deadline) {
-        dispatcher.Drain();
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(music.PendingLoads(), 0U);
+    ASSERT_TRUE(PollUntil([&] { return music.PendingLoads() == 0; }, [&] { dispatcher.Drain(); }));
     EXPECT_TRUE(music.HasClip(kBackgroundTrack));
     EXPECT_FALSE(music.HasClip("Broken"));
     EXPECT_TRUE(log.Contains(LogLevel::Error, "Broken.mp3"));

@@ -11,6 +11,7 @@
 #include "engine/storage/key_value_store.h"
 #include "game/shell/play_sound_by_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -196,12 +197,7 @@ TEST(SoundManager, DecodesTheGeneratedEffectsAndSkipsADamagedFile)
     auto all = files;
     all.push_back(damaged);
     sounds.LoadSoundsAsync(decoder, all);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sounds.PendingLoads() > 0 && std::chrono::steady_clock::now() < deadline) {
-        dispatcher.Drain();
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(sounds.PendingLoads(), 0U);
+    ASSERT_TRUE(PollUntil([&] { return sounds.PendingLoads() == 0; }, [&] { dispatcher.Drain(); }));
     for (std::string_view name : kEffectNames) {
         const AudioClip* clip = sounds.FindSound(name);
         ASSERT_NE(clip, nullptr) << name;

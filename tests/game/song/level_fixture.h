@@ -54,7 +54,7 @@ public:
     }
     bool WaitForSong()
     {
-        return game.Host().RunUntil([this] { return songs.Audio().IsPlaying(); }, 20);
+        return game.Host().RunUntil([this] { return songs.Audio().IsPlaying(); }, kRealWaitSeconds);
     }
 
     [[nodiscard]] static std::string AnswerPath(int index)

@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,7 @@ struct Pool {
     /// Drains the dispatcher until the condition holds (the decoder works in real time).
     bool RunUntil(const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            dispatcher.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return PollUntil(condition, [this] { dispatcher.Drain(); });
     }
 
     MainThreadDispatcher dispatcher;

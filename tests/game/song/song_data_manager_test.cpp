@@ -56,7 +56,7 @@ Outcome Load(TestGame& game, Song song)
     Outcome outcome;
     game.GetGame().SongCache().LoadSong(
         std::move(song), [&](Song s) { outcome.loaded = std::move(s); }, [&](Song s) { outcome.failed = std::move(s); });
-    EXPECT_TRUE(game.Host().RunUntil([&] { return outcome.loaded || outcome.failed; }, 15));
+    EXPECT_TRUE(game.Host().RunUntil([&] { return outcome.loaded || outcome.failed; }, kRealWaitSeconds));
     return outcome;
 }
 

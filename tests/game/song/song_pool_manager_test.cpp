@@ -49,7 +49,7 @@ protected:
     void Answer(int passID, int type = 0) { server.Reply("GCData_Song_Guess_List", LevelReply(passID, type)); }
     bool WaitForSongs(std::size_t count)
     {
-        return game->Host().RunUntil([&] { return pool->Songs().size() >= count; }, 15);
+        return game->Host().RunUntil([&] { return pool->Songs().size() >= count; }, kRealWaitSeconds);
     }
 
     FakeGameServer server;
@@ -179,7 +179,7 @@ TEST_F(PoolTest, ACategoryChangeBeforeTheCurrentLevelIsTakenAsksForItAgain)
     EXPECT_EQ(server.TakeLevelRequests(), (Requests {{7, 2}, {8, 2}, {9, 2}}));
 
     // The old category's song of level 7, still decoding, does not come back as level 7's.
-    game->Host().RunUntil([&] { return game->GetGame().SongCache().Pending() == 0; }, 15);
+    game->Host().RunUntil([&] { return game->GetGame().SongCache().Pending() == 0; }, kRealWaitSeconds);
     EXPECT_FALSE(pool->HasSong());
 }
 
@@ -218,7 +218,7 @@ TEST_F(PoolTest, AFailedSongIsAskedAgainAfterADelayThatDoubles)
     std::size_t attempt = 1;
     for (const double delay : {1.0, 2.0, 4.0}) {
         SCOPED_TRACE(delay);
-        ASSERT_TRUE(game->Host().RunUntil([&] { return failures() == attempt && cache.Pending() == 0; }, 15));
+        ASSERT_TRUE(game->Host().RunUntil([&] { return failures() == attempt && cache.Pending() == 0; }, kRealWaitSeconds));
         game->Advance(delay - 0.1);
         EXPECT_EQ(cache.Pending(), 0U) << "not asked again yet";
         EXPECT_EQ(failures(), attempt);

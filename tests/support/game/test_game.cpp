@@ -67,14 +67,14 @@ void TestGame::EnterMainScene()
         throw std::runtime_error("EnterMainScene: the main scene did not become active");
     // The main scene's start runs the config step; tests go on once a config is applied, so
     // what they set afterwards is not overwritten by it.
-    if (!host->RunUntil([this] { return game->Constants().isConfigLoad; }, 10))
+    if (!host->RunUntil([this] { return game->Constants().isConfigLoad; }, kRealWaitSeconds))
         throw std::runtime_error("EnterMainScene: no config was applied");
     // The loading screen covers the home panel until the config is applied, as a player sees
     // it; with server levels it then stays for the first song, which is left to the caller.
     // Real time passes between the frames, so a config on a server on loopback can arrive.
     const LoadManager* loading = game->Loading();
     const GameplayConstants& constants = game->Constants();
-    host->RunUntil([&] { return !loading || !loading->Visible() || constants.isConfigLoad; }, 10);
+    host->RunUntil([&] { return !loading || !loading->Visible() || constants.isConfigLoad; }, kRealWaitSeconds);
 }
 
 TestGame::~TestGame()

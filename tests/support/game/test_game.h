@@ -3,6 +3,7 @@
 #include "engine/backend/headless/headless_host.h"
 #include "game/shell/game.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <filesystem>
 #include <memory>
@@ -52,7 +53,7 @@ public:
     /// loading screen, if it came up, is past the config phase (bounded, in real time).
     void EnterMainScene();
     /// Frames until the decoder has handed every queued clip over (real time, bounded).
-    bool WaitForAudioLoads(double timeoutSeconds = 10);
+    bool WaitForAudioLoads(double timeoutSeconds = kRealWaitSeconds);
 
 private:
     std::unique_ptr<TempDir> ownDir;
