@@ -3,6 +3,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
 #include "tests/engine/net/test_certificate.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -118,7 +119,7 @@ std::size_t FilesIn(const std::filesystem::path& folder)
     return count;
 }
 
-HttpRequest Get(std::string url, double timeoutSeconds = 10)
+HttpRequest Get(std::string url, double timeoutSeconds = kRealWaitSeconds)
 {
     HttpRequest request;
     request.url = std::move(url);
@@ -216,9 +217,8 @@ TEST_F(HttpClientTest, AnyHttpStatusIsAResponse)
 TEST_F(HttpClientTest, TransportFailuresAreErrorsNamingTheUrl)
 {
     SilentListener silent;
-    SilentListener closed;
-    const std::string refusedUrl = closed.Url();
-    closed.Close();
+    const ReservedPort closed;
+    const std::string refusedUrl = closed.Url("/config");
     LoopbackServer server;
     server->Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("file:///etc/hostname");
@@ -375,7 +375,7 @@ TEST_F(HttpClientTest, TrustsTheExtraBundleWithoutSwitchingValidationOff)
         HttpClient::Options options;
         options.caBundle = c.trusted;
         HttpClient client(dispatcher, options);
-        Result<HttpResponse> result = SendAndWait(client, Get(server.Url("/secure"), 5));
+        Result<HttpResponse> result = SendAndWait(client, Get(server.Url("/secure")));
         ASSERT_EQ(result.Ok(), c.expectOk) << (result ? "" : result.GetError().message);
         if (result) {
             EXPECT_EQ(result->body, "secret");

@@ -3,16 +3,12 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/frame_loop.h"
 #include "game/config/idiom_config.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -23,20 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/// A free loopback port, for a server that starts later in the test.
-int ReservePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 /// The config document's text: one record per (label, ratio), each with the extra keys given.
 std::string Document(std::vector<std::pair<std::string, int>> buckets, const nlohmann::json& extra = nlohmann::json::object(),
@@ -176,7 +158,8 @@ protected:
         steps.push_back(loop.AddStep(FrameOrder::kRoutines, [this] { routines.Step(); }));
     }
 
-    std::unique_ptr<ConfigManager<IdiomConfig>> MakeLoader(double timeoutSeconds = 3)
+    /// The request time-out is generous unless a test is about it: a loaded machine answers late.
+    std::unique_ptr<ConfigManager<IdiomConfig>> MakeLoader(double timeoutSeconds = kRealWaitSeconds)
     {
         return std::make_unique<ConfigManager<IdiomConfig>>(
             ConfigLoaderServices {routines, http, *store, random, wall, settings, shipped, "1.0.0", timeoutSeconds});
@@ -211,7 +194,8 @@ protected:
     HttpClient http {dispatcher, {}};
     std::vector<StepHandle> steps;
     Events events;
-    ConfigServer server {ReservePort()};
+    ReservedPort port; // held for the whole test: refused until the server starts on it
+    ConfigServer server {port.Number()};
 };
 
 TEST_F(ConfigLoaderTest, AFirstRequestThatSucceedsFiresBothEventsWithOneRecord)

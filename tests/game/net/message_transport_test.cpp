@@ -2,6 +2,7 @@
 
 #include "tests/engine/net/test_certificate.h"
 #include "tests/game/net/net_fixture.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// The time-out of requests that are meant to be answered: a loaded machine answers late.
+constexpr int kReplyTimeoutMs = static_cast<int>(std::chrono::milliseconds(kRealWaitLimit).count());
+
 MessageTransport::Options GameServerOptions()
 {
     return MessageTransport::Options {
@@ -22,16 +26,6 @@ MessageTransport::Options GameServerOptions()
         .gamePackage = [] { return std::string("com.songquiz.game"); },
         .deviceUdid = [] { return std::string("udid-1"); },
     };
-}
-
-/// A port on loopback that nothing listens on.
-std::string RefusingUrl()
-{
-    ReplyServer probe;
-    probe.Start();
-    const std::string url = probe.Url("/rank");
-    probe.Stop();
-    return url;
 }
 
 TEST(ByteBuffer, WritesShortsHighByteFirstAndReadsWhatIsThere)
@@ -55,7 +49,7 @@ TEST(MessageTransport, PostsThePayloadWithFourZeroBytesAndTheIdentityHeaders)
     ClientThread client;
     MessageTransport transport(client.http, GameServerOptions());
 
-    transport.SendMessage(server.Url("/redpacket/rank"), "GCData_Rank", "{}", 5000);
+    transport.SendMessage(server.Url("/redpacket/rank"), "GCData_Rank", "{}", kReplyTimeoutMs);
     ASSERT_TRUE(client.RunUntil([&] { return transport.HasBufferedMessage(); }));
 
     const auto requests = server.Requests();
@@ -93,6 +87,7 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         bool notFound = false; // also told as "what was asked for is not there"
     };
     const std::string large(3000, 'x');
+    const ReservedPort refusing;
     const Case cases[] = {
         {"200 with a body", 200, "{\"a\":1}", 0ms, false, false, 1, 0},
         {"200 of 3000 bytes", 200, large, 0ms, false, false, 1, 0},
@@ -127,8 +122,8 @@ TEST(MessageTransport, OnlyANonEmpty200ReplyIsQueuedAndOnlyFailuresReachTheError
         int hookCalls = 0;
         transport.SetErrorHook([&] { ++hookCalls; });
 
-        const int timeout = c.delay > 0ms ? 300 : 5000;
-        transport.SendMessage(c.refused ? RefusingUrl() : server.Url("/rank"), "GCData_Rank", R"({"rankType":1})", timeout);
+        const int timeout = c.delay > 0ms ? 300 : kReplyTimeoutMs;
+        transport.SendMessage(c.refused ? refusing.Url("/rank") : server.Url("/rank"), "GCData_Rank", R"({"rankType":1})", timeout);
         ASSERT_TRUE(client.RunUntil([&] { return client.http.Pending() == 0; }));
         client.Frame();
 
@@ -157,8 +152,8 @@ TEST(MessageTransport, TwoRepliesOfOneFrameAreBothQueuedOldestFirst)
     ClientThread client;
     MessageTransport transport(client.http, GameServerOptions());
 
-    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/first"), "GCData_A", "{}", 5000); }));
-    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/second"), "GCData_B", "{}", 5000); }));
+    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/first"), "GCData_A", "{}", kReplyTimeoutMs); }));
+    ASSERT_TRUE(client.DeliverAfter([&] { transport.SendMessage(server.Url("/second"), "GCData_B", "{}", kReplyTimeoutMs); }));
     client.Frame();
 
     ASSERT_TRUE(transport.HasBufferedMessage());
@@ -182,7 +177,8 @@ TEST(MessageTransport, ErrorHooksAreReplacedChainedOrNotUsedAsTheOptionsSay)
         {"cash server: hooks are chained", MessageTransport::ErrorHookMode::Chain, true, 1, 1},
         {"reports: failures reach only the callback", MessageTransport::ErrorHookMode::Replace, false, 0, 0},
     };
-    const std::string refused = RefusingUrl();
+    const ReservedPort refusing;
+    const std::string refused = refusing.Url("/rank");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientThread client;
