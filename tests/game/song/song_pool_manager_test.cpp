@@ -8,6 +8,7 @@
 #include "game/song/song_data_manager.h"
 #include "tests/game/song/fake_game_server.h"
 #include "tests/support/game/test_game.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,16 @@ protected:
         return json {{"passID", passID}, {"index", 1}, {"names", {"a", "b", "c"}}, {"url", "local"}, {"type", type}};
     }
     void Answer(int passID, int type = 0) { server.Reply("GCData_Song_Guess_List", LevelReply(passID, type)); }
+    /// Waits in real time for the cache's downloads and decoding, running frames that take no
+    /// game time: the pool's own timers (a level asked for again after 5 s) stand still however
+    /// long the machine takes.
+    bool WaitFor(const std::function<bool()>& condition)
+    {
+        return PollUntil(condition, [this] { game->Host().Frame(0); });
+    }
     bool WaitForSongs(std::size_t count)
     {
-        return game->Host().RunUntil([&] { return pool->Songs().size() >= count; }, kRealWaitSeconds);
+        return WaitFor([&] { return pool->Songs().size() >= count; });
     }
 
     FakeGameServer server;
@@ -179,7 +187,7 @@ TEST_F(PoolTest, ACategoryChangeBeforeTheCurrentLevelIsTakenAsksForItAgain)
     EXPECT_EQ(server.TakeLevelRequests(), (Requests {{7, 2}, {8, 2}, {9, 2}}));
 
     // The old category's song of level 7, still decoding, does not come back as level 7's.
-    game->Host().RunUntil([&] { return game->GetGame().SongCache().Pending() == 0; }, kRealWaitSeconds);
+    ASSERT_TRUE(WaitFor([&] { return game->GetGame().SongCache().Pending() == 0; }));
     EXPECT_FALSE(pool->HasSong());
 }
 
@@ -218,7 +226,7 @@ TEST_F(PoolTest, AFailedSongIsAskedAgainAfterADelayThatDoubles)
     std::size_t attempt = 1;
     for (const double delay : {1.0, 2.0, 4.0}) {
         SCOPED_TRACE(delay);
-        ASSERT_TRUE(game->Host().RunUntil([&] { return failures() == attempt && cache.Pending() == 0; }, kRealWaitSeconds));
+        ASSERT_TRUE(WaitFor([&] { return failures() == attempt && cache.Pending() == 0; }));
         game->Advance(delay - 0.1);
         EXPECT_EQ(cache.Pending(), 0U) << "not asked again yet";
         EXPECT_EQ(failures(), attempt);
