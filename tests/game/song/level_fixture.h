@@ -46,7 +46,8 @@ public:
     [[nodiscard]] int Coins() { return game.GetGame().Coins().Coins(); }
     [[nodiscard]] bool WindowShown(WindowType type) { return game.GetGame().Windows().IsShown(type); }
 
-    /// Loads the player's level and waits (in real time, frames running) until its song plays.
+    /// Loads the player's level and waits (in real time, frames running) until its song plays:
+    /// the arm turns in game time once the decoded song is there.
     void Load(bool isNew)
     {
         songs.LoadLevel(GetMain().reallevelId, isNew);

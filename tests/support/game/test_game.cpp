@@ -83,8 +83,12 @@ TestGame::~TestGame()
     host.reset();
 }
 
-bool TestGame::WaitForAudioLoads(double timeoutSeconds)
+bool TestGame::AwaitWork(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    return host->RunUntil([this] { return game->Music().PendingLoads() == 0 && game->Sounds().PendingLoads() == 0; },
-        timeoutSeconds);
+    return PollUntil(condition, [this] { host->Frame(0); }, limit);
+}
+
+bool TestGame::WaitForAudioLoads(std::chrono::milliseconds limit)
+{
+    return AwaitWork([this] { return game->Music().PendingLoads() == 0 && game->Sounds().PendingLoads() == 0; }, limit);
 }

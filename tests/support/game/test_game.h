@@ -5,7 +5,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 /// A whole game on the headless host: manual clocks, null audio, the built assets, and a data
@@ -52,8 +54,12 @@ public:
     /// frames until the main scene is active (throws when it does not get there) and the
     /// loading screen, if it came up, is past the config phase (bounded, in real time).
     void EnterMainScene();
-    /// Frames until the decoder has handed every queued clip over (real time, bounded).
-    bool WaitForAudioLoads(double timeoutSeconds = kRealWaitSeconds);
+    /// Waits in real time until the condition holds, for work of other threads (decoding, a
+    /// server on loopback), running frames that take no game time: the game's own timers stand
+    /// still however long the machine takes, so what a test sees next does not depend on it.
+    bool AwaitWork(const std::function<bool()>& condition, std::chrono::milliseconds limit = kRealWaitLimit);
+    /// AwaitWork until the decoder has handed every queued clip over.
+    bool WaitForAudioLoads(std::chrono::milliseconds limit = kRealWaitLimit);
 
 private:
     std::unique_ptr<TempDir> ownDir;
