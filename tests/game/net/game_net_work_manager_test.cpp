@@ -46,12 +46,13 @@ protected:
         ASSERT_TRUE(client.DeliverAfter([&] { manager.SendMessage(std::move(request)); }));
     }
 
+    // Before the server: its handler threads read them until the server has stopped.
+    std::mutex mutex;
+    std::map<std::string, std::string> replies;
     ReplyServer server;
     ClientThread client;
     GameNetWorkManager manager {{client.http, client.loop, client.random},
         {[] { return std::string("com.songquiz.game"); }, [] { return std::string("udid"); }}};
-    std::mutex mutex;
-    std::map<std::string, std::string> replies;
 };
 
 /// A request of a type no reply record exists for.
