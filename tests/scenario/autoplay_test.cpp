@@ -5,6 +5,7 @@
 #include "server/game_server_routes.h"
 #include "server/reference_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,8 +16,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -28,13 +30,14 @@ struct Run {
     std::string out;
 };
 
-/// The game executable started with these arguments (no shell), its log thrown away.
+/// The game executable started with these arguments (no shell), its log written to errorLog
+/// (thrown away by default).
 struct Spawned {
     pid_t pid = -1;
     int out = -1;
 };
 
-Spawned SpawnGame(const std::vector<std::string>& arguments)
+Spawned SpawnGame(const std::vector<std::string>& arguments, const std::filesystem::path& errorLog = "/dev/null")
 {
     const std::string program = (BuildDir() / "bin" / "songquiz").string();
     std::vector<char*> argv {const_cast<char*>(program.c_str())};
@@ -48,7 +51,7 @@ Spawned SpawnGame(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Spawned spawned;
     const int status = posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -191,10 +194,17 @@ TEST(Autoplay, AFastRunWaitsForAServerThatComesUpLate)
         port = probe->Port();
     }
     TempDir data;
-    const Spawned game = SpawnGame(ServerLevelsRun(data, port));
+    TempDir logs;
+    const std::filesystem::path errors = logs / "stderr.log";
+    const Spawned game = SpawnGame(ServerLevelsRun(data, port), errors);
     ASSERT_GT(game.pid, 0);
-    // The outage the run starts in, in real time: the game is already asking.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The run starts in an outage: the server comes up once the game has found it unreachable.
+    EXPECT_TRUE(PollUntil([&] {
+        std::ifstream in(errors);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str().find("cannot reach the game server") != std::string::npos;
+    })) << "the game never told of the outage";
     const std::unique_ptr<ReferenceServer> server = StartServer(port);
     ASSERT_TRUE(server);
     ExpectThreeLevels(Finish(game));

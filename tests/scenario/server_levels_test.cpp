@@ -283,9 +283,9 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     Shot("server_unreachable");
 
     server.Start(port);
-    ASSERT_TRUE(RunUntil([&] { return GetMain().isInit; }, 60)) << "the login is retried until the server answers";
+    ASSERT_TRUE(RunUntil([&] { return GetMain().isInit; })) << "the login is retried until the server answers";
     EXPECT_FALSE(Shell().ServerWatch().Unreachable());
     EXPECT_EQ(loading.StatusText().find(LoadManager::kServerUnreachableText), std::string::npos);
-    ASSERT_TRUE(RunUntil([&] { return loading.Closed(); }, 60));
+    ASSERT_TRUE(RunUntil([&] { return loading.Closed(); }));
     EXPECT_EQ(heard.size(), 1U);
 }

@@ -74,7 +74,7 @@ protected:
     }
     bool SongsSettled()
     {
-        return game.Host().RunUntil([this] { return game.GetGame().SongCache().Pending() == 0 && pool->SongsLoading() == 0; }, 20);
+        return game.AwaitWork([this] { return game.GetGame().SongCache().Pending() == 0 && pool->SongsLoading() == 0; });
     }
 
     FakeGameServer server;
@@ -152,7 +152,7 @@ TEST_F(PoolLevelTest, ASongThatComesWhileThePlayerPausedWaitsForTheResume)
     Answer(kLevel);
     songs.LoadLevel(kLevel, false);
     TapPath(std::string(kLevelPath) + "/PauseBtn");
-    ASSERT_TRUE(game.Host().RunUntil([this] { return songs.PoolSong().has_value(); }, 20));
+    ASSERT_TRUE(game.AwaitWork([this] { return songs.PoolSong().has_value(); }));
     game.Advance(2);
     EXPECT_FALSE(songs.Audio().IsPlaying());
     EXPECT_TRUE(songs.PausedByPlayer());

@@ -254,7 +254,7 @@ TEST_F(PoolTest, RepeatedRepliesKeepOneEntryAndOneDecodedSongALevel)
     Answer(8);
     Answer(8);
     ASSERT_TRUE(WaitForSongs(2));
-    game->Host().RunUntil([&] { return cache.Pending() == 0; }, 15);
+    ASSERT_TRUE(WaitFor([&] { return cache.Pending() == 0; }));
     ASSERT_EQ(pool->LevelQueue().size(), 2U);
     EXPECT_EQ(pool->LevelQueue()[0].passID, 7);
     EXPECT_EQ(pool->LevelQueue()[1].passID, 8);
@@ -269,7 +269,7 @@ TEST_F(PoolTest, RepeatedRepliesKeepOneEntryAndOneDecodedSongALevel)
     EXPECT_EQ(cache.Pending(), 0U);
     GetMain().reallevelId = 8;
     Answer(9);
-    ASSERT_TRUE(game->Host().RunUntil([&] { return cache.Pending() == 0 && pool->Songs().size() >= 2; }, 15));
+    ASSERT_TRUE(WaitFor([&] { return cache.Pending() == 0 && pool->Songs().size() >= 2; }));
     std::vector<int> songs;
     for (const Song& song : pool->Songs())
         songs.push_back(song.passID);
@@ -283,7 +283,7 @@ TEST_F(PoolTest, AFailingSongIsNotAskedAgainOnceItsLevelIsPassed)
     server.Reply("GCData_Song_Guess_List",
         json {{"passID", 7}, {"index", 0}, {"names", {"a", "b", "c"}}, {"url", "http://127.0.0.1:1/7.mp3"}, {"type", 0}});
     SongDataManager& cache = game->GetGame().SongCache();
-    ASSERT_TRUE(game->Host().RunUntil([&] { return log.Contains(LogLevel::Warning, "0_7: load failed (1 in a row)"); }, 15));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(LogLevel::Warning, "0_7: load failed (1 in a row)"); }));
     EXPECT_EQ(pool->SongsLoading(), 1U) << "a retry is waiting";
     GetMain().reallevelId = 8;
     game->Advance(SongPoolManager::kLongestRetrySeconds * 2);
