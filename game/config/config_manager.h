@@ -16,6 +16,7 @@
 #include "game/config/json_fields.h"
 #include "game/config/third_party_config_loader.h"
 
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -130,6 +131,26 @@ public:
             // The reader checks each value's kind first; this only guards against what it missed.
             return Error {fmt::format("config document from {}: {}", source, JsonReading::Describe(error))};
         }
+    }
+
+    /// A failure told apart from others by its text, with what differs from one attempt to the
+    /// next left out: the URL (its time stamp) and how long the transport took ("after 2 ms").
+    [[nodiscard]] static std::string FailureKind(std::string error, const std::string& url)
+    {
+        for (std::size_t at = error.find(url); !url.empty() && at != std::string::npos; at = error.find(url, at))
+            error.replace(at, url.size(), "<url>");
+        for (const std::string_view unit : {" ms", " milliseconds"}) {
+            for (std::size_t at = error.find(unit); at != std::string::npos; at = error.find(unit, at + unit.size())) {
+                std::size_t digits = at;
+                while (digits > 0 && std::isdigit(static_cast<unsigned char>(error[digits - 1])))
+                    --digits;
+                if (digits == at)
+                    continue;
+                error.replace(digits, at - digits, "<n>");
+                at = digits + 3;
+            }
+        }
+        return error;
     }
 
 private:
@@ -296,14 +317,6 @@ private:
             Log::Info("config: the external loader's document is not used: {}", group.GetError().message);
     }
 
-    /// A failure told apart from others by its text, with the URL (which differs on every
-    /// attempt) left out.
-    [[nodiscard]] static std::string FailureKind(std::string error, const std::string& url)
-    {
-        for (std::size_t at = error.find(url); !url.empty() && at != std::string::npos; at = error.find(url, at))
-            error.replace(at, url.size(), "<url>");
-        return error;
-    }
 
     [[nodiscard]] Result<GameConfigGroup<T>> ParseGroup(std::string_view text, const std::string& source) const
     {

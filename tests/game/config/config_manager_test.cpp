@@ -271,6 +271,21 @@ TEST_F(ConfigLoaderTest, AnOfflineStartRunsOnTheShippedCopyUntilTheServerAppears
     EXPECT_EQ(server.Requests(), 1U);
 }
 
+TEST(ConfigLoaderFailures, AttemptsThatDifferOnlyInTheirUrlOrTimingFailTheSameWay)
+{
+    using Loader = ConfigManager<IdiomConfig>;
+    const std::string first = "http://h/c.json?t=1";
+    const std::string second = "http://h/c.json?t=2";
+    const auto same = [&](const std::string& a, const std::string& b) {
+        return Loader::FailureKind(a + first, first) == Loader::FailureKind(b + second, second);
+    };
+    EXPECT_TRUE(same("GET ", "GET "));
+    EXPECT_TRUE(same("Failed to connect after 0 ms: refused ", "Failed to connect after 2 ms: refused "));
+    EXPECT_TRUE(same("Operation timed out after 300 milliseconds ", "Operation timed out after 301 milliseconds "));
+    EXPECT_FALSE(same("HTTP status 404 ", "HTTP status 500 "));
+    EXPECT_FALSE(same("Failed to connect after 0 ms: refused ", "Failed to connect after 0 ms: reset "));
+}
+
 TEST_F(ConfigLoaderTest, ADifferentFailureIsLoggedInFull)
 {
     WriteShipped(Document({{"Shipped", 100}}));
