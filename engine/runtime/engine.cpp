@@ -19,6 +19,8 @@ Result<std::unique_ptr<Engine>> Engine::Create(EngineConfig config)
         config.wallClock = std::make_unique<SystemWallClock>();
     if (!config.bridge)
         config.bridge = std::make_unique<DesktopPlatformBridge>();
+    if (!config.analytics)
+        config.analytics = std::make_unique<DesktopAnalyticsSdk>();
     return std::unique_ptr<Engine>(new Engine(config, std::move(store)));
 }
 
@@ -27,6 +29,7 @@ Engine::Engine(EngineConfig& config, std::unique_ptr<KeyValueStore> openedStore)
     , settings(std::move(config.settings))
     , wallClock(std::move(config.wallClock))
     , bridge(std::move(config.bridge))
+    , analytics(std::move(config.analytics))
     , store(std::move(openedStore))
     , random(config.seed)
     , scene(config.paths.AssetsDir())

@@ -11,6 +11,7 @@
 #include "engine/core/result.h"
 #include "engine/core/routine.h"
 #include "engine/core/settings.h"
+#include "engine/platform/analytics_sdk.h"
 #include "engine/platform/platform_bridge.h"
 #include "engine/scene/pointer_input.h"
 #include "engine/scene/scene.h"
@@ -29,6 +30,7 @@ struct EngineConfig {
     std::uint64_t seed = 1;
     std::unique_ptr<WallClock> wallClock; // the system's when empty
     std::unique_ptr<PlatformBridge> bridge; // the desktop's when empty
+    std::unique_ptr<AnalyticsSdk> analytics; // the desktop's when empty
     /// A store in memory instead of the data folder's file (tests that need no persistence).
     bool inMemoryStore = false;
 };
@@ -62,6 +64,7 @@ public:
     [[nodiscard]] AudioMixer& Mixer() { return mixer; }
     [[nodiscard]] Mp3Decoder& Decoder() { return decoder; }
     [[nodiscard]] PlatformBridge& Bridge() { return *bridge; }
+    [[nodiscard]] AnalyticsSdk& Analytics() { return *analytics; }
     [[nodiscard]] Reachability& Network() { return reachability; }
 
     /// The device the mix goes to; the backend picks it (a null device headless).
@@ -89,6 +92,7 @@ private:
     Settings settings;
     std::unique_ptr<WallClock> wallClock;
     std::unique_ptr<PlatformBridge> bridge;
+    std::unique_ptr<AnalyticsSdk> analytics;
     std::unique_ptr<KeyValueStore> store;
     Random random;
     FrameLoop loop;

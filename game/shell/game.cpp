@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/net/http_client.h"
+#include "game/config/game_config_helper.h"
 #include "game/config/game_config_manager.h"
 #include "game/net/game_net_work_manager.h"
 #include "game/net/game_server_records.h"
@@ -28,6 +29,11 @@
 #include "game/song/song_manager.h"
 #include "game/song/song_data_manager.h"
 #include "game/song/song_pool_manager.h"
+#include "game/tracking/data_tracking_manager.h"
+#include "game/tracking/error_report.h"
+#include "game/tracking/http_report.h"
+#include "game/tracking/thinking_data_tracker.h"
+#include "game/tracking/zelvo_data_tracker.h"
 #include "game/util/game_utils.h"
 
 #include <algorithm>
@@ -87,6 +93,7 @@ Game::Game(Engine& engine)
     HttpClient::Options httpOptions;
     httpOptions.caBundle = engine.GetSettings().Get("caBundle");
     http = std::make_unique<HttpClient>(engine.Dispatcher(), httpOptions);
+    BuildTracking();
 
     KeyValueStore& store = engine.Store();
     lives = std::make_unique<LivesSystem>(store, engine.Wall(), engine.Loop(), Constants());
@@ -98,6 +105,7 @@ Game::Game(Engine& engine)
     sounds = std::make_unique<SoundManager>(SoundManager::Services {store, engine.Mixer(), engine.Routines()});
     main = std::make_unique<Main>(
         Main::Services {store, Constants(), engine.Routines(), engine.Bridge(), *lives, *coins, *windows});
+    main->SetTracker(tracking.get());
     BuildGameServer();
 
     BuildConfig();
@@ -115,8 +123,10 @@ Game::Game(Engine& engine)
     BuildSceneFlow();
     ConnectSongPool();
 
-    focus = engine.OnFocusChanged(
-        [this](bool hasFocus) { main->OnApplicationFocus(hasFocus, switches.OnApplicationFocusMute); });
+    focus = engine.OnFocusChanged([this](bool hasFocus) {
+        main->OnApplicationFocus(hasFocus, switches.OnApplicationFocusMute);
+        tracking->OnApplicationFocus(hasFocus);
+    });
     pointerDown = engine.OnPointerDown([this] { main->OnPointerDown(); });
 }
 
@@ -144,6 +154,10 @@ Game::~Game()
     windows.reset();
     coins.reset();
     lives.reset();
+    trackInitStep = {};
+    tracking.reset();
+    errorReport.reset();
+    eventReport.reset();
     Constants().SetHooks(nullptr);
     for (Node* layer : {tipsLayer, windowLayer, loadingLayer, topBarLayer, panelLayer}) {
         if (layer)
@@ -199,6 +213,7 @@ void Game::BuildSceneFlow()
     scenes = std::make_unique<ScenesManager>(ScenesManager::Services {templates, *panelLayer, *topBarLayer,
         engine.Routines(), engine.Loop(), engine.GetSettings(), engine.Bridge(), Constants(), *main, *windows, *tips,
         *music, settingPopup.get(), loading.get()});
+    scenes->GetSeams().tracker = tracking.get();
     screenShown = scenes->OnScreenShown([this](std::string_view screen) { AnimateScreen(screen); });
 }
 
@@ -228,6 +243,7 @@ void Game::BuildSongLevel()
 {
     songManager = std::make_unique<SongManager>(SongManager::Services {
         engine, templates, Constants(), *main, *lives, *windows, tips.get(), sounds.get()});
+    songManager->SetTracker(tracking.get());
     // Through the level panel when it hosts the level; a host that built the level elsewhere
     // (the bot without scenes, tests) reloads it in place.
     const auto panelOpen = [this] { return scenes && scenes->LevelPanelOpen() && scenes->GetPictureScene(); };
@@ -270,6 +286,70 @@ void Game::OnServerLevelsEnded()
         songManager->LoadLevel(main->reallevelId, true);
 }
 
+void Game::BuildTracking()
+{
+    ::Settings& settings = engine.GetSettings();
+    eventReport = std::make_unique<HttpReport>(*http, settings.Get("eventReportUrl"));
+    // Reports are wanted once the remote config has loaded and asks for them; the device's
+    // details are read then, after the privacy policy was accepted to get there.
+    const auto errorReportsOn = [] {
+        if (!GameConfigHelper::IsRemoteConfigLoaded())
+            return false;
+        const auto config = GameConfigHelper::GetRemoteConfig<IGameConfig>();
+        return config && config->shouldOpenErrorReport();
+    };
+    errorReport = std::make_unique<ErrorReport>(ErrorReport::Services {*http, settings.Get("errorReportUrl"),
+        engine.Wall(), errorReportsOn, [this, &settings] {
+            return ErrorReport::UserInfo(settings.Get("appIdentifier"), settings.Get("appVersion"), {},
+                DeviceUtils::getDeviceIdfa(engine.Bridge()), GamePlugin::GetIMEI(engine.Bridge()));
+        }});
+
+    const auto screenSize = [&settings] {
+        const auto number = [&settings](std::string_view key, int fallback) {
+            try {
+                return std::stoi(settings.Get(key, std::to_string(fallback)));
+            } catch (const std::exception&) {
+                return fallback;
+            }
+        };
+        return std::pair {number("screenWidth", 540), number("screenHeight", 960)};
+    };
+    tracking = std::make_unique<DataTrackingManager>(DataTrackingManager::Services {
+        engine.Analytics(), engine.Store(), settings.Get("systemLanguage"), screenSize});
+    auto own = std::make_unique<ZelvoDataTracker>(ZelvoDataTracker::Services {*eventReport, engine.Wall(),
+        [this, &settings] { return ReadUserInfo(settings); }});
+    ZelvoDataTracker* ownTracker = own.get();
+    tracking->RegisterTracker(std::move(own));
+    trackInitStep = engine.Loop().AddStep(FrameOrder::kGame, [ownTracker] { ownTracker->CheckInit(); });
+}
+
+ZelvoDataTracker::UserInfo Game::ReadUserInfo(const ::Settings& settings)
+{
+    PlatformBridge& bridge = engine.Bridge();
+    const std::string identifier = settings.Get("appIdentifier");
+    const std::string idfa = DeviceUtils::getDeviceIdfa(bridge);
+    const std::string channel = AppConfig::Instance() ? AppConfig::Instance()->channelID : std::string("default");
+    const std::string androidId = GamePlugin::GetAndroidID(bridge);
+    const std::string imei = GamePlugin::GetIMEI(bridge);
+    const std::string oaid = GamePlugin::GetOAID(bridge);
+    const std::string now = std::to_string(GameUtils::CurrentTimeMillis(engine.Wall()));
+    std::string internet = "ReachableViaLocalAreaNetwork";
+    if (engine.Network().Get() == NetworkReachability::NotReachable)
+        internet = "NotReachable";
+    else if (engine.Network().Get() == NetworkReachability::ViaCarrierDataNetwork)
+        internet = "ReachableViaCarrierDataNetwork";
+    ZelvoDataTracker::UserInfo info;
+    // No machine identifier leaves a desktop: the device id is empty there, like the phone's ids.
+    info.allUserInfo = {{"device", settings.Get("devicePlatform", "desktop")},
+        {"deviceModel", settings.Get("deviceModel", "desktop")}, {"operatingSystem", settings.Get("operatingSystem", "linux")},
+        {"version", settings.Get("appVersion")}, {"idfa", idfa}, {"internet", internet}, {"currentTimeMillis", now},
+        {"identifier", identifier}, {"udid", ""}, {"channelID", channel}, {"AndroidID", androidId}, {"IMEI", imei},
+        {"OAID", oaid}};
+    info.userInfo = {{"identifier", identifier}, {"idfa", idfa}, {"channelID", channel}, {"AndroidID", androidId},
+        {"IMEI", imei}, {"OAID", oaid}};
+    return info;
+}
+
 void Game::BuildConfig()
 {
     GameConfigManager::Seams seams;
@@ -287,6 +367,13 @@ void Game::BuildConfig()
         switches.NoMuteAD = noMuteAD;
         switches.OnApplicationFocusMute = onApplicationFocusMute;
     };
+    seams.createThinkingDataTracker = [this](const AppConfig& appConfig) {
+        auto tracker = std::make_unique<ThinkingDataTracker>(ThinkingDataTracker::Services {engine.Analytics(), appConfig,
+            engine.Bridge(), engine.Store(), engine.Wall(), engine.GetSettings().Get("appIdentifier")});
+        tracker->init("");
+        tracking->RegisterTracker(std::move(tracker));
+    };
+    seams.initTracking = [this](const AppConfig& appConfig) { tracking->Init(appConfig); };
     config = GameConfigManager::ForEngine(engine, *http, Constants(), *main, std::move(seams));
     Main::StartSteps steps;
     steps.configInit = [this] { config->Init(); };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/core/frame_loop.h"
 #include "engine/core/listener_list.h"
 #include "engine/scene/template_loader.h"
 #include "game/shell/gameplay_constants.h"
+#include "game/tracking/zelvo_data_tracker.h"
 #include "game/shell/load_window.h"
 #include "game/features/level_ads.h"
 
@@ -14,6 +16,9 @@ class BackgroundMusic;
 class BuyCoinsBar;
 class BuyLivesBar;
 class CoinsSystem;
+class DataTrackingManager;
+class ErrorReport;
+class HttpReport;
 class Engine;
 class GameNetWorkManager;
 class GameServerWatch;
@@ -27,6 +32,7 @@ class Main;
 class Node;
 class ScenesManager;
 class SettingPopup;
+class Settings;
 class SceneAmbience;
 class SongManager;
 class SoundManager;
@@ -81,6 +87,12 @@ public:
     [[nodiscard]] HttpClient& Http() { return *http; }
     [[nodiscard]] GameConfigManager& Config() { return *config; }
 
+    // Analytics: the fan-out to the trackers and SDKs, the event endpoint's and the error
+    // endpoint's reporters.
+    [[nodiscard]] DataTrackingManager& Tracking() { return *tracking; }
+    [[nodiscard]] HttpReport& EventReports() { return *eventReport; }
+    [[nodiscard]] ErrorReport& ErrorReports() { return *errorReport; }
+
     // The game-server client (levels, categories, rank list, lucky wheel).
     [[nodiscard]] GameNetWorkManager& GameServer() { return *gameServer; }
     /// Whether the game server can be reached at start, as the player is told.
@@ -113,6 +125,8 @@ private:
     void ConnectSongPool();
     /// The game server has no level left to play: the built-in levels take over.
     void OnServerLevelsEnded();
+    void BuildTracking();
+    [[nodiscard]] ZelvoDataTracker::UserInfo ReadUserInfo(const ::Settings& settings);
     void BuildConfig();
     void BuildSongLevel();
 
@@ -121,6 +135,11 @@ private:
     ConfigSwitches switches;
     TemplateLoader templates;
     std::unique_ptr<HttpClient> http; // before the components: its completions reach them
+    // The reporters go before the components too: a component's error line may become a report.
+    std::unique_ptr<HttpReport> eventReport;
+    std::unique_ptr<ErrorReport> errorReport;
+    std::unique_ptr<DataTrackingManager> tracking;
+    StepHandle trackInitStep;
     Node* panelLayer = nullptr;
     Node* topBarLayer = nullptr;
     Node* loadingLayer = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/storage/key_value_store.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <chrono>
@@ -82,6 +83,17 @@ std::string GameUtils::NewGuid(Random& random, GuidForm form)
         digits.substr(16, 4), digits.substr(20));
 }
 
+namespace {
+
+/// A JSON string literal of the text; bytes that are not UTF-8 become the replacement character
+/// rather than an exception.
+std::string JsonString(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
 std::string GameUtils::DictionaryToJson(const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::string text = "{";
@@ -90,7 +102,7 @@ std::string GameUtils::DictionaryToJson(const std::vector<std::pair<std::string,
         if (!first)
             text += ',';
         first = false;
-        text += fmt::format("\"{}\": \"{}\"", key, value);
+        text += fmt::format("{}: {}", JsonString(key), JsonString(value));
     }
     return text + "}";
 }

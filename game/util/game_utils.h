@@ -36,8 +36,8 @@ public:
     /// A random (version 4) GUID in lower case: 36 characters with hyphens, or 32 digits.
     [[nodiscard]] static std::string NewGuid(Random& random, GuidForm form);
 
-    /// {"k": "v","k2": "v2"}: entries in the given order, values always written as strings and
-    /// neither keys nor values escaped. For flat texts of known-safe words only.
+    /// {"k": "v","k2": "v2"}: entries in the given order, values always written as strings, keys
+    /// and values escaped as JSON strings.
     [[nodiscard]] static std::string DictionaryToJson(const std::vector<std::pair<std::string, std::string>>& entries);
     /// The text with its first character in upper case.
     [[nodiscard]] static std::string Capitialize(std::string_view text);

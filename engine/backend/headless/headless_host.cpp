@@ -38,6 +38,7 @@ Result<std::unique_ptr<HeadlessHost>> HeadlessHost::Create(Options options)
     config.seed = options.seed;
     config.wallClock = std::move(wall);
     config.bridge = std::move(options.bridge);
+    config.analytics = std::move(options.analytics);
     config.inMemoryStore = options.inMemoryStore;
     Result<std::unique_ptr<Engine>> engine = Engine::Create(std::move(config));
     if (!engine)

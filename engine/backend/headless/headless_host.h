@@ -26,6 +26,7 @@ public:
         WallClock::TimePoint start = ManualWallClock::DefaultStart();
         std::chrono::seconds localOffset {0};
         std::unique_ptr<PlatformBridge> bridge; // the desktop's when empty
+        std::unique_ptr<AnalyticsSdk> analytics; // the desktop's when empty
     };
 
     static Result<std::unique_ptr<HeadlessHost>> Create(Options options);

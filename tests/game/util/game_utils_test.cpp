@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <regex>
 #include <stdexcept>
@@ -79,6 +80,11 @@ TEST(GameUtils, TextHelpers)
     EXPECT_EQ(GameUtils::DictionaryToJson({{"a", "b"}}), R"({"a": "b"})");
     EXPECT_EQ(GameUtils::DictionaryToJson({{"a", "1"}, {"c", "d"}}), R"({"a": "1","c": "d"})");
     EXPECT_EQ(GameUtils::DictionaryToJson({}), "{}");
+    // Quotes, backslashes and control characters in keys or values never break the text.
+    const std::string escaped = GameUtils::DictionaryToJson({{"say \"hi\"", "a\\b\nc\x01"}, {"歌", "名"}});
+    EXPECT_EQ(escaped, R"({"say \"hi\"": "a\\b\nc\u0001","歌": "名"})");
+    const nlohmann::json parsed = nlohmann::json::parse(escaped);
+    EXPECT_EQ(parsed.at("say \"hi\""), "a\\b\nc\x01");
     EXPECT_EQ(GameUtils::Capitialize("level"), "Level");
     EXPECT_EQ(GameUtils::Capitialize(""), "");
 }

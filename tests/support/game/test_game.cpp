@@ -34,6 +34,11 @@ TestGame::TestGame(Options options)
         recordedBridge = bridge.get();
         hostOptions.bridge = std::move(bridge);
     }
+    if (options.recordAnalytics) {
+        auto analytics = std::make_unique<RecordingAnalyticsSdk>();
+        recordedAnalytics = analytics.get();
+        hostOptions.analytics = std::move(analytics);
+    }
     Result<std::unique_ptr<HeadlessHost>> made = HeadlessHost::Create(std::move(hostOptions));
     if (!made)
         throw std::runtime_error(made.GetError().message);

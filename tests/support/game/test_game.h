@@ -28,6 +28,8 @@ public:
         /// A bridge that records the calls to the phone side instead of the desktop's (which
         /// opens web pages in a browser).
         bool recordBridge = false;
+        /// Analytics SDKs that record their calls instead of logging them.
+        bool recordAnalytics = false;
         /// Settings of the run (none by default: the remote config URL then cannot be formed and
         /// the shipped config copy is applied).
         Settings settings;
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] const std::filesystem::path& DataDir() const { return dataDir; }
     /// The recording bridge of a game made with recordBridge, else null.
     [[nodiscard]] RecordingPlatformBridge* RecordedBridge() const { return recordedBridge; }
+    /// The recording SDKs of a game made with recordAnalytics, else null.
+    [[nodiscard]] RecordingAnalyticsSdk* RecordedAnalytics() const { return recordedAnalytics; }
 
     void Advance(double seconds) { host->Advance(seconds); }
     Result<void> Tap(std::string_view path) { return host->Tap(path); }
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<TempDir> ownDir;
     std::filesystem::path dataDir;
     RecordingPlatformBridge* recordedBridge = nullptr; // owned by the engine
+    RecordingAnalyticsSdk* recordedAnalytics = nullptr; // owned by the engine
     std::unique_ptr<HeadlessHost> host;
     std::unique_ptr<Game> game;
 };
