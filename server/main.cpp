@@ -3,10 +3,13 @@
 
 #include "engine/core/log.h"
 #include "server/reference_server.h"
+#include "server/report_routes.h"
+#include "server/server_database.h"
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,6 +26,27 @@ std::filesystem::path DefaultConfig()
     return std::filesystem::is_regular_file(candidate, error) ? candidate : std::filesystem::path {};
 }
 
+/// Prints the stored reports of a database file; the file must exist (an empty path would
+/// open a fresh database in memory and print nothing, hiding a typo).
+int DumpEvents(const std::filesystem::path& file)
+{
+    if (!std::filesystem::is_regular_file(file)) {
+        std::fprintf(stderr, "songquiz-server: %s is not a database file\n", file.c_str());
+        return 1;
+    }
+    Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(file);
+    if (!database) {
+        std::fprintf(stderr, "songquiz-server: %s\n", database.GetError().message.c_str());
+        return 1;
+    }
+    if (Result<void> dumped = ReportRoutes::DumpEvents(**database, std::cout); !dumped) {
+        std::fprintf(stderr, "songquiz-server: %s\n", dumped.GetError().message.c_str());
+        return 1;
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -37,6 +61,8 @@ int main(int argc, char** argv)
         std::fputs(ServerOptions::Usage().c_str(), stdout);
         return 0;
     }
+    if (!options.dumpEvents.empty())
+        return DumpEvents(options.dumpEvents);
     if (options.config.empty())
         options.config = DefaultConfig();
 

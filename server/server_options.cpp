@@ -33,6 +33,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
              return {};
          }},
         {"--db", [&](std::string_view v) -> Result<void> { options.database = v; return {}; }},
+        {"--dump-events", [&](std::string_view v) -> Result<void> { options.dumpEvents = v; return {}; }},
         {"--tls-cert", [&](std::string_view v) -> Result<void> { options.tlsCertificate = v; return {}; }},
         {"--tls-key", [&](std::string_view v) -> Result<void> { options.tlsKey = v; return {}; }},
         {"--catalog", [&](std::string_view v) -> Result<void> { options.catalog = v; return {}; }},
@@ -102,6 +103,7 @@ std::string ServerOptions::Usage()
            "  --host H               address to listen on (default 127.0.0.1)\n"
            "  --port N               port (default 8620; 0 picks a free one)\n"
            "  --db FILE              SQLite file for the server's state (default: in memory)\n"
+           "  --dump-events FILE     print the event and error reports stored in FILE as JSON lines, then exit\n"
            "  --tls-cert FILE        serve HTTPS with this certificate (PEM) ...\n"
            "  --tls-key FILE         ... and this private key\n"
            "  --catalog FILE         song catalogue (JSON)\n"

@@ -28,6 +28,8 @@ struct ServerOptions {
     int requestTimeoutSeconds = 10;
     /// Connections one client address may hold open at a time.
     int maxConnectionsPerClient = 128;
+    /// Print the reports stored in this database as JSON lines and exit, serving nothing.
+    std::filesystem::path dumpEvents;
     bool help = false;
 
     static Result<ServerOptions> Parse(const std::vector<std::string>& arguments);

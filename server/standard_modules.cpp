@@ -1,6 +1,7 @@
 #include "server/config_routes.h"
 #include "server/game_server_routes.h"
 #include "server/page_routes.h"
+#include "server/report_routes.h"
 #include "engine/core/log.h"
 #include "server/reference_server.h"
 
@@ -20,6 +21,7 @@ Result<void> AddStandardModules(ReferenceServer& server)
         server.AddModule(std::move(config.Value()));
     }
     server.AddModule(std::make_unique<PageRoutes>());
+    server.AddModule(std::make_unique<ReportRoutes>());
     // The game server: a catalogue the options name must load; without one, a build without
     // its generated songs runs without levels (and says so).
     if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game)
