@@ -1,4 +1,5 @@
 #include "server/config_routes.h"
+#include "server/dashboard_routes.h"
 #include "server/game_server_routes.h"
 #include "server/page_routes.h"
 #include "server/report_routes.h"
@@ -22,6 +23,7 @@ Result<void> AddStandardModules(ReferenceServer& server)
     }
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
+    server.AddModule(std::make_unique<DashboardRoutes>());
     // The game server: a catalogue the options name must load; without one, a build without
     // its generated songs runs without levels (and says so).
     if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game)
