@@ -11,12 +11,27 @@
 #include "server/reference_server.h"
 #include "server/server_database.h"
 #include "tests/support/game/test_game.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -34,6 +49,74 @@ std::vector<std::string> SentDocuments(const LogCapture& log)
             documents.push_back(line.message.substr(params + 9));
     }
     return documents;
+}
+
+struct BrowserRun {
+    bool ran = false;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Headless Chromium on a page (no shell; its own profile folder; ended after 60 s).
+BrowserRun RunBrowser(const TempDir& folder, std::vector<std::string> arguments)
+{
+    const std::string program = "chromium";
+    const std::string outFile = (folder / "browser.out").string();
+    const std::string errFile = (folder / "browser.err").string();
+    arguments.insert(arguments.begin(), {program, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                            "--enable-logging=stderr", "--v=0",
+                                            "--user-data-dir=" + (folder / "profile").string()});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    BrowserRun run;
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.out = ReadFile(outFile);
+    run.err = ReadFile(errFile);
+    return run;
+}
+
+/// label -> value of the bars of one chart of the page.
+std::map<std::string, int> ChartValues(const std::string& page, std::string_view id)
+{
+    std::map<std::string, int> values;
+    const std::size_t start = page.find(fmt::format("<svg id=\"{}\"", id));
+    if (start == std::string::npos)
+        return values;
+    const std::string chart = page.substr(start, page.find("</svg>", start) - start);
+    static const std::regex bar(R"re(data-label="([^"]*)" data-value="([0-9]+)")re");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), bar); it != std::sregex_iterator(); ++it)
+        values[(*it)[1]] = std::stoi((*it)[2]);
+    return values;
 }
 
 std::vector<ServerDatabase::Row> Stored(ReferenceServer& server, std::string_view path)
@@ -108,6 +191,43 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
         }
     }
     EXPECT_EQ(arrived, 1);
+
+    // The operator's page, in a real browser, holds this run's numbers.
+    std::map<std::string, int> passes;
+    std::map<std::string, int> fails;
+    for (const std::string& text : stored) {
+        const nlohmann::json event = nlohmann::json::parse(text);
+        const std::string label = "第" + event["parameters"].value("LevelId", std::string()) + "关";
+        if (event["eventName"] == "SongLevel_Win")
+            ++passes[label];
+        if (event["eventName"] == "SongLevel_Fail")
+            ++fails[label];
+    }
+    for (auto& [label, count] : passes)
+        fails.try_emplace(label, 0);
+    for (auto& [label, count] : fails)
+        passes.try_emplace(label, 0);
+    TempDir browser;
+    const std::string url = server.Origin() + "/dashboard";
+    const BrowserRun dom = RunBrowser(browser, {"--dump-dom", url});
+    ASSERT_TRUE(dom.ran) << "headless chromium (scripts/setup-deps installs it): " << dom.err;
+    EXPECT_EQ(dom.err.find("CONSOLE"), std::string::npos) << "console messages: " << dom.err;
+    EXPECT_EQ(ChartValues(dom.out, "pass"), passes);
+    EXPECT_EQ(ChartValues(dom.out, "fail"), fails);
+    const std::map<std::string, int> reached = ChartValues(dom.out, "reach");
+    EXPECT_EQ(reached.size(), passes.size());
+    for (const auto& [label, players] : reached)
+        EXPECT_EQ(players, 1) << label << ": one player played";
+    const std::map<std::string, int> errorGroups = ChartValues(dom.out, "errors");
+    EXPECT_EQ(errorGroups.at(condition), 1);
+
+    // A picture of the page for a person to look at.
+    const std::filesystem::path pictures = BuildDir() / "screens";
+    std::filesystem::create_directories(pictures);
+    const BrowserRun shot = RunBrowser(browser,
+        {"--hide-scrollbars", "--window-size=900,1400", "--screenshot=" + (pictures / "dashboard.png").string(), url});
+    EXPECT_TRUE(shot.ran) << shot.err;
+    EXPECT_GT(std::filesystem::file_size(pictures / "dashboard.png"), 10000u);
 }
 
 } // namespace
