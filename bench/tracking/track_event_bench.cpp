@@ -48,6 +48,8 @@ struct AllOn final : IGameConfig {
     [[nodiscard]] std::vector<std::string> getAtadInfoParameters() const override { return {"ecpm_level"}; }
 };
 
+/// range(0): the cap on posts in flight; with the game's cap most posts of a tight loop are
+/// dropped, with a huge one every post is queued to the HTTP client.
 void TrackEventWithEveryTrackerOn(benchmark::State& state)
 {
     Log::SetConsoleLevel(LogLevel::Warning); // the lines are still formatted and sent to listeners
@@ -74,7 +76,7 @@ void TrackEventWithEveryTrackerOn(benchmark::State& state)
     auto published = std::make_shared<AllOn>();
     GameConfigHelper::SetGameConfig(published, &state);
 
-    HttpReport report(http, (*server)->Origin() + "/event");
+    HttpReport report(http, (*server)->Origin() + "/event", static_cast<int>(state.range(0)));
     DataTrackingManager manager({sdk, *store, "zh-Hans", [] { return std::pair {1080, 1920}; }});
     manager.RegisterTracker(std::make_unique<ZelvoDataTracker>(ZelvoDataTracker::Services {report, clock, [] {
         return ZelvoDataTracker::UserInfo {{{"device", "desktop"}}, {{"identifier", "com.songquiz.game"}}};
@@ -91,6 +93,6 @@ void TrackEventWithEveryTrackerOn(benchmark::State& state)
     state.counters["posts_dropped"] = static_cast<double>(report.Dropped());
     GameConfigHelper::Withdraw(&state);
 }
-BENCHMARK(TrackEventWithEveryTrackerOn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TrackEventWithEveryTrackerOn)->Arg(HttpReport::kDefaultMaxInFlight)->Arg(1 << 30)->Unit(benchmark::kMicrosecond);
 
 } // namespace

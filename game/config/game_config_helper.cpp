@@ -3,6 +3,9 @@
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
 
+#include <mutex>
+#include <utility>
+
 namespace {
 
 struct Publication {
@@ -10,7 +13,10 @@ struct Publication {
     const void* publisher = nullptr;
 };
 
-// Main thread only, like every reader of the config.
+// Published on the main thread; read there and by the error reporter, which hears log lines
+// from any thread.
+std::mutex publicationMutex;
+
 Publication& Current()
 {
     static Publication publication;
@@ -21,18 +27,30 @@ Publication& Current()
 
 void GameConfigHelper::SetGameConfig(std::shared_ptr<const IGameConfig> config, const void* publisher)
 {
-    Current() = Publication {std::move(config), publisher};
+    Publication replaced {std::move(config), publisher};
+    std::lock_guard lock(publicationMutex);
+    std::swap(Current(), replaced);
 }
 
 void GameConfigHelper::Withdraw(const void* publisher)
 {
+    Publication withdrawn;
+    std::lock_guard lock(publicationMutex);
     if (Current().publisher == publisher)
-        Current() = Publication {};
+        std::swap(Current(), withdrawn);
 }
 
-bool GameConfigHelper::IsRemoteConfigLoaded() { return Current().config != nullptr; }
+bool GameConfigHelper::IsRemoteConfigLoaded()
+{
+    std::lock_guard lock(publicationMutex);
+    return Current().config != nullptr;
+}
 
-std::shared_ptr<const IGameConfig> GameConfigHelper::Published() { return Current().config; }
+std::shared_ptr<const IGameConfig> GameConfigHelper::Published()
+{
+    std::lock_guard lock(publicationMutex);
+    return Current().config;
+}
 
 void GameConfigHelper::ReportWrongType(const std::type_info& wanted)
 {
