@@ -20,7 +20,7 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     Result<ServerOptions> options = ServerOptions::Parse({"--port=0", "--host", "0.0.0.0", "--db", "state.db",
         "--tls-cert", "cert.pem", "--tls-key=key.pem", "--catalog", "songs.json", "--config", "doc.json",
         "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096", "--request-timeout=3",
-        "--max-connections-per-client", "16"});
+        "--max-connections-per-client", "16", "--dump-events", "events.db"});
     ASSERT_TRUE(options.Ok()) << options.GetError().message;
     EXPECT_EQ(options->port, 0);
     EXPECT_EQ(options->host, "0.0.0.0");
@@ -34,6 +34,7 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     EXPECT_EQ(options->maxRequestBytes, 4096U);
     EXPECT_EQ(options->requestTimeoutSeconds, 3);
     EXPECT_EQ(options->maxConnectionsPerClient, 16);
+    EXPECT_EQ(options->dumpEvents, "events.db");
 }
 
 TEST(ServerOptions, RefusesWhatItCannotUse)
