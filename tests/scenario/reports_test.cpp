@@ -12,6 +12,7 @@
 #include "server/server_database.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -152,7 +153,7 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     EXPECT_EQ(summary->levels_played, 5);
 
     HttpReport& events = game.GetGame().EventReports();
-    ASSERT_TRUE(game.Host().RunUntil([&] { return events.InFlight() == 0; }, 60));
+    ASSERT_TRUE(game.Host().RunUntil([&] { return events.InFlight() == 0; }, kRealWaitSeconds));
     EXPECT_EQ(events.Dropped(), 0);
     std::vector<std::string> sent = SentDocuments(log);
     std::vector<std::string> stored;
@@ -180,7 +181,7 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     Log::Error(condition);
     game.Advance(1);
     Log::Error(condition);
-    ASSERT_TRUE(game.Host().RunUntil([&] { return errors.InFlight() == 0; }, 60));
+    ASSERT_TRUE(game.Host().RunUntil([&] { return errors.InFlight() == 0; }, kRealWaitSeconds));
     int arrived = 0;
     for (const ServerDatabase::Row& row : Stored(server, "/MusicError")) {
         const std::string& text = std::get<std::string>(row[0]);

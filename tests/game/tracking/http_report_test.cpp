@@ -57,7 +57,7 @@ TEST(HttpReport, PostsTheFramedBytesWithNoContentTypeOrExpect)
 
     report.HttpPost("{\"eventName\":\"Level\"}");
     report.HttpPost(big);
-    ASSERT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }));
 
     const auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -94,10 +94,10 @@ TEST(HttpReport, DropsReportsPastTheCapWhileTheEndpointIsSilent)
     EXPECT_EQ(report.Dropped(), 3);
     EXPECT_TRUE(log.Contains(LogLevel::Info, "3 dropped so far"));
     // Past their time-out the two in flight are given up and new reports go again.
-    ASSERT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }));
     EXPECT_EQ(log.Count(LogLevel::Error), 0u);
     release = true;
     report.HttpPost("event");
     EXPECT_EQ(report.Dropped(), 3);
-    EXPECT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(client.RunUntil([&] { return report.InFlight() == 0; }));
 }

@@ -23,7 +23,7 @@ struct TrackerFixture {
     /// The documents posted, once every post is answered.
     std::vector<nlohmann::json> Posted()
     {
-        EXPECT_TRUE(client.RunUntil([this] { return report.InFlight() == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(client.RunUntil([this] { return report.InFlight() == 0; }));
         std::vector<nlohmann::json> documents;
         for (const auto& request : server.Requests()) {
             EXPECT_TRUE(request.body.ends_with(std::string(4, '\0')));
