@@ -108,9 +108,10 @@ std::string BarChart(std::string_view id, std::string_view title, const std::vec
     constexpr int kRowHeight = 26;
     constexpr int kLabelWidth = 260;
     constexpr int kBarWidth = 420;
-    const int most = std::max(1, rows.empty() ? 1 : std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    })->second);
+    const int most
+        = std::max(1, rows.empty() ? 1 : std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+              return a.second < b.second;
+          })->second);
     const int height = std::max(1, static_cast<int>(rows.size())) * kRowHeight + 10;
     std::string svg = fmt::format(
         "<figure><figcaption>{}</figcaption>\n<svg id=\"{}\" xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" "
@@ -143,7 +144,8 @@ Result<DashboardRoutes::Figures> DashboardRoutes::Collect(ServerDatabase& databa
     if (!hours)
         return hours.GetError();
     for (const auto& row : *hours)
-        figures.eventsPerHour.emplace_back(HourLabel(std::get<std::int64_t>(row[0])), static_cast<int>(std::get<std::int64_t>(row[1])));
+        figures.eventsPerHour.emplace_back(
+            HourLabel(std::get<std::int64_t>(row[0])), static_cast<int>(std::get<std::int64_t>(row[1])));
 
     Result<std::vector<ServerDatabase::Row>> bad = database.Query("SELECT COUNT(*) FROM reports WHERE framing = 'bad'");
     if (!bad)
@@ -185,7 +187,8 @@ Result<DashboardRoutes::Figures> DashboardRoutes::Collect(ServerDatabase& databa
     for (const auto& row : *errors)
         byMessage[ConditionOf(std::get<std::string>(row[0]))] += 1;
     figures.errors.assign(byMessage.begin(), byMessage.end());
-    std::stable_sort(figures.errors.begin(), figures.errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(
+        figures.errors.begin(), figures.errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     return figures;
 }
 

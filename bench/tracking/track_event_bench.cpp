@@ -78,9 +78,10 @@ void TrackEventWithEveryTrackerOn(benchmark::State& state)
 
     HttpReport report(http, (*server)->Origin() + "/event", static_cast<int>(state.range(0)));
     DataTrackingManager manager({sdk, *store, "zh-Hans", [] { return std::pair {1080, 1920}; }});
-    manager.RegisterTracker(std::make_unique<ZelvoDataTracker>(ZelvoDataTracker::Services {report, clock, [] {
-        return ZelvoDataTracker::UserInfo {{{"device", "desktop"}}, {{"identifier", "com.songquiz.game"}}};
-    }}));
+    manager.RegisterTracker(std::make_unique<ZelvoDataTracker>(ZelvoDataTracker::Services {
+        report, clock, [] {
+            return ZelvoDataTracker::UserInfo {{{"device", "desktop"}}, {{"identifier", "com.songquiz.game"}}};
+        }}));
     manager.RegisterTracker(std::make_unique<ThinkingDataTracker>(
         ThinkingDataTracker::Services {sdk, appConfig, bridge, *store, clock, "com.songquiz.game"}));
     manager.Init(appConfig);
@@ -93,6 +94,9 @@ void TrackEventWithEveryTrackerOn(benchmark::State& state)
     state.counters["posts_dropped"] = static_cast<double>(report.Dropped());
     GameConfigHelper::Withdraw(&state);
 }
-BENCHMARK(TrackEventWithEveryTrackerOn)->Arg(HttpReport::kDefaultMaxInFlight)->Arg(1 << 30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TrackEventWithEveryTrackerOn)
+    ->Arg(HttpReport::kDefaultMaxInFlight)
+    ->Arg(1 << 30)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

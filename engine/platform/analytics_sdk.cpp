@@ -38,7 +38,8 @@ std::vector<RecordingAnalyticsSdk::Record> RecordingAnalyticsSdk::Calls() const
     return calls;
 }
 
-std::vector<RecordingAnalyticsSdk::Record> RecordingAnalyticsSdk::CallsOf(AnalyticsSdkKind sdk, std::string_view method) const
+std::vector<RecordingAnalyticsSdk::Record> RecordingAnalyticsSdk::CallsOf(
+    AnalyticsSdkKind sdk, std::string_view method) const
 {
     std::lock_guard lock(mutex);
     std::vector<Record> found;

@@ -80,7 +80,8 @@ void DataTrackingManager::Init(const AppConfig& config)
     }
 }
 
-void DataTrackingManager::Init(std::string_view talkingDataKey, std::string_view channelID, std::string_view appFlyersKey)
+void DataTrackingManager::Init(
+    std::string_view talkingDataKey, std::string_view channelID, std::string_view appFlyersKey)
 {
     AnalyticsSdk& sdk = services.sdk;
     sdk.Call(AnalyticsSdkKind::UsageAnalytics, "setLogEnabled", {"true"});
@@ -127,8 +128,7 @@ void DataTrackingManager::trackEvent(
         try {
             tracker->trackEvent(eventName, label, parameters, atadInfoParameters);
         } catch (const std::exception& exception) {
-            Log::Error("tracker [{}] failed on {}: {}", ClassName(typeid(*tracker)),
-                eventName, exception.what());
+            Log::Error("tracker [{}] failed on {}: {}", ClassName(typeid(*tracker)), eventName, exception.what());
         }
     }
 
@@ -180,7 +180,10 @@ void DataTrackingManager::NativeTrackEvent(std::string_view jsonData)
     }
 }
 
-void DataTrackingManager::OnApplicationFocus(bool hasFocus) { TrackBase(hasFocus ? "Base_Reception" : "Base_Backstage"); }
+void DataTrackingManager::OnApplicationFocus(bool hasFocus)
+{
+    TrackBase(hasFocus ? "Base_Reception" : "Base_Backstage");
+}
 
 void DataTrackingManager::TrackBase(std::string_view eventName)
 {

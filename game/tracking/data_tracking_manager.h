@@ -39,8 +39,7 @@ public:
     /// At most one tracker of each class: a second is refused with an error.
     void RegisterTracker(std::unique_ptr<DataTracker> tracker);
     /// The registered tracker of that class, or null.
-    template <typename T>
-    [[nodiscard]] T* GetTracker() const;
+    template <typename T> [[nodiscard]] T* GetTracker() const;
 
     void Init(const AppConfig& config);
     void Init(std::string_view talkingDataKey, std::string_view channelID, std::string_view appFlyersKey);
@@ -65,8 +64,7 @@ private:
     std::vector<std::pair<std::type_index, std::unique_ptr<DataTracker>>> _dataTrackers; // in registration order
 };
 
-template <typename T>
-T* DataTrackingManager::GetTracker() const
+template <typename T> T* DataTrackingManager::GetTracker() const
 {
     for (const auto& [type, tracker] : _dataTrackers) {
         if (type == std::type_index(typeid(T)))

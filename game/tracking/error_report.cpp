@@ -63,8 +63,8 @@ void ErrorReport::AddError(std::string_view condition, std::string_view stackTra
 std::string ErrorReport::UserInfo(std::string_view appIdentifier, std::string_view appVersion, std::string_view udid,
     std::string_view idfa, std::string_view imei)
 {
-    return fmt::format("APPIdentifier:{}\nAppVersion:{}\nUDID:{}\nIDFA:{}\nIMEI:{}", appIdentifier, appVersion, udid,
-        idfa, imei);
+    return fmt::format(
+        "APPIdentifier:{}\nAppVersion:{}\nUDID:{}\nIDFA:{}\nIMEI:{}", appIdentifier, appVersion, udid, idfa, imei);
 }
 
 std::string ErrorReport::ReportText(

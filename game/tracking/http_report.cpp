@@ -34,9 +34,15 @@ std::string HttpReport::Frame(std::string_view payload)
     return body;
 }
 
-void HttpReport::Init(std::string url) { severUrl = std::move(url); }
+void HttpReport::Init(std::string url)
+{
+    severUrl = std::move(url);
+}
 
-std::string HttpReport::Url() const { return severUrl; }
+std::string HttpReport::Url() const
+{
+    return severUrl;
+}
 
 void HttpReport::HttpPost(std::string_view payload)
 {

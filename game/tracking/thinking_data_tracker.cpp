@@ -39,7 +39,8 @@ ThinkingDataTracker::ThinkingDataTracker(Services services)
 void ThinkingDataTracker::init(std::string_view)
 {
     Log::Info("ThinkingData Init Start");
-    const std::string distinctId = services.appConfig.thinkingdataAppcode + "@" + GamePlugin::GetAndroidID(services.bridge);
+    const std::string distinctId
+        = services.appConfig.thinkingdataAppcode + "@" + GamePlugin::GetAndroidID(services.bridge);
     services.sdk.Call(AnalyticsSdkKind::EventAnalytics, "init",
         {services.appConfig.thinkingdataKey, services.appConfig.thinkingdataUrl, distinctId});
     Log::Info("ThinkingData Init");

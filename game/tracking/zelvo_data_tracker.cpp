@@ -31,7 +31,8 @@ nlohmann::ordered_json ObjectOf(const Parameters& entries)
 
 void SetEntry(Parameters& entries, std::string_view key, std::string value)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(), [key](const auto& entry) { return entry.first == key; });
+    const auto found
+        = std::find_if(entries.begin(), entries.end(), [key](const auto& entry) { return entry.first == key; });
     if (found != entries.end())
         found->second = std::move(value);
     else

@@ -57,8 +57,8 @@ public:
 
 private:
     enum class Info { Full, Short };
-    void track(std::string_view eventName, const Parameters* parameters, Info info,
-        const Parameters* atadInfoParameters);
+    void track(
+        std::string_view eventName, const Parameters* parameters, Info info, const Parameters* atadInfoParameters);
     Parameters& InfoMap(Info info);
 
     Services services;

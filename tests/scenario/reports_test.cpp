@@ -72,9 +72,9 @@ BrowserRun RunBrowser(const TempDir& folder, std::vector<std::string> arguments)
     const std::string program = "chromium";
     const std::string outFile = (folder / "browser.out").string();
     const std::string errFile = (folder / "browser.err").string();
-    arguments.insert(arguments.begin(), {program, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                            "--enable-logging=stderr", "--v=0",
-                                            "--user-data-dir=" + (folder / "profile").string()});
+    arguments.insert(arguments.begin(),
+        {program, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--enable-logging=stderr", "--v=0",
+            "--user-data-dir=" + (folder / "profile").string()});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

@@ -9,7 +9,10 @@
 
 namespace {
 
-std::string Framed(std::string_view text) { return std::string(text) + std::string(4, '\0'); }
+std::string Framed(std::string_view text)
+{
+    return std::string(text) + std::string(4, '\0');
+}
 
 std::string LevelEvent(std::string_view player, std::string_view name, int level)
 {
@@ -30,19 +33,21 @@ TEST(DashboardRoutes, FunnelAndErrorGroupsFromTheStoredReports)
     ASSERT_TRUE(AddStandardModules(**server).Ok());
     ASSERT_TRUE((*server)->Start().Ok());
     httplib::Client client("127.0.0.1", (*server)->Port());
-    const auto post = [&client](const char* path, const std::string& body) { ASSERT_TRUE(client.Post(path, body, "")); };
+    const auto post
+        = [&client](const char* path, const std::string& body) { ASSERT_TRUE(client.Post(path, body, "")); };
 
     // Player a: passes 1, fails 2 twice, passes 2, passes 3. Player b: fails 1, passes 1, stops at 2.
     for (const auto& [player, name, level] : std::vector<std::tuple<const char*, const char*, int>> {
-             {"a", "SongLevel_Win", 1}, {"a", "SongLevel_Fail", 2}, {"a", "SongLevel_Fail", 2}, {"a", "SongLevel_Win", 2},
-             {"a", "SongLevel_Win", 3}, {"b", "SongLevel_Fail", 1}, {"b", "SongLevel_Win", 1}, {"b", "SongLevel_Fail", 2},
-             {"b", "SongLevel_Win", 0}, {"b", "Level", 1}}) {
+             {"a", "SongLevel_Win", 1}, {"a", "SongLevel_Fail", 2}, {"a", "SongLevel_Fail", 2},
+             {"a", "SongLevel_Win", 2}, {"a", "SongLevel_Win", 3}, {"b", "SongLevel_Fail", 1},
+             {"b", "SongLevel_Win", 1}, {"b", "SongLevel_Fail", 2}, {"b", "SongLevel_Win", 0}, {"b", "Level", 1}}) {
         post("/event", Framed(LevelEvent(player, name, level)));
     }
     post("/event", "not framed");
     post("/event", Framed("not json"));
     for (const char* message : {"disk full", "<script>alert(1)</script>", "disk full"})
-        post("/MusicError", Framed(std::string("APPIdentifier:x\nTime:t\nErrorCondition:") + message + "\nErrorStackTrace\n"));
+        post("/MusicError",
+            Framed(std::string("APPIdentifier:x\nTime:t\nErrorCondition:") + message + "\nErrorStackTrace\n"));
 
     Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect((*server)->Database());
     ASSERT_TRUE(figures.Ok());
@@ -62,7 +67,8 @@ TEST(DashboardRoutes, FunnelAndErrorGroupsFromTheStoredReports)
     EXPECT_EQ(figures->badReports, 1);
     ASSERT_EQ(figures->eventsPerHour.size(), 1u);
     EXPECT_EQ(figures->eventsPerHour[0].second, 11) << "every well-framed event";
-    EXPECT_EQ(figures->errors, (std::vector<std::pair<std::string, int>> {{"disk full", 2}, {"<script>alert(1)</script>", 1}}));
+    EXPECT_EQ(figures->errors,
+        (std::vector<std::pair<std::string, int>> {{"disk full", 2}, {"<script>alert(1)</script>", 1}}));
 
     httplib::Result page = client.Get("/dashboard");
     ASSERT_TRUE(page);

@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string ShortForm(std::string_view text) { return std::string(text) + std::string(4, '\0'); }
+std::string ShortForm(std::string_view text)
+{
+    return std::string(text) + std::string(4, '\0');
+}
 
 std::string LongForm(std::string_view text)
 {

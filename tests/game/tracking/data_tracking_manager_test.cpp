@@ -30,8 +30,8 @@ public:
     void trackEvent(std::string_view eventName, std::string_view label, const Parameters* parameters,
         const Parameters* atad) override
     {
-        seen.push_back(fmt::format("{}|{}|{}|{}", eventName, label, parameters ? parameters->size() : 99,
-            atad ? atad->size() : 99));
+        seen.push_back(fmt::format(
+            "{}|{}|{}|{}", eventName, label, parameters ? parameters->size() : 99, atad ? atad->size() : 99));
         if (fails)
             throw std::runtime_error("tracker broke");
     }
@@ -83,11 +83,12 @@ TEST(DataTrackingManager, FansEachEventOutToTrackersAndSdks)
     EXPECT_TRUE(log.Contains(LogLevel::Info, R"(+++++++++++++++++++++trackEvent:Level, jsonParams:{"levelId": "12"})"));
     EXPECT_TRUE(log.Contains(LogLevel::Error, "tracker broke"));
     using Record = RecordingAnalyticsSdk::Record;
-    EXPECT_EQ(fixture.sdk.Calls(), (std::vector<Record> {
-                                       {Sdk::UsageAnalytics, "onEvent", {"Level", "B", R"({"levelId": "12"})"}},
-                                       {Sdk::AdAttribution, "setEvent", {"event_1"}},
-                                       {Sdk::InstallAttribution, "trackEvent", {"Level", R"({"levelId": "12"})"}},
-                                   }));
+    EXPECT_EQ(fixture.sdk.Calls(),
+        (std::vector<Record> {
+            {Sdk::UsageAnalytics, "onEvent", {"Level", "B", R"({"levelId": "12"})"}},
+            {Sdk::AdAttribution, "setEvent", {"event_1"}},
+            {Sdk::InstallAttribution, "trackEvent", {"Level", R"({"levelId": "12"})"}},
+        }));
 
     // Without parameters and without a mapping: a bare name, nothing for the ad-attribution SDK.
     fixture.sdk.Clear();
@@ -95,10 +96,11 @@ TEST(DataTrackingManager, FansEachEventOutToTrackersAndSdks)
     fixture.manager.trackEvent("SongLevel_Fail", nullptr, nullptr);
     EXPECT_TRUE(log.Contains(LogLevel::Info, "trackEvent:SongLevel_Fail, jsonParams:"));
     EXPECT_FALSE(log.Contains(LogLevel::Info, "jsonParams:{"));
-    EXPECT_EQ(fixture.sdk.Calls(), (std::vector<Record> {
-                                       {Sdk::UsageAnalytics, "onEvent", {"SongLevel_Fail"}},
-                                       {Sdk::InstallAttribution, "trackEvent", {"SongLevel_Fail", "null"}},
-                                   }));
+    EXPECT_EQ(fixture.sdk.Calls(),
+        (std::vector<Record> {
+            {Sdk::UsageAnalytics, "onEvent", {"SongLevel_Fail"}},
+            {Sdk::InstallAttribution, "trackEvent", {"SongLevel_Fail", "null"}},
+        }));
 }
 
 TEST(DataTrackingManager, KeepsTheFirstTrackerOfAClass)
@@ -131,8 +133,8 @@ TEST(DataTrackingManager, StartsTheSdksFromTheAppConfigAndSendsEnterGame)
     EXPECT_EQ(fixture.sdk.CallsOf(Sdk::AdAttribution, "init").size(), 1u);
     EXPECT_EQ(fixture.sdk.CallsOf(Sdk::InstallAttribution, "init").at(0).arguments,
         (std::vector<std::string> {"af-key", "DataTrackingManager"}));
-    EXPECT_EQ(fixture.sdk.CallsOf(Sdk::AppLog, "Init").at(0).arguments,
-        (std::vector<std::string> {"app-log-1", "default"}));
+    EXPECT_EQ(
+        fixture.sdk.CallsOf(Sdk::AppLog, "Init").at(0).arguments, (std::vector<std::string> {"app-log-1", "default"}));
 
     // A manual start of the ad-attribution SDK is left to the game.
     ManagerFixture manual;
@@ -162,8 +164,8 @@ TEST(DataTrackingManager, NativeEventsFromThePhoneSide)
         fixture.manager.RegisterTracker(std::make_unique<ListTracker>(seen));
         LogCapture log;
         fixture.manager.NativeTrackEvent(c.json);
-        EXPECT_EQ(seen, std::string_view(c.seen).empty() ? std::vector<std::string> {}
-                                                           : std::vector<std::string> {c.seen});
+        EXPECT_EQ(
+            seen, std::string_view(c.seen).empty() ? std::vector<std::string> {} : std::vector<std::string> {c.seen});
         EXPECT_EQ(log.Contains(LogLevel::Warning, "JavaTrackEvent Error"), c.errorLogged);
     }
 }

@@ -93,8 +93,7 @@ TEST(ErrorReport, OnlyErrorsWhileSwitchedOnAndPostsTheReportText)
     EXPECT_EQ(fixture.userInfoReads, 0);
 
     Log::Error("level data \"7\" is broken");
-    ASSERT_TRUE(fixture.client.RunUntil(
-        [&] { return fixture.report->Poster().InFlight() == 0; }));
+    ASSERT_TRUE(fixture.client.RunUntil([&] { return fixture.report->Poster().InFlight() == 0; }));
     const auto seen = fixture.server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     const std::string expected = HttpReport::Frame(

@@ -60,8 +60,7 @@ TEST(GameTracking, TheGameStartsTheTrackersAndSendsItsEventsThroughThem)
     EXPECT_TRUE(log.Contains(LogLevel::Info, "####Zelvo DataTracker: eventId:Base_Backstage"));
     EXPECT_TRUE(log.Contains(LogLevel::Info, "####Zelvo DataTracker: eventId:Base_Reception"));
     const std::vector<std::string> names = EventNames(sdk);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Base_Reception"), 0)
-        << "base events bypass the fan-out";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Base_Reception"), 0) << "base events bypass the fan-out";
 }
 
 } // namespace

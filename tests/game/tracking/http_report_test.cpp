@@ -16,8 +16,8 @@ TEST(HttpReport, FramesShortAndLongPayloadsByTheirByteLength)
         std::size_t payloadBytes;
         bool longForm;
     };
-    for (const Case& c : {Case {0, false}, Case {1, false}, Case {100, false}, Case {32763, false},
-             Case {32764, true}, Case {40000, true}}) {
+    for (const Case& c : {Case {0, false}, Case {1, false}, Case {100, false}, Case {32763, false}, Case {32764, true},
+             Case {40000, true}}) {
         SCOPED_TRACE(c.payloadBytes);
         const std::string payload(c.payloadBytes, 'x');
         const std::string body = HttpReport::Frame(payload);

@@ -69,10 +69,11 @@ TEST(ZelvoDataTracker, SendsNothingBeforeTheRemoteConfigAndFollowsItsSwitches)
     ASSERT_EQ(posted.size(), 2u);
     const nlohmann::json& event = posted[0].at("eventName") == "Level" ? posted[0] : posted[1];
     const nlohmann::json& init = posted[0].at("eventName") == "Level" ? posted[1] : posted[0];
-    EXPECT_EQ(event.dump(), nlohmann::json::parse(R"({"eventName":"Level",
+    EXPECT_EQ(event.dump(),
+        nlohmann::json::parse(R"({"eventName":"Level",
         "userInfo":{"identifier":"com.songquiz.game","idfa":"","currentTimeMillis":"1767225600000"},
         "parameters":{"levelId":"12"},"atadInfoParameters":{}})")
-                                .dump());
+            .dump());
     // The init event carries the full user info.
     EXPECT_EQ(init.at("eventName"), "ZelvoDataTracker_Init");
     EXPECT_EQ(init.at("userInfo").at("device"), "desktop");
