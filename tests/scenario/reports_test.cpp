@@ -72,9 +72,14 @@ BrowserRun RunBrowser(const TempDir& folder, std::vector<std::string> arguments)
     const std::string program = "chromium";
     const std::string outFile = (folder / "browser.out").string();
     const std::string errFile = (folder / "browser.err").string();
-    arguments.insert(arguments.begin(),
-        {program, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--enable-logging=stderr", "--v=0",
-            "--user-data-dir=" + (folder / "profile").string()});
+    // The closed network refuses the browser's own background connections; keep it to the page.
+    std::vector<std::string> options {program, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
+        "--v=0", "--user-data-dir=" + (folder / "profile").string()};
+    // The browser will not start as root with its sandbox; only then is it turned off.
+    if (geteuid() == 0)
+        options.push_back("--no-sandbox");
+    arguments.insert(arguments.begin(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
