@@ -3,6 +3,9 @@
 
 #include "engine/backend/headless/headless_host.h"
 #include "engine/backend/headless/screen_capture.h"
+#include "engine/backend/render/font_library.h"
+#include "engine/backend/render/offscreen_target.h"
+#include "engine/backend/render/renderer.h"
 #include "game/shell/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
@@ -94,10 +97,30 @@ void BM_HomePanelFrameWarmCache(benchmark::State& state)
     Scene& scene = Panel().GetScene();
     auto capture = MakeCapture();
     capture->Draw(scene);
-    for (auto _ : state)
+    for (auto _ : state) {
         capture->Draw(scene);
+        benchmark::DoNotOptimize(capture->Target().Pixels()); // runs what SDL has queued
+    }
 }
 BENCHMARK(BM_HomePanelFrameWarmCache)->Unit(benchmark::kMillisecond);
+
+/// The same warm frame with every shape drawn as SDL's software triangles instead of filled
+/// straight into the surface: the figure the warm frame is compared with.
+void BM_HomePanelFrameSdlTriangles(benchmark::State& state)
+{
+    Scene& scene = Panel().GetScene();
+    auto target = OffscreenTarget::Create(540, 960);
+    auto fonts = FontLibrary::Find();
+    if (!target || !fonts)
+        throw std::runtime_error("no offscreen target or fonts");
+    Renderer renderer((*target)->GetRenderer(), 540, 960, fonts->get());
+    renderer.Draw(scene.BuildDrawList());
+    for (auto _ : state) {
+        renderer.Draw(scene.BuildDrawList());
+        SDL_RenderFlush((*target)->GetRenderer());
+    }
+}
+BENCHMARK(BM_HomePanelFrameSdlTriangles)->Unit(benchmark::kMillisecond);
 
 /// The first frame of a run: the launch scene on a renderer that has drawn nothing yet.
 void BM_LaunchSceneFrameColdCache(benchmark::State& state)

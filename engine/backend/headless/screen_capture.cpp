@@ -16,8 +16,10 @@ Result<std::unique_ptr<ScreenCapture>> ScreenCapture::Create(int width, int heig
     std::unique_ptr<ScreenCapture> capture(new ScreenCapture());
     capture->fonts = std::move(fonts.Value());
     capture->target = std::move(target.Value());
-    capture->renderer
-        = std::make_unique<Renderer>(capture->target->GetRenderer(), width, height, capture->fonts.get());
+    RendererOptions options;
+    options.softwareTarget = capture->target->DrawSurface();
+    capture->renderer = std::make_unique<Renderer>(
+        capture->target->GetRenderer(), width, height, capture->fonts.get(), options);
     return capture;
 }
 

@@ -18,6 +18,8 @@ public:
 
     /// Borrowed by a Renderer; lives as long as this target.
     [[nodiscard]] SDL_Renderer* GetRenderer() const { return renderer.get(); }
+    /// The surface the renderer draws into, for a Renderer that fills shapes straight into it.
+    [[nodiscard]] SDL_Surface* DrawSurface() const { return surface.get(); }
     [[nodiscard]] int Width() const { return width; }
     [[nodiscard]] int Height() const { return height; }
 

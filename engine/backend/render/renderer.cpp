@@ -1,5 +1,6 @@
 #include "engine/backend/render/renderer.h"
 
+#include "engine/backend/render/span_fill.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
@@ -49,6 +50,7 @@ void Renderer::Draw(const DrawList& list)
         SDL_RenderClear(renderer);
     }
     FillPixels(canvas, options.canvasColor);
+    directTarget = DirectTarget();
 
     // Nothing drawn on the canvas spills into the bars.
     clips.assign(1, canvas);
@@ -79,6 +81,29 @@ void Renderer::Draw(const DrawList& list)
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
+    directTarget = nullptr;
+}
+
+SDL_Surface* Renderer::DirectTarget() const
+{
+    if (rasteriser != ShapeTessellator::Rasteriser::WholePixel)
+        return nullptr;
+    SDL_Surface* surface = options.softwareTarget;
+    if (!surface) {
+        SDL_Window* window = SDL_RenderGetWindow(renderer);
+        surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    }
+    return surface && SpanFill::Supports(*surface) ? surface : nullptr;
+}
+
+void Renderer::FillDirect(SDL_Surface& target, const ShapeMesh& mesh)
+{
+    // What SDL has queued lands first, so the shape goes on top of it.
+    SDL_RenderFlush(renderer);
+    SpanFill fill(target);
+    fill.SetClip(clips.back());
+    fill.Fill(mesh.vertices, mesh.fillIndices, !mesh.opaqueFill);
+    fill.Fill(mesh.vertices, mesh.fringeIndices, true);
 }
 
 Renderer::Stats Renderer::GetStats() const
@@ -103,6 +128,10 @@ void Renderer::DrawShape(const ShapeCommand& command)
     const ShapeMesh& mesh = tessellator.Build(command, transform);
     if (mesh.Empty())
         return;
+    if (directTarget) {
+        FillDirect(*directTarget, mesh);
+        return;
+    }
     const int vertexCount = static_cast<int>(mesh.vertices.size());
     if (!mesh.fillIndices.empty()) {
         SDL_SetRenderDrawBlendMode(renderer, mesh.opaqueFill ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);

@@ -15,6 +15,10 @@ struct RendererOptions {
     Color barColor { 14, 12, 22, 255 }; // the bars beside a canvas that does not fill the output
     Color canvasColor { 0, 0, 0, 255 }; // under everything the draw list draws
     TextCacheLimits textCache;
+    /// The surface a software renderer draws into, when the caller knows it (a window's is
+    /// found without it): shapes are then filled straight into it, which costs far less than
+    /// the software renderer's own triangles. Borrowed; it must outlive the renderer.
+    SDL_Surface* softwareTarget = nullptr;
 };
 
 /// Draws a frame's draw list with an SDL renderer: the reference canvas scaled uniformly and
@@ -56,6 +60,9 @@ private:
     void PopClip();
     void ApplyClip();
     void SetDrawColor(Color color);
+    /// The surface shapes are filled into this frame, or null to draw them with SDL.
+    [[nodiscard]] SDL_Surface* DirectTarget() const;
+    void FillDirect(SDL_Surface& target, const ShapeMesh& mesh);
 
     SDL_Renderer* renderer; // not owned
     ShapeTessellator::Rasteriser rasteriser;
@@ -66,5 +73,6 @@ private:
     ImageCache images;
     // Output rectangles, the canvas at the bottom; commands under an empty one are skipped.
     std::vector<SDL_Rect> clips;
+    SDL_Surface* directTarget = nullptr; // for the frame being drawn
     bool reportedUnbalancedClip = false;
 };

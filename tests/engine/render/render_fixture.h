@@ -43,7 +43,7 @@ struct RenderFixture : testing::Test {
     explicit RenderFixture(int width = 540, int height = 960)
         : target(MakeTarget(width, height))
         , fonts(MakeFonts())
-        , renderer(target->GetRenderer(), width, height, fonts.get(), { kBars, kWhite, {} })
+        , renderer(target->GetRenderer(), width, height, fonts.get(), { kBars, kWhite, {}, target->DrawSurface() })
     {
     }
 
