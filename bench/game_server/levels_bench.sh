@@ -5,7 +5,7 @@
 #   3. the game's frame times while songs download in the background.
 # Usage: bench/game_server/levels_bench.sh [BUILD_DIR]   (a RelWithDebInfo build without sanitizers)
 set -euo pipefail
-build=${1:-build/rel}
+build=${1:-build/release}
 bin=$build/bin
 port=${PORT:-18720}
 runs=${RUNS:-10}

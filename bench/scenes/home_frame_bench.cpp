@@ -6,6 +6,7 @@
 #include "engine/backend/render/font_library.h"
 #include "engine/backend/render/offscreen_target.h"
 #include "engine/backend/render/renderer.h"
+#include "engine/core/settings.h"
 #include "game/shell/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
@@ -18,6 +19,17 @@
 
 namespace {
 
+/// The settings the game starts with, from its own Settings.json, playing the built-in levels
+/// (no game server here).
+Settings GameSettings()
+{
+    Result<Settings> settings = Settings::Load(std::filesystem::path(SQ_ASSETS_DIR) / "Configs" / "Settings.json");
+    if (!settings)
+        throw std::runtime_error(settings.GetError().message);
+    settings->Set("Release", "false");
+    return std::move(settings.Value());
+}
+
 /// A game on the headless host that has passed the launch scene through its UI and shows the
 /// home panel, with nothing over it.
 class HomePanel {
@@ -27,7 +39,7 @@ public:
         HeadlessHost::Options options;
         options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
         options.inMemoryStore = true;
-        options.settings.Set("Release", "false");
+        options.settings = GameSettings();
         auto made = HeadlessHost::Create(std::move(options));
         if (!made)
             throw std::runtime_error(made.GetError().message);
@@ -58,15 +70,37 @@ public:
 
     [[nodiscard]] Scene& GetScene() { return host->GetEngine().GetScene(); }
 
+    /// From the home panel into the first level, as a player taps it.
+    void EnterLevel()
+    {
+        if (inLevel)
+            return;
+        if (Result<void> tapped = host->Tap("Panels/MainScene/HomePanel/startFillGame"); !tapped)
+            throw std::runtime_error(tapped.GetError().message);
+        for (int frame = 0; frame < 60; ++frame)
+            host->Frame();
+        inLevel = true;
+    }
+
 private:
     std::unique_ptr<HeadlessHost> host;
     std::unique_ptr<Game> game;
+    bool inLevel = false;
 };
+
+/// One game at a time: the launch-scene benchmark ends the home panel's game before it
+/// starts its own.
+std::unique_ptr<HomePanel>& PanelSlot()
+{
+    static std::unique_ptr<HomePanel> panel;
+    return panel;
+}
 
 HomePanel& Panel()
 {
-    static HomePanel panel;
-    return panel;
+    if (!PanelSlot())
+        PanelSlot() = std::make_unique<HomePanel>();
+    return *PanelSlot();
 }
 
 std::unique_ptr<ScreenCapture> MakeCapture()
@@ -92,9 +126,9 @@ void BM_HomePanelFrameColdCache(benchmark::State& state)
 }
 BENCHMARK(BM_HomePanelFrameColdCache)->Unit(benchmark::kMillisecond);
 
-void BM_HomePanelFrameWarmCache(benchmark::State& state)
+/// Warm frames of a scene with shapes filled straight into the surface.
+void DrawFilled(benchmark::State& state, Scene& scene)
 {
-    Scene& scene = Panel().GetScene();
     auto capture = MakeCapture();
     capture->Draw(scene);
     for (auto _ : state) {
@@ -102,13 +136,11 @@ void BM_HomePanelFrameWarmCache(benchmark::State& state)
         benchmark::DoNotOptimize(capture->Target().Pixels()); // runs what SDL has queued
     }
 }
-BENCHMARK(BM_HomePanelFrameWarmCache)->Unit(benchmark::kMillisecond);
 
 /// The same warm frame with every shape drawn as SDL's software triangles instead of filled
 /// straight into the surface: the figure the warm frame is compared with.
-void BM_HomePanelFrameSdlTriangles(benchmark::State& state)
+void DrawBySdl(benchmark::State& state, Scene& scene)
 {
-    Scene& scene = Panel().GetScene();
     auto target = OffscreenTarget::Create(540, 960);
     auto fonts = FontLibrary::Find();
     if (!target || !fonts)
@@ -120,14 +152,33 @@ void BM_HomePanelFrameSdlTriangles(benchmark::State& state)
         SDL_RenderFlush((*target)->GetRenderer());
     }
 }
+
+// Each figure beside the one it is compared with, run after run.
+void BM_HomePanelFrameWarmCache(benchmark::State& state) { DrawFilled(state, Panel().GetScene()); }
+void BM_HomePanelFrameSdlTriangles(benchmark::State& state) { DrawBySdl(state, Panel().GetScene()); }
+void BM_LevelPanelFrameWarmCache(benchmark::State& state)
+{
+    Panel().EnterLevel();
+    DrawFilled(state, Panel().GetScene());
+}
+void BM_LevelPanelFrameSdlTriangles(benchmark::State& state)
+{
+    Panel().EnterLevel();
+    DrawBySdl(state, Panel().GetScene());
+}
+BENCHMARK(BM_HomePanelFrameWarmCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomePanelFrameSdlTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelPanelFrameWarmCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelPanelFrameSdlTriangles)->Unit(benchmark::kMillisecond);
 
 /// The first frame of a run: the launch scene on a renderer that has drawn nothing yet.
 void BM_LaunchSceneFrameColdCache(benchmark::State& state)
 {
+    PanelSlot().reset();
     HeadlessHost::Options options;
     options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
     options.inMemoryStore = true;
+    options.settings = GameSettings();
     auto host = HeadlessHost::Create(std::move(options));
     if (!host)
         throw std::runtime_error(host.GetError().message);
