@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,6 +16,9 @@ struct Registry {
     std::vector<std::pair<int, std::shared_ptr<Log::ListenerFunction>>> listeners;
     int nextId = 1;
     std::shared_ptr<spdlog::logger> console;
+    // Read without the lock by Wanted, on every line logged.
+    std::atomic<int> consoleLevel { static_cast<int>(LogLevel::Info) };
+    std::atomic<std::size_t> listenerCount { 0 };
 
     Registry()
     {
@@ -47,9 +51,18 @@ spdlog::level::level_enum ToSpdlog(LogLevel level)
 
 namespace Log {
 
+bool Wanted(LogLevel level)
+{
+    const Registry& registry = GetRegistry();
+    return static_cast<int>(level) >= registry.consoleLevel.load(std::memory_order_relaxed)
+        || registry.listenerCount.load(std::memory_order_relaxed) > 0;
+}
+
 void Write(LogLevel level, std::string_view message)
 {
     Registry& registry = GetRegistry();
+    if (!Wanted(level))
+        return;
     registry.console->log(ToSpdlog(level), message);
 
     // Listeners are called over a copy so one may detach (or log) while we call it.
@@ -63,7 +76,12 @@ void Write(LogLevel level, std::string_view message)
         (*listener)(level, message);
 }
 
-void SetConsoleLevel(LogLevel level) { GetRegistry().console->set_level(ToSpdlog(level)); }
+void SetConsoleLevel(LogLevel level)
+{
+    Registry& registry = GetRegistry();
+    registry.console->set_level(ToSpdlog(level));
+    registry.consoleLevel.store(static_cast<int>(level), std::memory_order_relaxed);
+}
 
 ListenerHandle::ListenerHandle(ListenerFunction function)
 {
@@ -71,6 +89,7 @@ ListenerHandle::ListenerHandle(ListenerFunction function)
     std::lock_guard lock(registry.mutex);
     id = registry.nextId++;
     registry.listeners.emplace_back(id, std::make_shared<ListenerFunction>(std::move(function)));
+    registry.listenerCount.store(registry.listeners.size(), std::memory_order_relaxed);
 }
 
 ListenerHandle::ListenerHandle(ListenerHandle&& other) noexcept
@@ -94,6 +113,7 @@ ListenerHandle::~ListenerHandle()
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mutex);
     std::erase_if(registry.listeners, [this](const auto& entry) { return entry.first == id; });
+    registry.listenerCount.store(registry.listeners.size(), std::memory_order_relaxed);
 }
 
 } // namespace Log

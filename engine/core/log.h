@@ -17,6 +17,10 @@ namespace Log {
 
 void Write(LogLevel level, std::string_view message);
 
+/// Whether a line of this level goes anywhere: the console shows it or a listener is attached.
+/// The formatting forms below format nothing when it does not.
+[[nodiscard]] bool Wanted(LogLevel level);
+
 inline void Info(std::string_view message) { Write(LogLevel::Info, message); }
 inline void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
 inline void Error(std::string_view message) { Write(LogLevel::Error, message); }
@@ -24,17 +28,20 @@ inline void Error(std::string_view message) { Write(LogLevel::Error, message); }
 template <typename... Args>
 void Info(fmt::format_string<Args...> format, Args&&... args)
 {
-    Write(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+    if (Wanted(LogLevel::Info))
+        Write(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void Warning(fmt::format_string<Args...> format, Args&&... args)
 {
-    Write(LogLevel::Warning, fmt::format(format, std::forward<Args>(args)...));
+    if (Wanted(LogLevel::Warning))
+        Write(LogLevel::Warning, fmt::format(format, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void Error(fmt::format_string<Args...> format, Args&&... args)
 {
-    Write(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+    if (Wanted(LogLevel::Error))
+        Write(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
 }
 
 /// Lowest level written to the console; listeners see every level.
