@@ -286,23 +286,21 @@ void SpanFill::FillTriangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SD
                     last = first - 1;
                 continue;
             }
-            // A multiplication places the crossing to within a fraction of a column; one
-            // whole-number check settles the column on either side of it.
+            // A multiplication places the crossing to within a fraction of a column; two
+            // whole-number checks settle the column on either side of it.
             const double crossing = std::clamp(static_cast<double>(-value) * inverseStep[k],
                 static_cast<double>(left - 1), static_cast<double>(right + 1));
+            // The checks add and take away instead of branching: which way the estimate is
+            // off changes from row to row past any prediction.
             if (step > 0) {
                 auto column = static_cast<std::int64_t>(std::ceil(crossing));
-                if (inside(column - 1))
-                    --column;
-                else if (!inside(column))
-                    ++column;
+                column -= static_cast<std::int64_t>(inside(column - 1));
+                column += static_cast<std::int64_t>(!inside(column));
                 first = std::max(first, column);
             } else {
                 auto column = static_cast<std::int64_t>(std::floor(crossing));
-                if (inside(column + 1))
-                    ++column;
-                else if (!inside(column))
-                    --column;
+                column += static_cast<std::int64_t>(inside(column + 1));
+                column -= static_cast<std::int64_t>(!inside(column));
                 last = std::min(last, column);
             }
         }
