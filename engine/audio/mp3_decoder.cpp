@@ -52,15 +52,17 @@ Result<Mpg123> OpenFeed(std::string_view source)
 /// put there, 0 at the end of the input.
 using Feed = std::function<Result<std::size_t>(std::span<unsigned char> into)>;
 
-/// The decoding loop over one input; source labels the errors, name the clip.
-Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::string_view source)
+/// The decoding loop over one input, handing each piece of samples to the sink as it comes;
+/// source labels the errors. reserve hears the declared length (in samples) once it is known.
+Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view source, const Mp3Decoder::Sink& sink,
+    const std::function<void(std::size_t)>& reserve = {})
 {
     Result<Mpg123> opened = OpenFeed(source);
     if (!opened)
         return opened.GetError();
     mpg123_handle* handle = opened->get();
 
-    std::vector<float> samples;
+    std::size_t written = 0;
     std::vector<unsigned char> output(32 * 1024);
     std::vector<unsigned char> input(kFeedBytes);
     long rate = 0;
@@ -72,9 +74,10 @@ Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::strin
         const int status = mpg123_read(handle, output.data(), output.size(), &produced);
         if (produced > 0) {
             const std::size_t count = produced / sizeof(float);
-            const std::size_t old = samples.size();
-            samples.resize(old + count);
-            std::memcpy(samples.data() + old, output.data(), count * sizeof(float));
+            if (Result<void> taken = sink(std::span<const float>(reinterpret_cast<const float*>(output.data()), count));
+                !taken)
+                return taken.GetError();
+            written += count;
         }
         if (status == MPG123_OK)
             continue;
@@ -91,8 +94,8 @@ Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::strin
             rate = newRate;
             channels = newChannels;
             const off_t expected = mpg123_length(handle);
-            if (expected > 0)
-                samples.reserve(static_cast<std::size_t>(expected) * static_cast<std::size_t>(channels));
+            if (expected > 0 && reserve)
+                reserve(static_cast<std::size_t>(expected) * static_cast<std::size_t>(channels));
             continue;
         }
         if (status == MPG123_NEED_MORE) {
@@ -117,24 +120,64 @@ Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::strin
         return Error{fmt::format("{}: damaged MP3 data ({})", source, mpg123_strerror(handle))};
     }
 
-    if (channels == 0 || samples.empty())
+    if (channels == 0 || written == 0)
         return Error{fmt::format("{}: no MPEG audio found in {} bytes", source, fed)};
-    const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
+    const std::int64_t frames = static_cast<std::int64_t>(written) / channels;
     // A stream that declares its length (the encoder's info frame) and stops short of it
     // was cut off.
     const off_t declared = mpg123_length(handle);
     if (declared > 0 && frames + kFrameSamples < declared)
         return Error{fmt::format("{}: truncated MP3 data ({} of {} samples)", source, frames, static_cast<std::int64_t>(declared))};
-    samples.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
-    return AudioClip(std::string(name), static_cast<int>(rate), channels, std::move(samples));
+    return Mp3Decoder::StreamFormat{static_cast<int>(rate), channels, frames};
 }
+
+/// The whole clip of one input; source labels the errors, name the clip.
+Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::string_view source)
+{
+    std::vector<float> samples;
+    const Mp3Decoder::Sink append = [&samples](std::span<const float> piece) -> Result<void> {
+        samples.insert(samples.end(), piece.begin(), piece.end());
+        return {};
+    };
+    Result<Mp3Decoder::StreamFormat> format
+        = DecodeFeedTo(feed, source, append, [&samples](std::size_t expected) { samples.reserve(expected); });
+    if (!format)
+        return format.GetError();
+    samples.resize(static_cast<std::size_t>(format->frames) * static_cast<std::size_t>(format->channels));
+    return AudioClip(std::string(name), format->sampleRate, format->channels, std::move(samples));
+}
+
+/// Reads a file piece by piece: only what the caller keeps of the samples is held, never the
+/// whole file.
+class FileFeed {
+public:
+    explicit FileFeed(const std::filesystem::path& path)
+        : file(path, std::ios::binary)
+        , source(path.string())
+    {
+    }
+    [[nodiscard]] bool Opened() const { return static_cast<bool>(file); }
+    [[nodiscard]] const std::string& Source() const { return source; }
+    Result<std::size_t> operator()(std::span<unsigned char> into)
+    {
+        file.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
+        if (file.bad())
+            return Error{fmt::format("{}: cannot read", source)};
+        return static_cast<std::size_t>(file.gcount());
+    }
+
+private:
+    std::ifstream file;
+    std::string source;
+};
 
 Result<AudioClip> DecodeBytes(std::span<const std::byte> bytes, std::string_view name, std::string_view source)
 {
     std::size_t offset = 0;
     const Feed feed = [&](std::span<unsigned char> into) -> Result<std::size_t> {
         const std::size_t piece = std::min(into.size(), bytes.size() - offset);
-        std::memcpy(into.data(), bytes.data() + offset, piece);
+        if (piece > 0) // an empty input may have no data pointer at all
+            std::memcpy(into.data(), bytes.data() + offset, piece);
         offset += piece;
         return piece;
     };
@@ -172,18 +215,18 @@ Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path)
 
 Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path, std::string_view name)
 {
-    // Read piece by piece: only the decoded samples are held, never the whole file.
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    FileFeed file(path);
+    if (!file.Opened())
         return Error{fmt::format("{}: cannot open", path.string())};
-    const std::string source = path.string();
-    const Feed feed = [&](std::span<unsigned char> into) -> Result<std::size_t> {
-        file.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
-        if (file.bad())
-            return Error{fmt::format("{}: cannot read", source)};
-        return static_cast<std::size_t>(file.gcount());
-    };
-    return DecodeFeed(feed, name, source);
+    return DecodeFeed(std::ref(file), name, file.Source());
+}
+
+Result<Mp3Decoder::StreamFormat> Mp3Decoder::StreamFile(const std::filesystem::path& path, const Sink& sink)
+{
+    FileFeed file(path);
+    if (!file.Opened())
+        return Error{fmt::format("{}: cannot open", path.string())};
+    return DecodeFeedTo(std::ref(file), file.Source(), sink);
 }
 
 void Mp3Decoder::DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback)

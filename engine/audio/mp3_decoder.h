@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -40,6 +41,18 @@ public:
     /// The clip is named after the file without its extension; errors name the path.
     [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path);
     [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path, std::string_view name);
+
+    struct StreamFormat {
+        int sampleRate = 0;
+        int channels = 0;
+        std::int64_t frames = 0;
+    };
+    /// Takes one piece of interleaved samples; an Error stops the decoding with it.
+    using Sink = std::function<Result<void>(std::span<const float>)>;
+    /// Decodes a file piece by piece into the sink without holding the clip: for tools that
+    /// pass the samples on. The errors are DecodeFile's; the sink may have taken samples of a
+    /// stream that then turns out damaged or cut off.
+    [[nodiscard]] static Result<StreamFormat> StreamFile(const std::filesystem::path& path, const Sink& sink);
 
     /// Decodes on the worker thread; callback runs on the main thread when the dispatcher
     /// is drained. Requests are served in order.

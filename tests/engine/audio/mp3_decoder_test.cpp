@@ -162,6 +162,41 @@ TEST(Mp3Decoder, MemoryAndFileGiveTheSameClip)
     EXPECT_TRUE(std::equal(fromFile->Samples().begin(), fromFile->Samples().end(), fromMemory->Samples().begin()));
 }
 
+TEST(Mp3Decoder, StreamingGivesTheClipsSamplesPieceByPiece)
+{
+    const std::filesystem::path path = SongPath(1, 4);
+    const Result<AudioClip> whole = Mp3Decoder::DecodeFile(path);
+    ASSERT_TRUE(whole);
+    std::vector<float> streamed;
+    std::size_t pieces = 0;
+    const Result<Mp3Decoder::StreamFormat> format
+        = Mp3Decoder::StreamFile(path, [&](std::span<const float> piece) -> Result<void> {
+              streamed.insert(streamed.end(), piece.begin(), piece.end());
+              ++pieces;
+              return {};
+          });
+    ASSERT_TRUE(format) << format.GetError().message;
+    EXPECT_EQ(format->sampleRate, whole->SampleRate());
+    EXPECT_EQ(format->channels, whole->Channels());
+    EXPECT_EQ(format->frames, whole->Frames());
+    EXPECT_GT(pieces, 10u) << "handed on as it decodes, not held whole";
+    ASSERT_GE(streamed.size(), whole->Samples().size());
+    EXPECT_TRUE(std::equal(whole->Samples().begin(), whole->Samples().end(), streamed.begin()));
+
+    // A sink that fails stops the decoding with its error; a damaged file is still an error.
+    int calls = 0;
+    const Result<Mp3Decoder::StreamFormat> stopped = Mp3Decoder::StreamFile(path, [&](std::span<const float>) {
+        ++calls;
+        return Result<void>(Error{"disk full"});
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.GetError().message, "disk full");
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(Mp3Decoder::StreamFile(path.parent_path() / "absent.mp3", [](std::span<const float>) {
+        return Result<void>();
+    }));
+}
+
 TEST(Mp3Decoder, BadDataIsAnErrorNamingTheSource)
 {
     const std::vector<std::byte> song = ReadBytes(SongPath(1, 4));
