@@ -5,12 +5,21 @@
 
 #include "engine/audio/mp3_decoder.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
-#include <vector>
+
+namespace {
+
+template <typename Sample>
+Result<void> Write(std::span<const Sample> piece)
+{
+    if (std::fwrite(piece.data(), sizeof(Sample), piece.size(), stdout) != piece.size())
+        return Error{"cannot write the samples"};
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,24 +28,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--s16] FILE\n", argv[0]);
         return 2;
     }
-    std::vector<std::int16_t> converted;
-    const Mp3Decoder::Sink write = [&](std::span<const float> piece) -> Result<void> {
-        std::size_t count = piece.size();
-        std::size_t size = sizeof(float);
-        const void* data = piece.data();
-        if (s16) {
-            converted.resize(piece.size());
-            std::transform(piece.begin(), piece.end(), converted.begin(), [](float sample) {
-                return static_cast<std::int16_t>(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-            });
-            size = sizeof(std::int16_t);
-            data = converted.data();
-        }
-        if (std::fwrite(data, size, count, stdout) != count)
-            return Error{"cannot write the samples"};
-        return {};
-    };
-    const Result<Mp3Decoder::StreamFormat> format = Mp3Decoder::StreamFile(argv[argc - 1], write);
+    const char* file = argv[argc - 1];
+    const Result<Mp3Decoder::StreamFormat> format
+        = s16 ? Mp3Decoder::StreamFile16(file, Write<std::int16_t>) : Mp3Decoder::StreamFile(file, Write<float>);
     if (!format) {
         std::fprintf(stderr, "sq_decode: %s\n", format.GetError().message.c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -27,7 +28,11 @@ void InitialiseLibrary()
     std::call_once(once, [] { mpg123_init(); });
 }
 
-Result<Mpg123> OpenFeed(std::string_view source)
+/// The library's output encoding for a sample type.
+template <typename Sample>
+constexpr int kEncoding = std::is_same_v<Sample, float> ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16;
+
+Result<Mpg123> OpenFeed(std::string_view source, int encoding)
 {
     InitialiseLibrary();
     int status = MPG123_OK;
@@ -42,7 +47,7 @@ Result<Mpg123> OpenFeed(std::string_view source)
     std::size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
-        mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, encoding);
     if (mpg123_open_feed(handle.get()) != MPG123_OK)
         return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_strerror(handle.get()))};
     return handle;
@@ -54,10 +59,12 @@ using Feed = std::function<Result<std::size_t>(std::span<unsigned char> into)>;
 
 /// The decoding loop over one input, handing each piece of samples to the sink as it comes;
 /// source labels the errors. reserve hears the declared length (in samples) once it is known.
-Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view source, const Mp3Decoder::Sink& sink,
+template <typename Sample>
+Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view source,
+    const std::function<Result<void>(std::span<const Sample>)>& sink,
     const std::function<void(std::size_t)>& reserve = {})
 {
-    Result<Mpg123> opened = OpenFeed(source);
+    Result<Mpg123> opened = OpenFeed(source, kEncoding<Sample>);
     if (!opened)
         return opened.GetError();
     mpg123_handle* handle = opened->get();
@@ -73,8 +80,8 @@ Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view
         std::size_t produced = 0;
         const int status = mpg123_read(handle, output.data(), output.size(), &produced);
         if (produced > 0) {
-            const std::size_t count = produced / sizeof(float);
-            if (Result<void> taken = sink(std::span<const float>(reinterpret_cast<const float*>(output.data()), count));
+            const std::size_t count = produced / sizeof(Sample);
+            if (Result<void> taken = sink(std::span<const Sample>(reinterpret_cast<const Sample*>(output.data()), count));
                 !taken)
                 return taken.GetError();
             written += count;
@@ -86,8 +93,8 @@ Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view
             int newChannels = 0;
             int encoding = 0;
             mpg123_getformat(handle, &newRate, &newChannels, &encoding);
-            if (encoding != MPG123_ENC_FLOAT_32)
-                return Error{fmt::format("{}: decoder gave no float output", source)};
+            if (encoding != kEncoding<Sample>)
+                return Error{fmt::format("{}: decoder gave another sample format", source)};
             if (channels != 0 && (newRate != rate || newChannels != channels))
                 return Error{fmt::format("{}: format changes inside the stream ({} Hz x {} to {} Hz x {})", source, rate,
                     channels, newRate, newChannels)};
@@ -140,7 +147,7 @@ Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::strin
         return {};
     };
     Result<Mp3Decoder::StreamFormat> format
-        = DecodeFeedTo(feed, source, append, [&samples](std::size_t expected) { samples.reserve(expected); });
+        = DecodeFeedTo<float>(feed, source, append, [&samples](std::size_t expected) { samples.reserve(expected); });
     if (!format)
         return format.GetError();
     samples.resize(static_cast<std::size_t>(format->frames) * static_cast<std::size_t>(format->channels));
@@ -226,7 +233,15 @@ Result<Mp3Decoder::StreamFormat> Mp3Decoder::StreamFile(const std::filesystem::p
     FileFeed file(path);
     if (!file.Opened())
         return Error{fmt::format("{}: cannot open", path.string())};
-    return DecodeFeedTo(std::ref(file), file.Source(), sink);
+    return DecodeFeedTo<float>(std::ref(file), file.Source(), sink);
+}
+
+Result<Mp3Decoder::StreamFormat> Mp3Decoder::StreamFile16(const std::filesystem::path& path, const Sink16& sink)
+{
+    FileFeed file(path);
+    if (!file.Opened())
+        return Error{fmt::format("{}: cannot open", path.string())};
+    return DecodeFeedTo<std::int16_t>(std::ref(file), file.Source(), sink);
 }
 
 void Mp3Decoder::DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback)

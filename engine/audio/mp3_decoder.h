@@ -53,6 +53,9 @@ public:
     /// pass the samples on. The errors are DecodeFile's; the sink may have taken samples of a
     /// stream that then turns out damaged or cut off.
     [[nodiscard]] static Result<StreamFormat> StreamFile(const std::filesystem::path& path, const Sink& sink);
+    /// The same as signed 16-bit samples, straight from the library's own 16-bit output.
+    using Sink16 = std::function<Result<void>(std::span<const std::int16_t>)>;
+    [[nodiscard]] static Result<StreamFormat> StreamFile16(const std::filesystem::path& path, const Sink16& sink);
 
     /// Decodes on the worker thread; callback runs on the main thread when the dispatcher
     /// is drained. Requests are served in order.

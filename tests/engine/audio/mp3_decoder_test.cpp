@@ -183,6 +183,21 @@ TEST(Mp3Decoder, StreamingGivesTheClipsSamplesPieceByPiece)
     ASSERT_GE(streamed.size(), whole->Samples().size());
     EXPECT_TRUE(std::equal(whole->Samples().begin(), whole->Samples().end(), streamed.begin()));
 
+    // The 16-bit stream is the same sound from the library's own 16-bit output.
+    std::vector<std::int16_t> shorts;
+    const Result<Mp3Decoder::StreamFormat> format16
+        = Mp3Decoder::StreamFile16(path, [&](std::span<const std::int16_t> piece) -> Result<void> {
+              shorts.insert(shorts.end(), piece.begin(), piece.end());
+              return {};
+          });
+    ASSERT_TRUE(format16) << format16.GetError().message;
+    EXPECT_EQ(format16->frames, whole->Frames());
+    ASSERT_GE(shorts.size(), whole->Samples().size());
+    int worst = 0;
+    for (std::size_t i = 0; i < whole->Samples().size(); ++i)
+        worst = std::max(worst, std::abs(shorts[i] - static_cast<int>(std::lround(whole->Samples()[i] * 32768.0f))));
+    EXPECT_LE(worst, 2);
+
     // A sink that fails stops the decoding with its error; a damaged file is still an error.
     int calls = 0;
     const Result<Mp3Decoder::StreamFormat> stopped = Mp3Decoder::StreamFile(path, [&](std::span<const float>) {
