@@ -3,12 +3,15 @@
 #include "engine/core/log.h"
 
 #include <SDL_ttf.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <tuple>
 
@@ -178,19 +181,30 @@ FontLibrary::~FontLibrary()
     TTF_Quit();
 }
 
-const std::string* FontLibrary::FileBytes(const FontFace& face)
+FontLibrary::MappedFile::MappedFile(const void* data, std::size_t size)
+    : data(data)
+    , size(size)
+{
+}
+
+FontLibrary::MappedFile::~MappedFile() { munmap(const_cast<void*>(data), size); }
+
+const FontLibrary::MappedFile* FontLibrary::FileBytes(const FontFace& face)
 {
     if (const auto found = fileBytes.find(face.file); found != fileBytes.end())
-        return &found->second;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(face.file, error);
-    std::ifstream stream(face.file, std::ios::binary);
-    if (error || !stream || size > static_cast<std::uintmax_t>(INT_MAX))
+        return found->second.get();
+    const int descriptor = open(face.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return nullptr;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!stream.read(bytes.data(), static_cast<std::streamsize>(size)))
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0 && status.st_size <= INT_MAX)
+        mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+    close(descriptor); // the mapping keeps the file
+    if (mapped == MAP_FAILED)
         return nullptr;
-    return &fileBytes.emplace(face.file, std::move(bytes)).first->second;
+    auto file = std::make_unique<MappedFile>(mapped, static_cast<std::size_t>(status.st_size));
+    return fileBytes.emplace(face.file, std::move(file)).first->second.get();
 }
 
 TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
@@ -202,8 +216,8 @@ TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
 
     const bool ownBoldFace = weight == FontWeight::Bold && bold;
     const FontFace& face = ownBoldFace ? *bold : regular;
-    const std::string* bytes = FileBytes(face);
-    TTF_Font* font = bytes ? TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())),
+    const MappedFile* bytes = FileBytes(face);
+    TTF_Font* font = bytes ? TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes->Data(), static_cast<int>(bytes->Size())),
                                  1, pixelSize, face.index)
                            : nullptr;
     if (!font && !reportedFailure) {

@@ -3,6 +3,7 @@
 #include "engine/core/result.h"
 
 #include <filesystem>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,12 +55,29 @@ public:
 private:
     FontLibrary(FontFace regular, std::optional<FontFace> bold);
 
-    /// The bytes of a face's file, read on first use; null when it cannot be read.
-    [[nodiscard]] const std::string* FileBytes(const FontFace& face);
+    /// A font file's bytes mapped read-only into memory: the pages the glyphs use are read
+    /// from the file as they are touched instead of the whole file being copied at start.
+    class MappedFile {
+    public:
+        MappedFile(const void* data, std::size_t size);
+        ~MappedFile();
+        MappedFile(const MappedFile&) = delete;
+        MappedFile& operator=(const MappedFile&) = delete;
+        [[nodiscard]] const void* Data() const { return data; }
+        [[nodiscard]] std::size_t Size() const { return size; }
+
+    private:
+        const void* data;
+        std::size_t size;
+    };
+
+    /// The bytes of a face's file, mapped on first use; null when it cannot be read.
+    [[nodiscard]] const MappedFile* FileBytes(const FontFace& face);
 
     FontFace regular;
     std::optional<FontFace> bold;
-    std::map<std::filesystem::path, std::string> fileBytes; // before fonts: they read from it until closed
+    // Before fonts: they read from it until closed.
+    std::map<std::filesystem::path, std::unique_ptr<MappedFile>> fileBytes;
     // Null entries remember sizes that failed to open, so a broken file is reported once.
     std::map<std::pair<int, FontWeight>, std::unique_ptr<TTF_Font, void (*)(TTF_Font*)>> fonts;
     bool reportedFailure = false;
