@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Cold start of the headless game to its first drawn frame, against a minimal SDL program that
-opens a software renderer and draws one text. Both are timed from the moment the process is
-started to the moment its first picture is drawn (the minimal program exits right after it).
+opens a software renderer and draws one text. Both are timed from the exec of the process to
+the line it prints once its first picture is drawn, and the programs take turns run by run so
+that both see the same machine.
 
     bench/scenes/cold_start.py BUILD_DIR [RUNS]
 
@@ -33,12 +34,6 @@ def first_line_time(command, marker):
     return None
 
 
-def run_time(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
 def main():
     build = Path(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -56,16 +51,19 @@ def main():
         first_line_time(game(Path(folder) / "kept"), "Home drawn")
         tour = game(Path(folder) / "tour") + ["--fast", "--screenshots", str(Path(folder) / "shots"),
                                               "--setting", "Release=false"]
-        figures = {
-            "minimal SDL text, start to exit": [run_time(minimal) for _ in range(runs)],
+        commands = {
+            "minimal SDL text, start to first frame": lambda index: first_line_time(minimal, "drawn "),
             "songquiz --headless, later launch, start to first frame (launch scene)":
-                [first_line_time(game(Path(folder) / "kept"), "Home drawn") for _ in range(runs)],
-            "songquiz --headless, first launch, start to first frame (launch scene)":
-                [fresh_launch(index) for index in range(runs)],
+                lambda index: first_line_time(game(Path(folder) / "kept"), "Home drawn"),
+            "songquiz --headless, first launch, start to first frame (launch scene)": fresh_launch,
             "songquiz --headless --fast --screenshots, start to first frame of the home panel":
-                [first_line_time(tour, "MainScene drawn") for _ in range(runs)],
+                lambda index: first_line_time(tour, "MainScene drawn"),
         }
-    baseline = statistics.median(figures["minimal SDL text, start to exit"])
+        figures = {name: [] for name in commands}
+        for index in range(runs):
+            for name, command in commands.items():
+                figures[name].append(command(index))
+    baseline = statistics.median(time for time in figures["minimal SDL text, start to first frame"] if time)
     for name, times in figures.items():
         times = [time for time in times if time is not None]
         if not times:

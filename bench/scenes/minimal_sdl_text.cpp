@@ -42,6 +42,7 @@ int main(int argc, char** argv)
     const SDL_Rect probe {where.x + where.w / 2, where.y + where.h / 2, 1, 1};
     SDL_RenderReadPixels(renderer, &probe, SDL_PIXELFORMAT_RGBA32, &pixel, 4);
     std::printf("drawn %08x\n", static_cast<unsigned>(pixel));
+    std::fflush(stdout); // the timing script reads this line through a pipe
 
     SDL_DestroyTexture(texture);
     SDL_FreeSurface(line);
