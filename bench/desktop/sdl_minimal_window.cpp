@@ -1,7 +1,8 @@
 // The yardstick of the window benchmarks: the least an SDL program does to show a window of
 // the game's size on the same kind of renderer. It presents one frame and says so on stdout;
 // with --keep-presenting it then clears and presents 60 frames a second, paced by vsync or,
-// where the display has none, by a sleep, until it is closed or interrupted.
+// where the display has none, by a sleep, until it is closed or interrupted; with --wait-events
+// it draws nothing more and sleeps in SDL_WaitEvent, the least an idle window can cost.
 
 #include <SDL.h>
 
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     const bool keepPresenting = argc > 1 && std::strcmp(argv[1], "--keep-presenting") == 0;
+    const bool waitEvents = argc > 1 && std::strcmp(argv[1], "--wait-events") == 0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sdl_minimal_window: %s\n", SDL_GetError());
         return 1;
@@ -31,6 +33,12 @@ int main(int argc, char** argv)
     std::printf("first frame presented\n");
     std::fflush(stdout);
 
+    bool waiting = waitEvents;
+    while (waiting) {
+        SDL_Event event;
+        if (SDL_WaitEvent(&event) == 0 || event.type == SDL_QUIT)
+            waiting = false;
+    }
     bool running = keepPresenting;
     Uint64 next = SDL_GetTicks64();
     while (running) {

@@ -100,7 +100,10 @@ game_cpu=$(idle_cpu "home panel idle" "$bin/bench_desktop_idle" "$work/idle-data
 background_cpu=$(idle_cpu "home panel in the background" "$bin/bench_desktop_idle" "$work/background-data" \
     "$build/assets" --background)
 minimal_cpu=$(idle_cpu "first frame presented" "$bin/bench_sdl_minimal_window" --keep-presenting)
+waiting_cpu=$(idle_cpu "first frame presented" "$bin/bench_sdl_minimal_window" --wait-events)
 echo "  songquiz home panel          $game_cpu"
 echo "  songquiz in the background   $background_cpu (a share of one core: $(awk -v c="$background_cpu" 'BEGIN { printf "%.1f%%", c * 10 }'))"
 echo "  minimal window at 60 fps     $minimal_cpu"
-awk -v a="$game_cpu" -v b="$minimal_cpu" 'BEGIN { if (b > 0) printf "  ratio %.2f (at most 2)\n", a / b }'
+echo "  minimal window in WaitEvent  $waiting_cpu"
+awk -v a="$game_cpu" -v b="$minimal_cpu" 'BEGIN { if (b > 0) printf "  ratio to the 60 fps window %.2f (at most 2)\n", a / b }'
+awk -v a="$game_cpu" -v b="$waiting_cpu" 'BEGIN { if (b > 0) printf "  ratio to the waiting window %.2f\n", a / b; else print "  the waiting window took no measurable time" }'
