@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/screenshot_recorder.h"
 #include "engine/backend/headless/screen_capture.h"
+#include "engine/audio/null_audio_device.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -126,6 +127,10 @@ public:
         summary.frames = frames;
         summary.frame_us_median = Percentile(levelFrameMicros, 0.5);
         summary.frame_us_p99 = Percentile(levelFrameMicros, 0.99);
+        summary.logic_us_median = Percentile(levelLogicMicros, 0.5);
+        summary.logic_us_p99 = Percentile(levelLogicMicros, 0.99);
+        summary.mix_us_median = Percentile(levelMixMicros, 0.5);
+        summary.mix_us_p99 = Percentile(levelMixMicros, 0.99);
         summary.peak_rss_kb = PeakResidentKilobytes();
         return summary;
     }
@@ -141,12 +146,19 @@ private:
     void RunFrame(double seconds)
     {
         const bool inLevel = seconds > 0 && game.Scenes().LevelPanelOpen();
+        const auto mixedBefore = host.Audio().MixingTime();
         const auto begun = SteadyClock::now();
         host.Frame(seconds);
         const auto ended = SteadyClock::now();
         ++frames;
-        if (inLevel)
-            levelFrameMicros.push_back(std::chrono::duration<double, std::micro>(ended - begun).count());
+        if (inLevel) {
+            const double total = std::chrono::duration<double, std::micro>(ended - begun).count();
+            const double mixing
+                = std::chrono::duration<double, std::micro>(host.Audio().MixingTime() - mixedBefore).count();
+            levelFrameMicros.push_back(total);
+            levelMixMicros.push_back(mixing);
+            levelLogicMicros.push_back(std::max(0.0, total - mixing));
+        }
         if (firstSampleWatch && songs.Audio().IsPlaying() && songs.Audio().Time() > 0) {
             firstSampleWatch = false;
             Log::Info("autoplay: level {}: {:.2f} ms from the tap to the song's first sample", songs.CurrentLevel(),
@@ -389,6 +401,8 @@ private:
     SteadyClock::time_point nextFrame;
     long long frames = 0;
     std::vector<double> levelFrameMicros;
+    std::vector<double> levelLogicMicros;
+    std::vector<double> levelMixMicros;
     SteadyClock::time_point tapMoment {};
     bool firstSampleWatch = false;
 };
@@ -399,9 +413,10 @@ std::string AutoplaySummary::ToJson() const
 {
     return fmt::format("{{\"levels_played\":{},\"levels_passed\":{},\"wrong_answers\":{},\"final_level\":{},\"coins\":{},"
                        "\"lives\":{},\"hints_left\":{},\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
+                       "\"logic_us_median\":{:.1f},\"logic_us_p99\":{:.1f},\"mix_us_median\":{:.1f},\"mix_us_p99\":{:.1f},"
                        "\"peak_rss_kb\":{}}}",
         levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, frames, frame_us_median,
-        frame_us_p99, peak_rss_kb);
+        frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99, peak_rss_kb);
 }
 
 Result<AutoplaySummary> Autoplay(

@@ -22,6 +22,11 @@ struct AutoplaySummary {
     long long frames = 0;
     double frame_us_median = 0; // game logic of one frame during levels, no rendering
     double frame_us_p99 = 0;
+    // The same frames taken apart: the game's own work, and the null device's mixing in them.
+    double logic_us_median = 0;
+    double logic_us_p99 = 0;
+    double mix_us_median = 0;
+    double mix_us_p99 = 0;
     long long peak_rss_kb = 0;
 
     /// One JSON line, fields in the order above.

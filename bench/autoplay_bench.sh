@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process figures of the song level, from the bot playing levels on frames run back to
-# back: game logic per frame while a level is on screen (median and 99th percentile, no
-# rendering), the peak resident memory of the run, and the wall time from the tap on the
-# start (or next-level) button to the first sample of the level's song.
+# back: the work of a frame while a level is on screen (median and 99th percentile, no
+# rendering), whole and taken apart into game logic and the null device's audio mixing; the
+# peak resident memory of the run; and the wall time from the tap on the start (or next-level)
+# button to the first sample of the level's song.
 #
 # Usage: bench/autoplay_bench.sh [BUILD_DIR] [LEVELS] [SEED]
 #   BUILD_DIR  a RelWithDebInfo build without sanitizers (default build/release)
@@ -25,7 +26,9 @@ echo "summary: $(cat "$work/summary.json")"
 python3 - "$work/summary.json" "$work/log.txt" <<'PY'
 import json, re, statistics, sys
 summary = json.load(open(sys.argv[1]))
-print(f"frame logic: median {summary['frame_us_median']} us, p99 {summary['frame_us_p99']} us")
+print(f"frame: median {summary['frame_us_median']} us, p99 {summary['frame_us_p99']} us")
+print(f"  game logic: median {summary['logic_us_median']} us, p99 {summary['logic_us_p99']} us")
+print(f"  audio mixing (null device): median {summary['mix_us_median']} us, p99 {summary['mix_us_p99']} us")
 print(f"peak RSS: {summary['peak_rss_kb'] / 1024:.1f} MB")
 latencies = [float(m.group(1)) for m in re.finditer(r"([0-9.]+) ms from the tap to the song's first sample", open(sys.argv[2]).read())]
 if latencies:

@@ -24,6 +24,7 @@ void NullAudioDevice::Pump(double seconds)
     // last frame of each second to floating-point error.
     auto frames = static_cast<std::int64_t>(std::floor(pendingFrames + 1e-6));
     pendingFrames = std::max(0.0, pendingFrames - static_cast<double>(frames));
+    const auto begun = std::chrono::steady_clock::now();
     while (frames > 0) {
         const std::int64_t count = std::min(frames, kBlockFrames);
         std::span<float> out(block.data(), static_cast<std::size_t>(count * AudioMixer::kChannels));
@@ -33,4 +34,5 @@ void NullAudioDevice::Pump(double seconds)
         frames -= count;
         framesConsumed += count;
     }
+    mixingTime += std::chrono::steady_clock::now() - begun;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/audio/audio_device.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     [[nodiscard]] std::int64_t FramesConsumed() const { return framesConsumed; }
     /// The largest absolute sample of the last Pump(); 0 when it was silent.
     [[nodiscard]] float LastPeak() const { return lastPeak; }
+    /// Processor-clock time spent mixing so far, so a benchmark can tell mixing from the rest
+    /// of a frame.
+    [[nodiscard]] std::chrono::nanoseconds MixingTime() const { return mixingTime; }
 
 private:
     // Frames mixed per pull: a device-sized block, allocated once.
@@ -33,4 +37,5 @@ private:
     double pendingFrames = 0; // the fraction of a frame not yet pulled
     std::int64_t framesConsumed = 0;
     float lastPeak = 0;
+    std::chrono::nanoseconds mixingTime {0};
 };

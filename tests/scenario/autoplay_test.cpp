@@ -101,14 +101,18 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     ASSERT_TRUE(a.is_object() && b.is_object());
 
     const std::vector<std::string> fields {"levels_played", "levels_passed", "wrong_answers", "final_level", "coins",
-        "lives", "hints_left", "frames", "frame_us_median", "frame_us_p99", "peak_rss_kb"};
+        "lives", "hints_left", "frames", "frame_us_median", "frame_us_p99", "logic_us_median", "logic_us_p99",
+        "mix_us_median", "mix_us_p99", "peak_rss_kb"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : a.items())
         keys.push_back(key);
     EXPECT_EQ(keys.size(), fields.size());
     for (const std::string& field : fields)
         EXPECT_TRUE(a.contains(field)) << field;
-    for (const char* timing : {"frames", "frame_us_median", "frame_us_p99", "peak_rss_kb"}) {
+    // Mixing is a part of each frame, so its median cannot pass the whole frame's.
+    EXPECT_LE(a["mix_us_median"].get<double>(), a["frame_us_median"].get<double>());
+    for (const char* timing : {"frames", "frame_us_median", "frame_us_p99", "logic_us_median", "logic_us_p99",
+             "mix_us_median", "mix_us_p99", "peak_rss_kb"}) {
         EXPECT_GT(a[timing].get<double>(), 0) << timing;
         a.erase(timing);
         b.erase(timing);
