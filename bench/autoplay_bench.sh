@@ -5,6 +5,7 @@
 # peak resident memory of the run; and the wall time from the tap on the start (or next-level)
 # button to the first sample of the level's song.
 #
+# The built-in levels are played, so no game server is needed.
 # Usage: bench/autoplay_bench.sh [BUILD_DIR] [LEVELS] [SEED]
 #   BUILD_DIR  a RelWithDebInfo build without sanitizers (default build/release)
 #   LEVELS     levels the bot plays (default 50)
@@ -20,7 +21,7 @@ game=$build/bin/songquiz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$game" --headless --autoplay "$levels" --seed "$seed" --fast --data-dir "$work/data" \
+"$game" --headless --autoplay "$levels" --seed "$seed" --fast --data-dir "$work/data" --setting Release=false \
     >"$work/summary.json" 2>"$work/log.txt"
 echo "summary: $(cat "$work/summary.json")"
 python3 - "$work/summary.json" "$work/log.txt" <<'PY'
