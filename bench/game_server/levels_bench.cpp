@@ -5,7 +5,7 @@
 //   levels_bench frames             frame time while three song downloads and a decode run in the
 //                                   background, against idle frames (p50, p99, max)
 //
-// The whole-process comparisons (curl piped into ffmpeg, wrk on the server) are in
+// The whole-process comparisons (curl piped into mpg123, wrk on the server) are in
 // levels_bench.sh beside this file.
 
 #include "engine/audio/mp3_decoder.h"

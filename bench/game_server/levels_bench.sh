@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Levels from the game server, measured against ordinary tools on the same files and machine:
-#   1. a level's song from reply to ready (download + decode) against `curl | ffmpeg` on it;
+#   1. a level's song from reply to ready (download + decode) against `curl | mpg123` (the decoding library's own
+#      command, float output) on it;
 #   2. songquiz-server under wrk (10 s, 64 connections) on the level endpoint and on a song file;
 #   3. the game's frame times while songs download in the background.
 # Usage: bench/game_server/levels_bench.sh [BUILD_DIR]   (a RelWithDebInfo build without sanitizers)
@@ -9,14 +10,14 @@ build=${1:-build/release}
 bin=$build/bin
 port=${PORT:-18720}
 runs=${RUNS:-10}
-for tool in curl ffmpeg wrk; do
-    command -v "$tool" >/dev/null || { echo "levels_bench: $tool is missing (apt-get install $tool)" >&2; exit 1; }
+for tool in curl mpg123 wrk; do
+    command -v "$tool" >/dev/null || { echo "levels_bench: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
 done
 
 data=$(mktemp -d)
 "$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$data"' EXIT
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
 
 url="http://127.0.0.1:$port/songs/1/5.mp3"
@@ -25,11 +26,11 @@ echo "== 1. reply to song ready ($url)"
 times=()
 for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    curl -s "$url" | ffmpeg -loglevel error -i - -f f32le - >/dev/null
+    curl -s "$url" | mpg123 -q -e f32 -s - >/dev/null
     times+=($(( ($(date +%s%N) - start) / 1000 )))
 done
 printf '%s\n' "${times[@]}" | sort -n | awk -v runs="$runs" \
-    '{ t[NR] = $1 } END { printf "curl | ffmpeg: median %.1f ms, best %.1f ms over %d runs\n", t[int((NR + 1) / 2)] / 1000, t[1] / 1000, runs }'
+    '{ t[NR] = $1 } END { printf "curl | mpg123: median %.1f ms, best %.1f ms over %d runs\n", t[int((NR + 1) / 2)] / 1000, t[1] / 1000, runs }'
 
 echo "== 2. songquiz-server under wrk, 10 s, 64 connections"
 printf '{"deviceudid":"bench"}\0\0\0\0' | curl -s -o /dev/null --data-binary @- "http://127.0.0.1:$port/redpacket/song/get/user"
