@@ -5,7 +5,7 @@ panel is usable once the config is applied and the loading screen's config phase
 game logs "config: record ... applied" at that moment. The headless game walks the launch scene
 on its own with --screenshots (consent, play, the progress bar at --fast pace).
 
-    bench/config/start_to_home.py BUILD_DIR [RUNS]
+    bench/config/start_to_home.py [BUILD_DIR] [RUNS]   (build/release when not given)
 
 For comparison the same start without a server (the shipped copy after a refused connection)."""
 
@@ -57,7 +57,7 @@ def start_to_marker(build, origin):
 
 
 def main():
-    build = Path(sys.argv[1])
+    build = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("build/release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     port = free_port()
     origin = f"http://127.0.0.1:{port}"

@@ -4,7 +4,7 @@ opens a software renderer and draws one text. Both are timed from the exec of th
 the line it prints once its first picture is drawn, and the programs take turns run by run so
 that both see the same machine.
 
-    bench/scenes/cold_start.py BUILD_DIR [RUNS]
+    bench/scenes/cold_start.py [BUILD_DIR] [RUNS]   (build/release when not given)
 
 The game logs "screenshots: <screen> drawn N ms after start" for each screen's first drawing;
 the launch scene comes first. With --screenshots the run also walks on to the home panel, whose
@@ -35,7 +35,7 @@ def first_line_time(command, marker):
 
 
 def main():
-    build = Path(sys.argv[1])
+    build = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("build/release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     font = subprocess.run(["fc-match", "-f", "%{file}", "WenQuanYi Micro Hei"], check=True,
                           capture_output=True, text=True).stdout
