@@ -25,7 +25,7 @@ command -v Xvfb >/dev/null || { echo "Xvfb is needed (scripts/setup-deps install
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
