@@ -12,7 +12,7 @@
 #include "engine/storage/key_value_store.h"
 #include "game/shell/coins_system.h"
 #include "game/net/game_net_work_manager.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/lives_system.h"

@@ -1,6 +1,6 @@
 #include "app/console_notices.h"
 
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/scenes_manager.h"
 

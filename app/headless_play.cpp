@@ -6,7 +6,7 @@
 #include "app/screenshot_tour.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/backend/headless/screen_capture.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/scenes_manager.h"
 
 #include <cstdio>

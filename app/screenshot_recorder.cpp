@@ -3,7 +3,7 @@
 #include "engine/backend/headless/screen_capture.h"
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/ui_manager.h"

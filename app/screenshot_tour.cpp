@@ -3,7 +3,7 @@
 #include "app/screenshot_recorder.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"

@@ -11,7 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
 #include "engine/storage/paths.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 
 #include <chrono>
 #include <cstdio>

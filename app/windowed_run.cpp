@@ -5,13 +5,13 @@
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/log.h"
 #include "engine/scene/button.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/picture_scene.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/setting_popup.h"
 #include "game/shell/ui_manager.h"
 #include "game/shell/window_base.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 
 #include <cstdio>
 

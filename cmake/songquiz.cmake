@@ -8,18 +8,69 @@ function(sq_warnings target)
     endif()
 endfunction()
 
-# Heavy headers shared by most translation units.
+# sq_include_root(TARGET FOLDER): TARGET's headers are reached as "FOLDER/x.h" through an include
+# root of its own, a folder in the build tree holding one link to the source folder. Only targets
+# that link TARGET see that root, so an include against the declared dependencies fails to build.
+function(sq_include_root target folder)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${root}/${folder})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${root})
+    else()
+        target_include_directories(${target} PUBLIC ${root})
+    endif()
+endfunction()
+
+# sq_include_file(TARGET FILE): one header (a path from the source root) under TARGET's own
+# include root, for an interface that a layer below its folder's library may use.
+function(sq_include_file target file)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    get_filename_component(parent ${root}/${file} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${root}/${file})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${file} ${root}/${file} SYMBOLIC)
+    endif()
+    target_include_directories(${target} INTERFACE ${root})
+endfunction()
+
+# Heavy headers shared by most translation units, precompiled once (sq_pch) and reused by every
+# library and executable of ours; the test suites reuse one with GoogleTest added (sq_test_pch).
 set(SQ_PCH_HEADERS
     <string> <string_view> <vector> <memory> <functional> <optional> <chrono>
-    <unordered_map> <map> <algorithm> <fmt/format.h>)
+    <unordered_map> <map> <algorithm> <fmt/format.h> <nlohmann/json.hpp>)
 
-# sq_library(NAME FOLDER DEPS...): a static library from every .cpp in FOLDER.
-function(sq_library name folder)
+# sq_use_pch(TARGET [PCH]): TARGET compiles with the shared precompiled header PCH (sq_pch).
+function(sq_use_pch target)
+    set(pch sq_pch)
+    if(ARGC GREATER 1)
+        set(pch ${ARGV1})
+    endif()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+endfunction()
+
+# sq_sources(OUT FOLDER): every .cpp of FOLDER; a folder without one is a mistake of the build.
+function(sq_sources out folder)
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+    if(NOT sources)
+        message(FATAL_ERROR "No sources in ${folder}")
+    endif()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# sq_library(NAME FOLDER DEPS...): a static library from every .cpp in FOLDER (relative to the
+# current source folder), its headers under its own include root.
+function(sq_library name folder)
+    sq_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    file(RELATIVE_PATH root_folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    sq_include_root(${name} ${root_folder})
     target_link_libraries(${name} PUBLIC ${ARGN})
-    target_precompile_headers(${name} PRIVATE ${SQ_PCH_HEADERS})
+    sq_use_pch(${name})
     sq_warnings(${name})
 endfunction()
 
@@ -28,18 +79,14 @@ endfunction()
 function(sq_test_suite name label folder)
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
     if(NOT sources)
-        return()
+        message(FATAL_ERROR "No test sources in ${folder}")
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARGN} sq_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    target_precompile_headers(${name} PRIVATE ${SQ_PCH_HEADERS} <gtest/gtest.h>)
+    sq_use_pch(${name} sq_test_pch)
     sq_warnings(${name})
     # Suites read the generated music and sounds from the build's asset folder.
-    foreach(assets sq_assets sq_source_assets)
-        if(TARGET ${assets})
-            add_dependencies(${name} ${assets})
-        endif()
-    endforeach()
+    add_dependencies(${name} sq_assets sq_source_assets)
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${label}
         ENVIRONMENT "SQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};SQ_BUILD_DIR=${CMAKE_BINARY_DIR}"

@@ -11,7 +11,7 @@
 #include "app/windowed_run.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/settings.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/scenes_manager.h"

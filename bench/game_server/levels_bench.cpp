@@ -11,7 +11,7 @@
 #include "engine/audio/mp3_decoder.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/runtime/engine.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/song/song_data_manager.h"
 #include "server/game_server_routes.h"

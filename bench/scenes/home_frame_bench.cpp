@@ -7,7 +7,7 @@
 #include "engine/backend/render/offscreen_target.h"
 #include "engine/backend/render/renderer.h"
 #include "engine/core/settings.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/scenes_manager.h"

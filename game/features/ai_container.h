@@ -2,7 +2,7 @@
 
 #include "engine/scene/draw_list.h"
 #include "engine/scene/node.h"
-#include "game/song/animation_curve.h"
+#include "game/util/animation_curve.h"
 
 #include <cstddef>
 #include <string>

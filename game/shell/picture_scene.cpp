@@ -6,7 +6,7 @@
 #include "game/shell/main.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/template_nodes.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 
 Result<std::unique_ptr<PictureScene>> PictureScene::Create(Node& panel, Services services)
 {

@@ -12,7 +12,7 @@
 #include "game/shell/setting_popup.h"
 #include "game/shell/template_nodes.h"
 #include "game/shell/tips_manager.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 #include "game/tracking/event_tracker.h"
 
 namespace {

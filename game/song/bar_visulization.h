@@ -3,7 +3,7 @@
 #include "engine/audio/audio_spectrum.h"
 #include "engine/core/routine.h"
 #include "engine/scene/node.h"
-#include "game/song/animation_curve.h"
+#include "game/util/animation_curve.h"
 
 #include <array>
 #include <vector>

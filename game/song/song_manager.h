@@ -9,7 +9,7 @@
 #include "game/features/game_win_window.h"
 #include "game/song/local_song_pool_manager.h"
 #include "game/song/song.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 #include "game/song/song_level_data.h"
 
 #include <array>

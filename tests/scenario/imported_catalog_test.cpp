@@ -3,7 +3,7 @@
 
 #include "app/autoplay.h"
 #include "engine/runtime/engine.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/song/song_manager.h"
 #include "server/config_routes.h"
 #include "server/game_server_routes.h"

@@ -5,7 +5,7 @@
 #include "app/autoplay.h"
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/tracking/error_report.h"
 #include "game/tracking/http_report.h"
 #include "server/reference_server.h"

@@ -3,7 +3,7 @@
 #include "engine/storage/key_value_store.h"
 #include "game/shell/background_music.h"
 #include "game/shell/gameplay_constants.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 #include "game/tracking/event_tracker.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/temp_dir.h"

@@ -14,7 +14,7 @@
 #include "game/shell/setting_popup.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 #include "game/tracking/event_tracker.h"
 #include "tests/support/game/test_game.h"
 

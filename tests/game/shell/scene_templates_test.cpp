@@ -1,6 +1,6 @@
 #include "engine/core/settings.h"
 #include "engine/scene/template_loader.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main.h"

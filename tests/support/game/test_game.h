@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/backend/headless/headless_host.h"
-#include "game/shell/game.h"
+#include "game/root/game.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 

@@ -1,4 +1,4 @@
-#include "game/shell/game.h"
+#include "game/root/game.h"
 
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
@@ -24,7 +24,7 @@
 #include "game/shell/sound_manager.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
-#include "game/song/song_level.h"
+#include "game/shell/song_level.h"
 #include "game/features/level_windows.h"
 #include "game/song/song_manager.h"
 #include "game/song/song_data_manager.h"
