@@ -86,10 +86,9 @@ private:
 Game::Game(Engine& engine)
     : engine(engine)
     , templates(engine.GetPaths().AssetsDir())
+    , layers(engine)
+    , hooks(*this)
 {
-    hooks = std::make_unique<Hooks>(*this);
-    Constants().SetHooks(hooks.get());
-    BuildLayers();
     HttpClient::Options httpOptions;
     httpOptions.caBundle = engine.GetSettings().Get("caBundle");
     http = std::make_unique<HttpClient>(engine.Dispatcher(), httpOptions);
@@ -98,8 +97,8 @@ Game::Game(Engine& engine)
     KeyValueStore& store = engine.Store();
     lives = std::make_unique<LivesSystem>(store, engine.Wall(), engine.Loop(), Constants());
     coins = std::make_unique<CoinsSystem>(store);
-    windows = std::make_unique<UIManager>(templates, *windowLayer, engine.Tweens());
-    tips = std::make_unique<TipsManager>(templates, *tipsLayer, engine.Tweens());
+    windows = std::make_unique<UIManager>(templates, *layers.window, engine.Tweens());
+    tips = std::make_unique<TipsManager>(templates, *layers.tips, engine.Tweens());
     windows->SetFeaturelessButtonAction([this] { tips->ShowTips(TipsManager::kComingSoon); });
     music = std::make_unique<BackgroundMusic>(BackgroundMusic::Services {store, engine.Mixer(), engine.Routines()});
     sounds = std::make_unique<SoundManager>(SoundManager::Services {store, engine.Mixer(), engine.Routines()});
@@ -114,7 +113,7 @@ Game::Game(Engine& engine)
     music->LoadClipsAsync(engine.Decoder(), {BackgroundMusic::TrackFile(assets)});
     sounds->LoadSoundsAsync(engine.Decoder(), SoundManager::EffectFiles(assets));
 
-    if (auto popup = SettingPopup::Create(templates, *windowLayer, store))
+    if (auto popup = SettingPopup::Create(templates, *layers.window, store))
         settingPopup = std::move(popup.Value());
     else
         Log::Error("settings popup: {}", popup.GetError().message);
@@ -130,43 +129,10 @@ Game::Game(Engine& engine)
     pointerDown = engine.OnPointerDown([this] { main->OnPointerDown(); });
 }
 
-Game::~Game()
-{
-    focus.Reset();
-    pointerDown.Reset();
-    serverUnreachableScreen.Reset();
-    serverWatch.reset();
-    // Components go in reverse order of making; the hooks last, as the others may call them.
-    config.reset();
-    scenes.reset();
-    loading.reset();
-    songManager.reset();
-    coinsBar.reset();
-    livesBar.reset();
-    settingPopup.reset();
-    songPool.reset();
-    songCache.reset();
-    gameServer.reset();
-    main.reset();
-    sounds.reset();
-    music.reset();
-    tips.reset();
-    windows.reset();
-    coins.reset();
-    lives.reset();
-    trackInitStep = {};
-    tracking.reset();
-    errorReport.reset();
-    eventReport.reset();
-    Constants().SetHooks(nullptr);
-    for (Node* layer : {tipsLayer, windowLayer, loadingLayer, topBarLayer, panelLayer}) {
-        if (layer)
-            layer->Destroy();
-    }
-    engine.GetScene().EndFrame();
-}
+Game::~Game() = default;
 
-void Game::BuildLayers()
+Game::Layers::Layers(Engine& engine)
+    : engine(engine)
 {
     Node& root = engine.GetScene().Root();
     const auto makeLayer = [&root](const char* name) {
@@ -174,12 +140,30 @@ void Game::BuildLayers()
         layer.SetAnchors({0, 0}, {1, 1});
         return &layer;
     };
-    panelLayer = makeLayer("Panels");
-    topBarLayer = makeLayer("TopBar");
-    loadingLayer = makeLayer("Loading");
-    windowLayer = makeLayer("Windows");
-    tipsLayer = makeLayer("Tips");
+    panel = makeLayer("Panels");
+    topBar = makeLayer("TopBar");
+    loading = makeLayer("Loading");
+    window = makeLayer("Windows");
+    tips = makeLayer("Tips");
 }
+
+Game::Layers::~Layers()
+{
+    for (Node* layer : {tips, window, loading, topBar, panel}) {
+        if (layer)
+            layer->Destroy();
+    }
+    engine.GetScene().EndFrame();
+}
+
+Game::InstalledHooks::InstalledHooks(Game& game)
+    : constants(game.Constants())
+    , hooks(std::make_unique<Hooks>(game))
+{
+    constants.SetHooks(hooks.get());
+}
+
+Game::InstalledHooks::~InstalledHooks() { constants.SetHooks(nullptr); }
 
 void Game::BuildTopBar()
 {
@@ -190,7 +174,7 @@ void Game::BuildTopBar()
             Log::Error("top bar: {}", bar.GetError().message);
             return nullptr;
         }
-        Node& node = topBarLayer->AddChild(std::move(bar.Value()));
+        Node& node = layers.topBar->AddChild(std::move(bar.Value()));
         node.SetAnchors(corner, corner);
         node.SetAnchoredPosition(offset);
         return &node;
@@ -206,11 +190,11 @@ void Game::BuildTopBar()
 void Game::BuildSceneFlow()
 {
     windows->SetWindowClass(WindowType::LoadWindow, [this] { return std::make_unique<LoadWindow>(banner); });
-    if (auto screen = LoadManager::Create(templates, *loadingLayer, Constants()))
+    if (auto screen = LoadManager::Create(templates, *layers.loading, Constants()))
         loading = std::move(screen.Value());
     else
         Log::Error("loading screen: {}", screen.GetError().message);
-    scenes = std::make_unique<ScenesManager>(ScenesManager::Services {templates, *panelLayer, *topBarLayer,
+    scenes = std::make_unique<ScenesManager>(ScenesManager::Services {templates, *layers.panel, *layers.topBar,
         engine.Routines(), engine.Loop(), engine.GetSettings(), engine.Bridge(), Constants(), *main, *windows, *tips,
         *music, settingPopup.get(), loading.get()});
     scenes->GetSeams().tracker = tracking.get();
@@ -231,7 +215,7 @@ void Game::AnimateScreen(std::string_view screen)
     } else {
         return;
     }
-    Node* root = panelLayer->Find(path);
+    Node* root = layers.panel->Find(path);
     std::erase_if(ambience, [](const auto& life) { return life->Root() == nullptr; });
     const bool animated
         = std::any_of(ambience.begin(), ambience.end(), [root](const auto& life) { return life->Root() == root; });

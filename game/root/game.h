@@ -108,16 +108,15 @@ public:
 
     /// Layers under the scene root, back to front: the scenes and their panels, the top bar
     /// with lives and coins, the loading screen, the pop-up windows, the toasts.
-    [[nodiscard]] Node& PanelLayer() { return *panelLayer; }
-    [[nodiscard]] Node& TopBarLayer() { return *topBarLayer; }
-    [[nodiscard]] Node& LoadingLayer() { return *loadingLayer; }
-    [[nodiscard]] Node& WindowLayer() { return *windowLayer; }
-    [[nodiscard]] Node& TipsLayer() { return *tipsLayer; }
+    [[nodiscard]] Node& PanelLayer() { return *layers.panel; }
+    [[nodiscard]] Node& TopBarLayer() { return *layers.topBar; }
+    [[nodiscard]] Node& LoadingLayer() { return *layers.loading; }
+    [[nodiscard]] Node& WindowLayer() { return *layers.window; }
+    [[nodiscard]] Node& TipsLayer() { return *layers.tips; }
 
 private:
     class Hooks;
 
-    void BuildLayers();
     void BuildTopBar();
     void BuildSceneFlow();
     void AnimateScreen(std::string_view screen);
@@ -130,21 +129,46 @@ private:
     void BuildConfig();
     void BuildSongLevel();
 
+    /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
+    /// ended, once every component on them has gone.
+    struct Layers {
+        explicit Layers(Engine& engine);
+        ~Layers();
+        Layers(const Layers&) = delete;
+        Layers& operator=(const Layers&) = delete;
+
+        Engine& engine;
+        Node* panel = nullptr;
+        Node* topBar = nullptr;
+        Node* loading = nullptr;
+        Node* window = nullptr;
+        Node* tips = nullptr;
+    };
+    /// The gameplay hooks, installed in the constants while they live.
+    struct InstalledHooks {
+        explicit InstalledHooks(Game& game);
+        ~InstalledHooks();
+        InstalledHooks(const InstalledHooks&) = delete;
+        InstalledHooks& operator=(const InstalledHooks&) = delete;
+
+        GameplayConstants& constants;
+        std::unique_ptr<Hooks> hooks;
+    };
+
+    // Members in the order they are made: each may use the ones above it, and the game goes
+    // in reverse, each before what it uses.
     Engine& engine;
     GameplayConstants::Scope constantsScope;
     ConfigSwitches switches;
     TemplateLoader templates;
+    Layers layers;
+    InstalledHooks hooks; // before the components, which may call them
     std::unique_ptr<HttpClient> http; // before the components: its completions reach them
     // The reporters go before the components too: a component's error line may become a report.
     std::unique_ptr<HttpReport> eventReport;
     std::unique_ptr<ErrorReport> errorReport;
     std::unique_ptr<DataTrackingManager> tracking;
     StepHandle trackInitStep;
-    Node* panelLayer = nullptr;
-    Node* topBarLayer = nullptr;
-    Node* loadingLayer = nullptr;
-    Node* windowLayer = nullptr;
-    Node* tipsLayer = nullptr;
     std::unique_ptr<LivesSystem> lives;
     std::unique_ptr<CoinsSystem> coins;
     std::unique_ptr<UIManager> windows;
@@ -152,6 +176,10 @@ private:
     std::unique_ptr<BackgroundMusic> music;
     std::unique_ptr<SoundManager> sounds;
     std::unique_ptr<Main> main;
+    // The game-server client, the song cache and the prefetch pool.
+    std::unique_ptr<GameNetWorkManager> gameServer;
+    std::unique_ptr<SongDataManager> songCache;
+    std::unique_ptr<SongPoolManager> songPool;
     std::unique_ptr<GameConfigManager> config;
     std::unique_ptr<SettingPopup> settingPopup;
     std::unique_ptr<BuyLivesBar> livesBar;
@@ -163,15 +191,10 @@ private:
     BannerSwitch banner;
     std::unique_ptr<LoadManager> loading;
     std::unique_ptr<ScenesManager> scenes;
-    // The game-server client; goes before the HTTP client it sends through.
-    std::unique_ptr<GameNetWorkManager> gameServer;
-    std::unique_ptr<SongDataManager> songCache;
-    std::unique_ptr<SongPoolManager> songPool;
+    Subscription screenShown;
+    std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
     Subscription serverUnreachableScreen;
-    std::unique_ptr<Hooks> hooks;
-    std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
-    Subscription screenShown;
     Subscription focus;
     Subscription pointerDown;
 };
