@@ -201,13 +201,6 @@ void Node::SetAnchors(Vec2 min, Vec2 max)
     SetLayout(changed);
 }
 
-void Node::SetPivot(Vec2 value)
-{
-    RectLayout changed = layout;
-    changed.pivot = value;
-    SetLayout(changed);
-}
-
 void Node::SetAnchoredPosition(Vec2 value)
 {
     if (layout.anchoredPosition == value)

@@ -118,7 +118,6 @@ public:
     [[nodiscard]] const RectLayout& Layout() const { return layout; }
     void SetLayout(const RectLayout& value);
     void SetAnchors(Vec2 min, Vec2 max);
-    void SetPivot(Vec2 value);
     [[nodiscard]] Vec2 AnchoredPosition() const { return layout.anchoredPosition; }
     void SetAnchoredPosition(Vec2 value);
     [[nodiscard]] Vec2 SizeDelta() const { return layout.sizeDelta; }

@@ -173,16 +173,6 @@ int TweenManager::Kill(const Node& target, KillMode mode)
     return killed;
 }
 
-void TweenManager::KillAll(KillMode mode)
-{
-    const std::size_t count = tweens.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Tween* tween = tweens[i].get();
-        if (Live(*tween) && (mode == KillMode::Stop || tween->TargetAlive()))
-            tween->Kill(mode);
-    }
-}
-
 bool TweenManager::IsTweening(const Node& target) const
 {
     return std::any_of(tweens.begin(), tweens.end(), [&target](const std::shared_ptr<Tween>& tween) {

@@ -51,7 +51,6 @@ public:
     /// Kills the tweens and sequences whose target is the node (not the tweens inside
     /// sequences); returns how many.
     int Kill(const Node& target, KillMode mode = KillMode::Stop);
-    void KillAll(KillMode mode = KillMode::Stop);
     [[nodiscard]] bool IsTweening(const Node& target) const;
     /// Tweens playing or waiting on their delay, sequences counted as one.
     [[nodiscard]] std::size_t Count() const;

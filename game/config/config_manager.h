@@ -104,10 +104,6 @@ public:
     }
 
     [[nodiscard]] Subscription SubscribeConfigLoaded(Listener listener) { return OnConfigLoadedEvent.Add(std::move(listener)); }
-    [[nodiscard]] Subscription SubscribeConfigFailed(FailListener listener)
-    {
-        return onConfigFailedEvent.Add(std::move(listener));
-    }
 
     /// The record in force, or a record of defaults before the first load (a new one each
     /// time: nothing is cached).

@@ -295,7 +295,6 @@ Result<GCData_Turntable_Trigger_v2> GCData_Turntable_Trigger_v2::FromJson(const 
     return read.Finish(std::move(record));
 }
 
-bool ReplyRecords::Knows(std::string_view typeName) { return Registry().contains(typeName); }
 
 Result<std::unique_ptr<GCData>> ReplyRecords::Parse(std::string_view typeName, const json& body)
 {

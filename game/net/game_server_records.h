@@ -140,8 +140,6 @@ struct GCData_Turntable_Trigger_v2 final : GCData {
 /// The reply records by type name: what turns a reply body into its record.
 class ReplyRecords {
 public:
-    /// Whether a record class is registered under the name.
-    [[nodiscard]] static bool Knows(std::string_view typeName);
     /// The record of a parsed reply; an Error for an unknown name or a body that does not fit.
     [[nodiscard]] static Result<std::unique_ptr<GCData>> Parse(std::string_view typeName, const nlohmann::json& body);
 };

@@ -34,14 +34,6 @@ void WindowBase::Close()
     manager->HideWindow(type);
 }
 
-Node* WindowBase::FindNode(std::string_view path) const
-{
-    Node* node = root->Find(path);
-    if (!node)
-        Log::Error("{}: no node at '{}'", templateName, path);
-    return node;
-}
-
 Node* WindowBase::FindNamed(std::string_view name) const
 {
     Node* node = root->FindInDescendants(name);

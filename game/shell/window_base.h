@@ -44,9 +44,6 @@ public:
     /// "Prefabs/UI/Window/<type name>", for messages.
     [[nodiscard]] const std::string& TemplateName() const { return templateName; }
 
-    /// The node at a path from the window's root ("WindowContent/TipsContents"); logs an error
-    /// naming the template and the path when it is missing.
-    [[nodiscard]] Node* FindNode(std::string_view path) const;
     /// The first node of that name anywhere in the window; logs an error when there is none.
     [[nodiscard]] Node* FindNamed(std::string_view name) const;
     /// Makes the button on a node call the action on every click for as long as this window

@@ -297,11 +297,6 @@ std::filesystem::path SongDataManager::LocalFile(std::string_view songName) cons
     return assetsDir / localnodePath / (std::string(songName) + std::string(localsuffix));
 }
 
-std::string SongDataManager::GetLocalComplete(std::string_view songName) const
-{
-    return "file://" + LocalFile(songName).string();
-}
-
 void SongDataManager::CleanUp(const std::filesystem::path& folder, int songType, int level)
 {
     std::error_code error;

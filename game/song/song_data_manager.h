@@ -83,7 +83,6 @@ public:
     [[nodiscard]] std::filesystem::path CachedFile(std::string_view songName) const;
     [[nodiscard]] std::string GetComplete(std::string_view songName) const;
     [[nodiscard]] std::filesystem::path LocalFile(std::string_view songName) const;
-    [[nodiscard]] std::string GetLocalComplete(std::string_view songName) const;
     [[nodiscard]] std::filesystem::path CacheFolder() const { return dataDir / nodePath; }
 
     /// The song size limit the setting names (in MiB); the default, with a warning, for a
