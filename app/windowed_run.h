@@ -13,12 +13,7 @@ struct Options;
 /// a message that suggests --headless.
 int RunWindowedGame(const Options& options, Paths paths, Settings settings, std::uint64_t seed);
 
-/// Gives the window's back and pause keys to the game: Escape goes back (GoBack), Space pauses or resumes the level's
-/// song. The game must outlive the binding or be unbound with UnbindGameKeys first.
+/// Gives the window's back and pause keys to the game's actions for them (GoBack and
+/// TogglePause). The game must outlive the binding or be unbound with UnbindGameKeys first.
 void BindGameKeys(WindowHost& host, Game& game);
 void UnbindGameKeys(WindowHost& host);
-
-/// What Escape does: closes the pop-up in front (a window or the settings popup); with none
-/// open, leaves the level panel for the home panel through the panel's own back button. False
-/// when there is nothing to go back from.
-bool GoBack(Game& game);
