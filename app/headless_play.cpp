@@ -3,7 +3,7 @@
 #include "app/options.h"
 #include "app/run_loop.h"
 #include "app/screenshot_recorder.h"
-#include "app/screenshot_tour.h"
+#include "game/tour/screenshot_tour.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/backend/headless/screen_capture.h"
 #include "game/root/game.h"

@@ -2,6 +2,7 @@
 
 #include "engine/core/frame_loop.h"
 #include "engine/core/subscription.h"
+#include "game/tour/screenshot_tour.h"
 
 #include <chrono>
 #include <filesystem>
@@ -19,7 +20,7 @@ class ScreenCapture;
 /// has a folder: Home.png, MainScene.png, SettingPopup.png, TipsWindow.png... A scene under
 /// the loading screen waits until the loading screen has gone. The first
 /// drawing of each screen is logged with the time since the process started.
-class ScreenshotRecorder {
+class ScreenshotRecorder final : public ScreenRecord {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -31,9 +32,9 @@ public:
     [[nodiscard]] static Clock::time_point ProcessStart();
 
     /// Whether the screen has been drawn (and saved) already.
-    [[nodiscard]] bool Captured(std::string_view screen) const { return captured.contains(std::string(screen)); }
+    [[nodiscard]] bool Captured(std::string_view screen) const override { return captured.contains(std::string(screen)); }
     /// Screens shown that are still waiting to settle.
-    [[nodiscard]] bool Pending() const { return !pending.empty(); }
+    [[nodiscard]] bool Pending() const override { return !pending.empty(); }
     /// Called with the screen's name right after each screen is drawn, while the scene is
     /// still as drawn (checks of the layout hook in here).
     void SetOnDrawn(std::function<void(std::string_view screen)> listener) { onDrawn = std::move(listener); }

@@ -1,7 +1,7 @@
 // A music folder imported with the import tool and served by the reference server: the bot
 // plays its levels, each asking imported titles over songs that decode.
 
-#include "app/autoplay.h"
+#include "game/bot/autoplay.h"
 #include "engine/runtime/engine.h"
 #include "game/root/game.h"
 #include "game/song/song_manager.h"

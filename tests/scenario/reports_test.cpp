@@ -2,7 +2,7 @@
 // event document it sends is stored there byte for byte, and an error it logs arrives at the
 // error endpoint once.
 
-#include "app/autoplay.h"
+#include "game/bot/autoplay.h"
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
 #include "game/root/game.h"

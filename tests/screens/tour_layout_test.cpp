@@ -1,5 +1,5 @@
 #include "app/screenshot_recorder.h"
-#include "app/screenshot_tour.h"
+#include "game/tour/screenshot_tour.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/window_type.h"
 #include "tests/screens/screen_fixture.h"

@@ -8,9 +8,17 @@
 
 class Game;
 class HeadlessHost;
-class ScreenshotRecorder;
 
-/// Walks a headless game through every screen so the recorder draws each one: the launch
+/// What the tour waits on: which screens have had their picture taken, and whether one is
+/// still due.
+class ScreenRecord {
+public:
+    virtual ~ScreenRecord() = default;
+    [[nodiscard]] virtual bool Captured(std::string_view screen) const = 0;
+    [[nodiscard]] virtual bool Pending() const = 0;
+};
+
+/// Walks a headless game through every screen so a recorder draws each one: the launch
 /// scene (play refused without consent, then passed), the home panel, the settings popup, the
 /// loading screen, every window type and the level panel, where it names the right song to
 /// bring up the result window as a player would. Taps go through the real UI where a player
@@ -19,7 +27,7 @@ class ScreenshotRecorder;
 class ScreenshotTour {
 public:
     /// host, game and recorder outlive this; the tour starts at once.
-    ScreenshotTour(HeadlessHost& host, Game& game, const ScreenshotRecorder& recorder);
+    ScreenshotTour(HeadlessHost& host, Game& game, const ScreenRecord& recorder);
 
     [[nodiscard]] bool Done() const { return done; }
     /// Empty when every step worked.
@@ -37,7 +45,7 @@ private:
 
     HeadlessHost& host;
     Game& game;
-    const ScreenshotRecorder& recorder;
+    const ScreenRecord& recorder;
     std::string failure;
     std::string unreached; // screens the run could not get to, reported at its end
     bool done = false;

@@ -1,6 +1,5 @@
-#include "app/screenshot_tour.h"
+#include "game/tour/screenshot_tour.h"
 
-#include "app/screenshot_recorder.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "game/root/game.h"
@@ -31,7 +30,7 @@ const std::string kLevelPanel = Path({"Panels", ScenesManager::kMainScene, Scene
 
 } // namespace
 
-ScreenshotTour::ScreenshotTour(HeadlessHost& host, Game& game, const ScreenshotRecorder& recorder)
+ScreenshotTour::ScreenshotTour(HeadlessHost& host, Game& game, const ScreenRecord& recorder)
     : host(host)
     , game(game)
     , recorder(recorder)

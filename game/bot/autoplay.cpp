@@ -1,0 +1,424 @@
+#include "game/bot/autoplay.h"
+
+#include "engine/audio/null_audio_device.h"
+#include "engine/backend/headless/headless_host.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/net/http_client.h"
+#include "engine/runtime/engine.h"
+#include "engine/storage/key_value_store.h"
+#include "game/shell/coins_system.h"
+#include "game/net/game_net_work_manager.h"
+#include "game/root/game.h"
+#include "game/shell/game_server_watch.h"
+#include "game/shell/gameplay_constants.h"
+#include "game/shell/lives_system.h"
+#include "game/shell/main.h"
+#include "game/shell/scenes_manager.h"
+#include "game/shell/ui_manager.h"
+#include "game/song/song_manager.h"
+#include "game/song/sound_item.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The player the bot plays: mostly right, sometimes changing its mind, now and then asking
+// for a hint, and taking a moment before each answer and on the result window.
+constexpr double kRightAnswerChance = 0.8;
+constexpr double kChangeMindChance = 0.25;
+constexpr double kHintChance = 0.3;
+constexpr double kThinkSeconds = 1.0;
+constexpr double kSecondThoughtSeconds = 1.5;
+constexpr double kReadSeconds = 1.0;
+constexpr double kWindowSettleSeconds = UIManager::kScaleInSeconds + 0.1;
+// Game time one step may take before the run counts as stuck; waiting for a life to refill
+// takes the longest.
+constexpr double kStepSeconds = 30;
+constexpr double kLifeWaitSeconds = 900;
+// Real time the game may wait on one request, download or decode before a fast run lets
+// game time go on regardless (every transfer has a time-out of its own well below it).
+constexpr double kOutstandingSeconds = 60;
+// In a fast run, real time a step may still take once its game time is used up: a peer that
+// comes up late is waited for with game time slowed to this pace (a frame each millisecond,
+// about 16 times real time), so the game's retries meet it within seconds without spinning.
+constexpr double kLateStepSeconds = 20;
+constexpr std::chrono::milliseconds kLateFramePause {1};
+
+constexpr std::string_view kPrivacyToggle = "Panels/Home/PrivacyPolicy";
+constexpr std::string_view kPlayButton = "Panels/Home/Play";
+constexpr std::string_view kStartButton = "Panels/MainScene/HomePanel/startFillGame";
+constexpr std::string_view kNextButton = "Windows/GameWinWindow/WindowContent/Next";
+constexpr std::string_view kLivesGoldButton = "Windows/BuyLivesWindow/WindowContent/GoldRecover";
+constexpr std::string_view kLivesCloseButton = "Windows/BuyLivesWindow/WindowContent/CloseBtn";
+constexpr std::string_view kPropsGoldButton = "Windows/BuyPropsWindow/WindowContent/goldBuyBtn";
+constexpr std::string_view kPropsCloseButton = "Windows/BuyPropsWindow/WindowContent/CloseBtn";
+
+long long PeakResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return 0;
+}
+
+/// A node's path from the scene root, as taps name it.
+std::string PathOf(const Node& node)
+{
+    std::string path = node.Name();
+    for (const Node* parent = node.Parent(); parent && parent->Parent(); parent = parent->Parent())
+        path = parent->Name() + "/" + path;
+    return path;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+    return values[at];
+}
+
+class Bot {
+public:
+    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
+        : host(host)
+        , game(game)
+        , songs(game.Songs())
+        , random(seed ^ 0x5EEDB07ULL)
+        , fast(fast)
+        , holdTaps(std::move(holdTaps))
+        , nextFrame(SteadyClock::now())
+    {
+    }
+
+    Result<AutoplaySummary> Play(int levels)
+    {
+        KeyValueStore& store = game.GetEngine().Store();
+        const int levelAtStart = store.GetInt("num_Level_Id");
+        if (Result<void> launched = Launch(); !launched)
+            return launched.GetError();
+        while (songs.RightAnswers() + songs.WrongAnswers() < levels) {
+            if (Result<void> played = PlayLevel(); !played)
+                return played.GetError();
+        }
+        AutoplaySummary summary;
+        summary.levels_played = songs.RightAnswers() + songs.WrongAnswers();
+        summary.levels_passed = store.GetInt("num_Level_Id") - levelAtStart;
+        summary.wrong_answers = songs.WrongAnswers();
+        summary.final_level = game.GetMain().reallevelId;
+        summary.coins = store.GetInt("num_coins");
+        summary.lives = store.GetInt("num_lives");
+        summary.hints_left = store.GetInt(game.Constants().TipsKey);
+        summary.frames = frames;
+        summary.frame_us_median = Percentile(levelFrameMicros, 0.5);
+        summary.frame_us_p99 = Percentile(levelFrameMicros, 0.99);
+        summary.logic_us_median = Percentile(levelLogicMicros, 0.5);
+        summary.logic_us_p99 = Percentile(levelLogicMicros, 0.99);
+        summary.mix_us_median = Percentile(levelMixMicros, 0.5);
+        summary.mix_us_p99 = Percentile(levelMixMicros, 0.99);
+        summary.peak_rss_kb = PeakResidentKilobytes();
+        return summary;
+    }
+
+private:
+    void Frame(double seconds = HeadlessHost::kFrameSeconds)
+    {
+        if (fast && seconds > 0)
+            HoldWhileOutstanding();
+        RunFrame(seconds);
+    }
+
+    void RunFrame(double seconds)
+    {
+        const bool inLevel = seconds > 0 && game.Scenes().LevelPanelOpen();
+        const auto mixedBefore = host.Audio().MixingTime();
+        const auto begun = SteadyClock::now();
+        host.Frame(seconds);
+        const auto ended = SteadyClock::now();
+        ++frames;
+        if (inLevel) {
+            const double total = std::chrono::duration<double, std::micro>(ended - begun).count();
+            const double mixing
+                = std::chrono::duration<double, std::micro>(host.Audio().MixingTime() - mixedBefore).count();
+            levelFrameMicros.push_back(total);
+            levelMixMicros.push_back(mixing);
+            levelLogicMicros.push_back(std::max(0.0, total - mixing));
+        }
+        if (firstSampleWatch && songs.Audio().IsPlaying() && songs.Audio().Time() > 0) {
+            firstSampleWatch = false;
+            Log::Info("autoplay: level {}: {:.2f} ms from the tap to the song's first sample", songs.CurrentLevel(),
+                std::chrono::duration<double, std::milli>(ended - tapMoment).count());
+        }
+        if (!fast && seconds > 0) {
+            nextFrame += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+            std::this_thread::sleep_until(nextFrame);
+        }
+    }
+
+    /// Requests, downloads and decodes the game has started and not yet received.
+    [[nodiscard]] bool Outstanding()
+    {
+        return game.Http().Pending() > 0 || game.GetEngine().Decoder().Pending() > 0;
+    }
+
+    /// Fast runs hold game time still while the game waits on the network or the decoder:
+    /// frames of no game time deliver the results, so what happens in the game does not
+    /// depend on how quickly this machine (or the loopback peer) answers.
+    void HoldWhileOutstanding()
+    {
+        if (!Outstanding())
+            return;
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kOutstandingSeconds));
+        while (Outstanding()) {
+            if (SteadyClock::now() > deadline) {
+                Log::Warning("autoplay: still waiting on the network or the decoder after {} s; game time goes on",
+                    kOutstandingSeconds);
+                return;
+            }
+            RunFrame(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    void RunFor(double seconds)
+    {
+        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        for (long i = 0; i < count; ++i)
+            Frame();
+    }
+
+    Result<void> RunUntil(const std::function<bool()>& condition, std::string_view what, double seconds = kStepSeconds)
+    {
+        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        std::optional<SteadyClock::time_point> lateDeadline;
+        for (long i = 0; !condition(); ++i) {
+            Frame();
+            if (i < count)
+                continue;
+            if (!fast)
+                return Error {fmt::format("autoplay: {} did not happen within {} s of game time", what, seconds)};
+            // Game time alone does not bring up a peer that is late: go on, more slowly.
+            if (!lateDeadline)
+                lateDeadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kLateStepSeconds));
+            if (SteadyClock::now() > *lateDeadline)
+                return Error {fmt::format("autoplay: {} did not happen within {} s of game time and {} s of real time",
+                    what, seconds, kLateStepSeconds)};
+            std::this_thread::sleep_for(kLateFramePause);
+        }
+        return {};
+    }
+
+    /// Taps the node once a player could: it may still be covered (a loading screen) or not
+    /// there yet.
+    Result<void> TapWhenPossible(std::string_view path)
+    {
+        if (holdTaps) {
+            if (Result<void> drawn = RunUntil([this] { return !holdTaps(); }, "the picture of the screen"); !drawn)
+                return drawn;
+        }
+        std::string reason;
+        const auto tapped = [&] {
+            Result<void> tap = host.Tap(path);
+            if (!tap)
+                reason = tap.GetError().message;
+            return tap.Ok();
+        };
+        if (Result<void> done = RunUntil(tapped, fmt::format("a tap on {}", path)); !done)
+            return Error {fmt::format("{} ({})", done.GetError().message, reason)};
+        tapMoment = SteadyClock::now();
+        Frame();
+        return {};
+    }
+
+    [[nodiscard]] bool Shown(WindowType type) const { return game.Windows().IsShown(type); }
+
+    Result<void> Launch()
+    {
+        game.Start();
+        ScenesManager& scenes = game.Scenes();
+        if (Result<void> home = RunUntil([&] { return scenes.ActiveScene() == ScenesManager::kHomeScene; }, "the launch scene"); !home)
+            return home;
+        if (Result<void> tap = TapWhenPossible(kPrivacyToggle); !tap)
+            return tap;
+        if (Result<void> tap = TapWhenPossible(kPlayButton); !tap)
+            return tap;
+        Result<void> entered = RunUntil(
+            [&] { return scenes.ActiveScene() == ScenesManager::kMainScene || !scenes.MainSceneFailure().empty(); },
+            "the main scene");
+        if (entered && !scenes.MainSceneFailure().empty())
+            return Error {fmt::format("autoplay: the main scene cannot be built: {}", scenes.MainSceneFailure())};
+        return entered;
+    }
+
+    Result<void> OpenLevel()
+    {
+        while (!game.Scenes().LevelPanelOpen()) {
+            if (Result<void> tap = TapWhenPossible(kStartButton); !tap) {
+                if (const GameServerWatch& server = game.ServerWatch(); server.Unreachable())
+                    return Error {fmt::format("{}; the game server {} could not be reached ({} retries)",
+                        tap.GetError().message, game.GameServer().Url(), server.Retries())};
+                return tap;
+            }
+            firstSampleWatch = true;
+            if (Shown(WindowType::BuyLivesWindow)) {
+                if (Result<void> bought = BuyLives(); !bought)
+                    return bought;
+            }
+        }
+        return {};
+    }
+
+    Result<void> WaitForSong() { return RunUntil([this] { return songs.Audio().IsPlaying(); }, "the level's song"); }
+
+    Result<void> BuyLives()
+    {
+        RunFor(kWindowSettleSeconds);
+        const bool affordable = game.Coins().Coins() >= game.Constants().livesRefillCost;
+        if (Result<void> tap = TapWhenPossible(affordable ? kLivesGoldButton : kLivesCloseButton); !tap)
+            return tap;
+        if (Result<void> closed = RunUntil([this] { return !Shown(WindowType::BuyLivesWindow); }, "the buy-lives window closing"); !closed)
+            return closed;
+        return RunUntil([this] { return game.Lives().Lives() > 0; }, "a life", kLifeWaitSeconds);
+    }
+
+    Result<void> BuyProps()
+    {
+        RunFor(kWindowSettleSeconds);
+        // Coins for a refill of lives are kept back.
+        const GameplayConstants& constants = game.Constants();
+        const bool affordable = game.Coins().Coins() >= constants.TipsPropsCost + constants.livesRefillCost;
+        if (Result<void> tap = TapWhenPossible(affordable ? kPropsGoldButton : kPropsCloseButton); !tap)
+            return tap;
+        return RunUntil([this] { return !Shown(WindowType::BuyPropsWindow); }, "the buy-props window closing");
+    }
+
+    Result<void> UseHint()
+    {
+        Node* view = songs.View();
+        if (!view)
+            return Error {"autoplay: the level has no screen"};
+        const std::string hint = PathOf(*view) + "/HintBtn";
+        for (int attempt = 0; attempt < 2 && !songs.HintUsed(); ++attempt) {
+            if (Result<void> tap = TapWhenPossible(hint); !tap)
+                return tap;
+            if (!Shown(WindowType::BuyPropsWindow))
+                break;
+            if (Result<void> bought = BuyProps(); !bought)
+                return bought;
+        }
+        return {};
+    }
+
+    /// Answers the bot may pick: present and not taken away by the hint.
+    [[nodiscard]] std::vector<int> WrongAnswers() const
+    {
+        std::vector<int> wrong;
+        for (std::size_t i = 0; i < songs.ItemCount(); ++i) {
+            const SoundItem& item = songs.Item(i);
+            if (item.Id() >= 0 && item.Id() != songs.CurrentAnswer() && item.Tappable())
+                wrong.push_back(item.Id());
+        }
+        return wrong;
+    }
+
+    Result<void> TapAnswer(int id)
+    {
+        const std::string path = PathOf(*songs.Item(static_cast<std::size_t>(id)).RootNode());
+        for (;;) {
+            if (Result<void> tap = TapWhenPossible(path); !tap)
+                return tap;
+            if (!Shown(WindowType::BuyLivesWindow))
+                return {};
+            if (Result<void> bought = BuyLives(); !bought)
+                return bought;
+        }
+    }
+
+    Result<void> PlayLevel()
+    {
+        if (Result<void> opened = OpenLevel(); !opened)
+            return opened;
+        if (Result<void> song = WaitForSong(); !song)
+            return song;
+        RunFor(kThinkSeconds);
+        if (!songs.HintUsed() && random.Chance(kHintChance)) {
+            if (Result<void> hinted = UseHint(); !hinted)
+                return hinted;
+        }
+        const std::vector<int> wrong = WrongAnswers();
+        const bool answerRight = wrong.empty() || random.Chance(kRightAnswerChance);
+        const int choice = answerRight ? songs.CurrentAnswer() : wrong[static_cast<std::size_t>(random.Range(0, static_cast<int>(wrong.size())))];
+        const int judged = songs.RightAnswers() + songs.WrongAnswers();
+        const int passed = songs.RightAnswers();
+        if (random.Chance(kChangeMindChance)) {
+            std::vector<int> others = wrong;
+            if (!answerRight)
+                others.push_back(songs.CurrentAnswer());
+            std::erase(others, choice);
+            if (!others.empty()) {
+                if (Result<void> tap = TapAnswer(others[static_cast<std::size_t>(random.Range(0, static_cast<int>(others.size())))]); !tap)
+                    return tap;
+                RunFor(kSecondThoughtSeconds);
+            }
+        }
+        if (Result<void> tap = TapAnswer(choice); !tap)
+            return tap;
+        if (Result<void> verdict = RunUntil([&] { return songs.RightAnswers() + songs.WrongAnswers() > judged; }, "the verdict"); !verdict)
+            return verdict;
+        if (songs.RightAnswers() > passed) {
+            if (Result<void> window = RunUntil([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
+                return window;
+            RunFor(kReadSeconds);
+            if (Result<void> tap = TapWhenPossible(kNextButton); !tap)
+                return tap;
+            firstSampleWatch = true;
+            return RunUntil([this] { return !Shown(WindowType::GameWinWindow); }, "the next level");
+        }
+        return RunUntil([this] { return !songs.Settling() && songs.ChosenIndex() == -1; }, "the level's replay");
+    }
+
+    HeadlessHost& host;
+    Game& game;
+    SongManager& songs;
+    Random random;
+    bool fast;
+    std::function<bool()> holdTaps;
+    SteadyClock::time_point nextFrame;
+    long long frames = 0;
+    std::vector<double> levelFrameMicros;
+    std::vector<double> levelLogicMicros;
+    std::vector<double> levelMixMicros;
+    SteadyClock::time_point tapMoment {};
+    bool firstSampleWatch = false;
+};
+
+} // namespace
+
+std::string AutoplaySummary::ToJson() const
+{
+    return fmt::format("{{\"levels_played\":{},\"levels_passed\":{},\"wrong_answers\":{},\"final_level\":{},\"coins\":{},"
+                       "\"lives\":{},\"hints_left\":{},\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
+                       "\"logic_us_median\":{:.1f},\"logic_us_p99\":{:.1f},\"mix_us_median\":{:.1f},\"mix_us_p99\":{:.1f},"
+                       "\"peak_rss_kb\":{}}}",
+        levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, frames, frame_us_median,
+        frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99, peak_rss_kb);
+}
+
+Result<AutoplaySummary> Autoplay(
+    HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
+{
+    Bot bot(host, game, seed, fast, std::move(holdTaps));
+    return bot.Play(levels);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Game;
+class HeadlessHost;
+
+/// What a bot run leaves behind, read from the game's own state and its store.
+struct AutoplaySummary {
+    int levels_played = 0; // answers judged
+    int levels_passed = 0; // level advances in the store
+    int wrong_answers = 0;
+    int final_level = 0;
+    int coins = 0;
+    int lives = 0;
+    int hints_left = 0;
+    long long frames = 0;
+    double frame_us_median = 0; // game logic of one frame during levels, no rendering
+    double frame_us_p99 = 0;
+    // The same frames taken apart: the game's own work, and the null device's mixing in them.
+    double logic_us_median = 0;
+    double logic_us_p99 = 0;
+    double mix_us_median = 0;
+    double mix_us_p99 = 0;
+    long long peak_rss_kb = 0;
+
+    /// One JSON line, fields in the order above.
+    [[nodiscard]] std::string ToJson() const;
+};
+
+/// Plays `levels` levels through the real UI of a headless game: consent and play on the
+/// launch scene, the start button, answers (right with a fixed probability drawn from its own
+/// generator seeded by `seed`), now and then the hint, the result window and, when out of
+/// lives, the buy-lives window. The game has not been started. At real time each frame takes
+/// 1/60 s of wall time; fast, frames run back to back, and while a request, download or decode
+/// is outstanding the bot runs frames of no game time, so the outcome does not depend on the
+/// machine's speed. While holdTaps (may be empty) says so the bot taps nothing: a picture of
+/// the screen is due.
+Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
+    std::function<bool()> holdTaps = {});
