@@ -36,7 +36,7 @@ TEST(Settings, UnknownAndCircularReferencesStayAsWritten)
     settings.Set("b", "${a}");
     EXPECT_EQ(settings.Expand("x${nope}y"), "x${nope}y");
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "unknown"));
-    EXPECT_NO_FATAL_FAILURE((void)settings.Get("a"));
+    EXPECT_EQ(settings.Get("a"), "${a}") << "the cycle is left where it closes";
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "circular"));
 }
 

@@ -372,12 +372,26 @@ TEST(Renderer, TextCacheForgetsTheLeastRecentlyDrawnBeyondItsBound)
     RendererOptions options;
     options.textCache.maxTextures = 4;
     Renderer renderer(target->GetRenderer(), 540, 960, fonts.get(), options);
-    for (int i = 0; i < 20; ++i) {
+    const auto draw = [&renderer](int number) {
         DrawList list;
-        list.Add(MakeText("第" + std::to_string(i) + "关", { 0, 0, 1080, 200 }));
+        list.Add(MakeText("第" + std::to_string(number) + "关", { 0, 0, 1080, 200 }));
         renderer.Draw(list);
-    }
+        return renderer.GetStats().text.rasterisations;
+    };
+    for (int i = 0; i < 20; ++i)
+        draw(i);
     EXPECT_EQ(renderer.GetStats().text.cachedTextures, 4u);
+
+    // The four drawn last are the ones kept: drawing them again makes no texture.
+    const std::size_t made = renderer.GetStats().text.rasterisations;
+    for (int i = 16; i < 20; ++i)
+        EXPECT_EQ(draw(i), made) << "text " << i << " was kept";
+    // Drawn again counts as recent: 16 outlives 17 when one more text comes.
+    draw(16);
+    const std::size_t withTwenty = draw(20);
+    EXPECT_EQ(withTwenty, made + 1);
+    EXPECT_EQ(draw(16), withTwenty) << "the text drawn again stays";
+    EXPECT_EQ(draw(17), withTwenty + 1) << "the least recently drawn went";
 }
 
 TEST(Renderer, DrawsShapesWithoutAFont)

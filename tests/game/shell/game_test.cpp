@@ -1,4 +1,9 @@
+#include "engine/audio/audio_source.h"
+#include "engine/platform/platform_bridge.h"
+#include "engine/runtime/engine.h"
 #include "engine/storage/key_value_store.h"
+#include "game/root/game.h"
+#include "game/shell/background_music.h"
 #include "engine/core/log.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/gameplay_constants.h"
@@ -167,4 +172,27 @@ TEST(Game, SoundSwitchPersistsAndSilencesEffects)
     const std::size_t busyBefore = sounds.SoundPool().ActiveCount();
     sounds.PlaySound("ture", false);
     EXPECT_EQ(sounds.SoundPool().ActiveCount(), busyBefore) << "no player taken while sound is off";
+}
+
+TEST(Game, ItsHooksReadTheNetworkAndReachTheMusic)
+{
+    TestGame game;
+    GameplayConstants& constants = game.GetGame().Constants();
+    Engine& engine = game.GetGame().GetEngine();
+    struct Case {
+        NetworkReachability network;
+        bool reachable;
+    };
+    for (const Case& c : {Case {NetworkReachability::NotReachable, false},
+             Case {NetworkReachability::ViaCarrierDataNetwork, true}, Case {NetworkReachability::ViaLocalAreaNetwork, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.network));
+        engine.Network().Set(c.network);
+        EXPECT_EQ(constants.NetWorkCheck(), c.reachable);
+    }
+
+    const AudioSource& music = game.GetGame().Music().Source();
+    constants.GlobalSoundState(false);
+    EXPECT_EQ(music.Volume(), 0.0f) << "sound off silences the background music";
+    constants.GlobalSoundState(true);
+    EXPECT_EQ(music.Volume(), 1.0f);
 }

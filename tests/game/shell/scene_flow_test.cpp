@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <filesystem>
 #include <fstream>
 
@@ -313,46 +316,51 @@ TEST(SceneFlow, WithoutASongLevelThePanelStaysEmptyAndSaysSo)
 
 TEST(SceneFlow, HomePanelButtons)
 {
-    TestGame game;
-    Game& shell = game.GetGame();
-    UIManager& windows = shell.Windows();
-    GameplayConstants& constants = shell.Constants();
-
-    ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/RankButton").Ok());
-    EXPECT_EQ(ToastText(game), MainScene::kRankBeforeLoginToast);
-    EXPECT_FALSE(windows.IsShown(WindowType::RankWindow));
-    constants.PlayId = 42;
-    ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/RankButton").Ok());
-    EXPECT_TRUE(windows.IsShown(WindowType::RankWindow));
-    windows.HideWindow(WindowType::RankWindow);
-    game.Advance(0.3);
-
+    // Each button in a game of its own: what is set up before the tap, and what the tap did.
     struct Case {
+        const char* name;
         const char* button;
-        WindowType window;
+        std::function<void(Game&)> before;
+        std::function<void(TestGame&)> check;
     };
-    for (const Case& c : {Case {"FameButton", WindowType::FameWindow}, Case {"PetButton", WindowType::PetWindow}}) {
-        SCOPED_TRACE(c.button);
+    int upgrades = 0;
+    const auto upgrade = std::make_shared<std::function<void(int)>>([&upgrades](int) { ++upgrades; });
+    const Case cases[] = {
+        {"rank before the login", "RankButton", {},
+            [](TestGame& game) {
+                EXPECT_EQ(ToastText(game), MainScene::kRankBeforeLoginToast);
+                EXPECT_FALSE(game.GetGame().Windows().IsShown(WindowType::RankWindow));
+            }},
+        {"rank once logged in", "RankButton", [](Game& shell) { shell.Constants().PlayId = 42; },
+            [](TestGame& game) { EXPECT_TRUE(game.GetGame().Windows().IsShown(WindowType::RankWindow)); }},
+        {"fame", "FameButton", {},
+            [](TestGame& game) { EXPECT_TRUE(game.GetGame().Windows().IsShown(WindowType::FameWindow)); }},
+        {"pet", "PetButton", {},
+            [](TestGame& game) { EXPECT_TRUE(game.GetGame().Windows().IsShown(WindowType::PetWindow)); }},
+        {"upgrade", "UpgradeButton", [&upgrade](Game& shell) { shell.GetMain().SubscribeUpgrade(upgrade); },
+            [&upgrades](TestGame& game) {
+                EXPECT_EQ(upgrades, 1);
+                game.GetGame().Scenes().GetMainScene()->congratulationsWindowData.confirm();
+                EXPECT_EQ(upgrades, 2) << "the congratulations record confirms with the upgrade";
+            }},
+        {"settings", "SettingBtn", [](Game& shell) { ASSERT_NE(shell.Settings(), nullptr); },
+            [](TestGame& game) {
+                ASSERT_NE(game.GetGame().Settings(), nullptr);
+                EXPECT_TRUE(game.GetGame().Settings()->Visible());
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        if (c.before)
+            c.before(game.GetGame());
         ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/" + c.button).Ok());
-        EXPECT_TRUE(windows.IsShown(c.window));
-        windows.HideWindow(c.window);
-        game.Advance(0.3);
+        c.check(game);
     }
 
-    int upgrades = 0;
-    const auto upgrade = std::make_shared<std::function<void(int)>>([&](int) { ++upgrades; });
-    shell.GetMain().SubscribeUpgrade(upgrade);
-    ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/UpgradeButton").Ok());
-    EXPECT_EQ(upgrades, 1);
-    shell.Scenes().GetMainScene()->congratulationsWindowData.confirm();
-    EXPECT_EQ(upgrades, 2) << "the congratulations record confirms with the upgrade";
-
-    ASSERT_NE(shell.Settings(), nullptr);
-    ASSERT_TRUE(game.Tap(kHomePanel + "Buttons/SettingBtn").Ok());
-    EXPECT_TRUE(shell.Settings()->Visible());
-    shell.Settings()->ToggleVisible();
-
-    Node* wheel = shell.Scenes().GetMainScene()->WheelButton();
+    TestGame game;
+    GameplayConstants& constants = game.GetGame().Constants();
+    Node* wheel = game.GetGame().Scenes().GetMainScene()->WheelButton();
     EXPECT_FALSE(wheel->ActiveSelf()) << "the wheel is off by default";
     constants.isOpenWheel = true;
     game.Advance(HeadlessHost::kFrameSeconds);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
@@ -51,7 +54,18 @@ TEST(Disc, PulsesAndCyclesItsTint)
     options.a = 0.5f;
     options.Colors = {Color {255, 0, 0, 255}, Color {0, 0, 255, 255}};
     DiscRig rig(options);
-    rig.Frames(60);
+    // Each channel within a step of the colour, so a frame's rounding does not matter.
+    const auto near = [](Color actual, Color expected) {
+        const auto close = [](int a, int b) { return std::abs(a - b) <= 2; };
+        return close(actual.r, expected.r) && close(actual.g, expected.g) && close(actual.b, expected.b)
+            && close(actual.a, expected.a);
+    };
+    const int colorFrames = static_cast<int>(std::lround(Disc::kColorSeconds / kFrame));
+    rig.Frames(colorFrames);
+    EXPECT_TRUE(near(rig.image.GetColor(), Color {255, 0, 0, 128})) << "red at half alpha after the first colour";
+    rig.Frames(colorFrames);
+    EXPECT_TRUE(near(rig.image.GetColor(), Color {0, 0, 255, 128})) << "then blue";
+    rig.Frames(60 - 2 * colorFrames);
     EXPECT_NEAR(rig.record.Scale().x, Disc::kPulseScale, 0.01) << "at its largest after a second";
     rig.Frames(60);
     EXPECT_NEAR(rig.record.Scale().x, 1, 0.01) << "and back";
