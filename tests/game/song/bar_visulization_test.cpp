@@ -127,6 +127,27 @@ TEST(BarVisulization, WaitsForASourceAndDropsOneThatGoes)
     rig.bars.Forget(rig.source);
     rig.bars.Step();
     EXPECT_FLOAT_EQ(rig.Height(22), 0);
+
+    // Forgetting a source it does not follow keeps the one it follows.
+    rig.bars.SetAudioAudioSource(rig.source);
+    {
+        AudioSource other {rig.mixer};
+        rig.bars.Forget(other);
+    }
+    rig.bars.Step();
+    EXPECT_GT(rig.Height(rig.Tallest()), 30) << "still following the playing source";
+
+    // A source that goes is forgotten before it goes: the next step reads nothing of it (the
+    // sanitizer stops a read of the gone source).
+    {
+        AudioSource going {rig.mixer};
+        going.SetClip(SpectrumRig::Sine(4, 0.5f));
+        going.Play();
+        rig.device.Pump(0.1);
+        rig.bars.SetAudioAudioSource(going);
+        rig.bars.Forget(going);
+    }
+    rig.bars.Step();
 }
 
 TEST(BarVisulization, RandomModeKeepsToItsCurve)
