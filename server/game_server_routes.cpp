@@ -184,9 +184,9 @@ std::string Udid(const httplib::Request& request, const json* body)
     return udid.size() > kMaxUdidLength ? std::string() : udid;
 }
 
-std::string TodayUtc()
+std::string DayUtc(std::chrono::system_clock::time_point at)
 {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t now = std::chrono::system_clock::to_time_t(at);
     std::tm parts {};
     gmtime_r(&now, &parts);
     return fmt::format("{:04}-{:02}-{:02}", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
@@ -222,6 +222,7 @@ GameServerRoutes::GameServerRoutes(SongCatalog catalog, Options options)
     : catalog(std::move(catalog))
     , options(options)
     , chunkDelayMs(static_cast<int>(options.chunkDelay.count()))
+    , random(options.seed ? *options.seed : std::random_device {}())
 {
 }
 
@@ -406,7 +407,7 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
     const std::string udid = Udid(request, nullptr);
     if (udid.empty())
         return BadRequest(response, "no installation id");
-    const std::string day = TodayUtc();
+    const std::string day = DayUtc(options.now ? options.now() : std::chrono::system_clock::now());
     auto& database = context->database;
     Run(database, "INSERT INTO gs_wheel (udid, day, spins, cash) VALUES (?1, ?2, 0, 0) ON CONFLICT DO NOTHING", {udid, day});
     const auto rows = Run(database, "SELECT spins, cash FROM gs_wheel WHERE udid = ?1 AND day = ?2", {udid, day});

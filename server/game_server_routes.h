@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <map>
 #include <memory>
@@ -37,6 +39,10 @@ public:
         std::size_t chunkBytes = std::size_t {64} << 10;
         /// A pause before each piece: a slow line, for tests and benchmarks (0: none).
         std::chrono::milliseconds chunkDelay {0};
+        /// Now, for the wheel's day (UTC); empty: the system clock.
+        std::function<std::chrono::system_clock::time_point()> now;
+        /// The seed of the wheel's draws; empty: a random one.
+        std::optional<std::uint32_t> seed;
     };
 
     /// The catalogue the options name; without one the demo catalogue beside the executable
@@ -97,5 +103,5 @@ private:
     std::mutex knownMutex;
     std::array<KnownBest, 4096> knownBest {};
     std::mutex randomMutex;
-    std::mt19937 random {std::random_device {}()};
+    std::mt19937 random;
 };

@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <limits>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,6 +29,9 @@ constexpr std::int64_t kStranger = 10'000 + 900'000;
 /// The reference server with the game server only, on a free loopback port.
 class GameServerRoutesTest : public testing::Test {
 protected:
+    /// What the routes are made with; a fixture of its own sets it in its constructor.
+    GameServerRoutes::Options routesOptions;
+
     void SetUp() override
     {
         ServerOptions options;
@@ -36,7 +41,7 @@ protected:
         server = std::move(made.Value());
         Result<SongCatalog> catalog = SongCatalog::Generate(kSongs);
         ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
-        server->AddModule(std::make_unique<GameServerRoutes>(std::move(catalog.Value())));
+        server->AddModule(std::make_unique<GameServerRoutes>(std::move(catalog.Value()), routesOptions));
         ASSERT_TRUE(server->Start().Ok());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
     }
@@ -228,24 +233,48 @@ TEST_F(GameServerRoutesTest, TheRankListPlacesThePlayerByTheirFurthestLevel)
     EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
 }
 
-TEST_F(GameServerRoutesTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
-{
-    std::set<int> slots;
-    double cash = 0;
-    for (int spin = 1; spin <= GameServerRoutes::kSpinsPerDay; ++spin) {
-        const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-w"}});
-        const int slot = reply["areaID"].get<int>();
-        EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
-        EXPECT_EQ(reply["surplusTurntableNum"], GameServerRoutes::kSpinsPerDay - spin);
-        EXPECT_GT(reply["sumCash"].get<double>(), cash);
-        cash = reply["sumCash"].get<double>();
-        slots.insert(slot);
+/// The wheel's server on a clock the test sets (whole seconds since 1970, UTC) and a fixed seed.
+class GameServerWheelTest : public GameServerRoutesTest {
+protected:
+    GameServerWheelTest()
+    {
+        routesOptions.now = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds.load())); };
+        routesOptions.seed = 11;
     }
-    httplib::Result spent = Post("/turntable/trigger/v2", "{}", {{"deviceudid", "udid-w"}});
-    ASSERT_TRUE(spent);
-    EXPECT_EQ(spent->status, 200);
-    EXPECT_TRUE(spent->body.starts_with("TIP:")) << spent->body;
+    std::atomic<long long> seconds {1'766'620'800}; // 2025-12-25 00:00 UTC
+};
+
+TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
+{
+    const auto spinDay = [this] {
+        std::vector<int> slots;
+        double cash = 0;
+        for (int spin = 1; spin <= GameServerRoutes::kSpinsPerDay; ++spin) {
+            const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-w"}});
+            const int slot = reply["areaID"].get<int>();
+            EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
+            EXPECT_EQ(reply["surplusTurntableNum"], GameServerRoutes::kSpinsPerDay - spin);
+            EXPECT_GT(reply["sumCash"].get<double>(), cash);
+            cash = reply["sumCash"].get<double>();
+            slots.push_back(slot);
+        }
+        httplib::Result spent = Post("/turntable/trigger/v2", "{}", {{"deviceudid", "udid-w"}});
+        EXPECT_TRUE(spent);
+        if (spent) {
+            EXPECT_EQ(spent->status, 200);
+            EXPECT_TRUE(spent->body.starts_with("TIP:")) << spent->body;
+        }
+        return slots;
+    };
+    seconds += 23 * 3600; // late in the day
+    const std::vector<int> first = spinDay();
+    EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 1u) << "the slots are drawn, not fixed";
     EXPECT_EQ(Post("/turntable/trigger/v2", "{}")->status, 400) << "no installation id";
+
+    // The next day, an hour later, brings five spins again and a new sum; the draws go on.
+    seconds += 3600;
+    const std::vector<int> second = spinDay();
+    EXPECT_NE(first, second);
 }
 
 } // namespace
