@@ -3,6 +3,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
 #include "tests/engine/net/test_certificate.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -27,45 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/// A cpp-httplib server on 127.0.0.1 with a port of the system's choosing, run on a thread
-/// of its own for the life of the object. Routes are added before Start().
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
-        std::string scheme = "http")
-        : server(std::move(server))
-        , scheme(std::move(scheme))
-    {
-    }
-    ~LoopbackServer()
-    {
-        server->stop();
-        if (thread.joinable())
-            thread.join();
-    }
-
-    httplib::Server& operator*() { return *server; }
-    httplib::Server* operator->() { return server.get(); }
-
-    void Start()
-    {
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
-    }
-    [[nodiscard]] std::string Url(std::string_view path, std::string_view host = "127.0.0.1") const
-    {
-        return fmt::format("{}://{}:{}{}", scheme, host, port, path);
-    }
-
-private:
-    std::unique_ptr<httplib::Server> server;
-    std::string scheme;
-    std::thread thread;
-    int port = 0;
-};
 
 /// A socket that listens on loopback and never accepts: the system completes the connection,
 /// and then nothing is ever answered.

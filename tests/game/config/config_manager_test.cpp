@@ -3,6 +3,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/frame_loop.h"
 #include "game/config/idiom_config.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -59,10 +60,10 @@ public:
     }
     void Start()
     {
-        server = std::make_unique<httplib::Server>();
+        server = std::make_unique<LoopbackServer>();
         // One request a connection: stopping the server then never waits for an idle one.
-        server->set_keep_alive_max_count(1);
-        server->Get("/config/GameConfig.json", [this](const httplib::Request& request, httplib::Response& response) {
+        (*server)->set_keep_alive_max_count(1);
+        (*server)->Get("/config/GameConfig.json", [this](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(mutex);
                 queries.emplace_back(request.get_param_value("version"), request.get_param_value("t"));
@@ -73,17 +74,11 @@ public:
             response.status = replyStatus;
             response.set_content(body, "application/json");
         });
-        ASSERT_TRUE(server->bind_to_port("127.0.0.1", port));
-        thread = std::thread([this] { server->listen_after_bind(); });
-        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
+        server->Start(port);
     }
     void Stop()
     {
         stopping = true;
-        if (server)
-            server->stop();
-        if (thread.joinable())
-            thread.join();
         server.reset();
         stopping = false;
     }
@@ -122,8 +117,7 @@ private:
     bool hold = false;
     std::atomic<bool> stopping {false};
     std::vector<std::pair<std::string, std::string>> queries;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
+    std::unique_ptr<LoopbackServer> server;
 };
 
 /// What the loader told its listeners, in order: "loaded:<label>", "remote:<label>", "failed".

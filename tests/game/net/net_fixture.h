@@ -4,6 +4,7 @@
 #include "engine/core/frame_loop.h"
 #include "engine/core/random.h"
 #include "engine/net/http_client.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/wait.h"
 
 #include <fmt/format.h>
@@ -19,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-/// A cpp-httplib server on 127.0.0.1 with a port of the system's choosing, run on a thread of
-/// its own; every POST and GET reaches `answer`, and each request is kept for the test to read.
+/// A loopback server whose every POST and GET reaches `answer`; each request is kept for the
+/// test to read.
 class ReplyServer {
 public:
     struct Seen {
@@ -33,8 +34,7 @@ public:
 
     explicit ReplyServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
         std::string scheme = "http")
-        : server(std::move(server))
-        , scheme(std::move(scheme))
+        : loopback(std::move(server), std::move(scheme))
     {
         const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
             Answer current;
@@ -46,24 +46,13 @@ public:
             if (current)
                 current(request, response);
         };
-        this->server->Post(".*", handle);
-        this->server->Get(".*", handle);
+        loopback->Post(".*", handle);
+        loopback->Get(".*", handle);
     }
     ~ReplyServer() { Stop(); }
 
-    void Start()
-    {
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        ASSERT_TRUE(PollUntil([this] { return server->is_running(); }));
-    }
-    void Stop()
-    {
-        server->stop();
-        if (thread.joinable())
-            thread.join();
-    }
+    void Start() { loopback.Start(); }
+    void Stop() { loopback.Stop(); }
     void SetAnswer(Answer value)
     {
         std::lock_guard lock(mutex);
@@ -74,16 +63,10 @@ public:
         std::lock_guard lock(mutex);
         return seen;
     }
-    [[nodiscard]] std::string Url(std::string_view path = "") const
-    {
-        return fmt::format("{}://127.0.0.1:{}{}", scheme, port, path);
-    }
+    [[nodiscard]] std::string Url(std::string_view path = "") const { return loopback.Url(path); }
 
 private:
-    std::unique_ptr<httplib::Server> server;
-    std::string scheme;
-    std::thread thread;
-    int port = 0;
+    LoopbackServer loopback;
     mutable std::mutex mutex;
     Answer answer;
     std::vector<Seen> seen;
