@@ -427,13 +427,23 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsTransfersAndDropsTheirCompletions)
     });
     server.Start();
     bool called = false;
-    {
-        HttpClient client(dispatcher, {});
-        client.Send(Get(server.Url("/held"), 60), [&](Result<HttpResponse>) { called = true; });
-        EXPECT_TRUE(PollUntil([&] { return arrived.load(); })) << "the request never reached the server";
-    }
+    // The request's own time-out lies far beyond every wait here: only ending the transfer
+    // lets the client go before the server answers.
+    auto client = std::make_unique<HttpClient>(dispatcher, HttpClient::Options {});
+    client->Send(Get(server.Url("/held"), 10 * kRealWaitSeconds), [&](Result<HttpResponse>) { called = true; });
+    EXPECT_TRUE(PollUntil([&] { return arrived.load(); })) << "the request never reached the server";
+    // The client goes on a thread of its own, so a client that waits for the transfer fails
+    // the wait below instead of holding the test until the server gives up.
+    std::atomic<bool> destroyed {false};
+    std::thread going([&] {
+        client.reset();
+        destroyed = true;
+    });
+    EXPECT_TRUE(PollUntil([&] { return destroyed.load(); }, {}, std::chrono::seconds(30)))
+        << "the client waited for the transfer instead of ending it";
     EXPECT_FALSE(answered) << "the client waited for the transfer instead of ending it";
     release = true;
+    going.join();
     dispatcher.Drain();
     EXPECT_FALSE(called);
 }
