@@ -41,8 +41,8 @@ SongManager::~SongManager()
     routines.StopAll();
     arm.Kill();
     competitors.reset();
-    if (Node* node = view.Get())
-        node->Destroy();
+    if (const LevelView* built = Parts())
+        built->root.Get()->Destroy();
     if (Instance == this)
         Instance = nullptr;
     if (instance == this)
@@ -84,7 +84,7 @@ void SongManager::Init()
 bool SongManager::Attach(Node& parent)
 {
     if (Built()) {
-        Log::Error("song level: already built under {}", view.Get()->Parent() ? view.Get()->Parent()->Path() : "");
+        Log::Error("song level: already built under {}", View()->Parent() ? View()->Parent()->Path() : "");
         return false;
     }
     BuildView(parent);
@@ -107,7 +107,8 @@ void SongManager::BuildView(Node& parent)
     items.clear();
     Node& root = parent.AddChild(std::move(made.Value()));
     root.SetAnchors({0, 0}, {1, 1});
-    view = root.Ref();
+    LevelView parts;
+    parts.root = root.Ref();
     // A name anywhere in the level, or a path from its root.
     const auto part = [&root](std::string_view name) {
         Node* node = name.find('/') == std::string_view::npos ? root.FindInDescendants(name) : root.Find(name);
@@ -119,14 +120,15 @@ void SongManager::BuildView(Node& parent)
         Node* node = part(name);
         return node ? node->GetWidget<Text>() : nullptr;
     };
-    mask = part("Mask");
-    TimeCutDown = text("TimeCutDown");
-    Describe = text("Describe");
-    LevelText = text("LevelTitle/Level");
-    TimeCutDownGroup = part("TimeCutDownGroup");
-    DiscGroup = part("DiscGroup");
-    Pointer = part("Pointer");
-    PauseSprites = {part("PauseSprite0"), part("PauseSprite1")};
+    parts.mask = part("Mask");
+    parts.TimeCutDown = text("TimeCutDown");
+    parts.Describe = text("Describe");
+    parts.LevelText = text("LevelTitle/Level");
+    parts.TimeCutDownGroup = part("TimeCutDownGroup");
+    parts.DiscGroup = part("DiscGroup");
+    parts.Pointer = part("Pointer");
+    parts.PauseSprites = {part("PauseSprite0"), part("PauseSprite1")};
+    view = std::move(parts);
 
     Engine& engine = services.engine;
     for (int i = 0;; ++i) {
@@ -161,10 +163,10 @@ void SongManager::BuildView(Node& parent)
         if (!ConnectClick(*pause, alive, [this] { PauseToggle(); }))
             Log::Error("{}: 'PauseBtn' has no button", kTemplate);
     }
-    if (mask && ViewAlive())
-        mask->SetActive(false);
-    if (Pointer && ViewAlive())
-        Pointer->SetRotation(PointerStart);
+    if (const LevelView* built = Parts(); built && built->mask)
+        built->mask->SetActive(false);
+    if (const LevelView* built = Parts(); built && built->Pointer)
+        built->Pointer->SetRotation(PointerStart);
     ShowCountdown(false);
     ShowPauseState(false);
     panelShown = root.ActiveInHierarchy();
@@ -177,10 +179,10 @@ void SongManager::LoadLevel(int level, bool isNew)
     audio.Stop();
     ShowPauseState(false);
     audioState = 0;
-    if (Pointer && ViewAlive())
-        Pointer->SetRotation(PointerStart);
-    if (mask && ViewAlive())
-        mask->SetActive(false);
+    if (const LevelView* built = Parts(); built && built->Pointer)
+        built->Pointer->SetRotation(PointerStart);
+    if (const LevelView* built = Parts(); built && built->mask)
+        built->mask->SetActive(false);
     curLevel = level;
     levelLoaded = true;
     levelActive = true;
@@ -188,8 +190,8 @@ void SongManager::LoadLevel(int level, bool isNew)
     songStarted = false;
     if (isNew)
         SongTips = false;
-    if (LevelText && ViewAlive())
-        LevelText->SetText(fmt::format("第{}关", level));
+    if (const LevelView* built = Parts(); built && built->LevelText)
+        built->LevelText->SetText(fmt::format("第{}关", level));
     if (booster)
         booster->UpdateText();
     if (services.constants.Release) {
@@ -269,13 +271,14 @@ void SongManager::StartSong()
 void SongManager::TurnArm(float from, float to, std::function<void()> done)
 {
     arm.Kill();
-    if (!Pointer || view.Expired()) {
+    const LevelView* built = Parts();
+    if (!built || !built->Pointer) {
         if (done)
             done();
         return;
     }
-    Pointer->SetRotation(from);
-    Tween& turn = services.engine.Tweens().Rotate(*Pointer, to, kArmSeconds);
+    built->Pointer->SetRotation(from);
+    Tween& turn = services.engine.Tweens().Rotate(*built->Pointer, to, kArmSeconds);
     if (done) {
         turn.OnComplete([done = std::move(done), guard = std::weak_ptr<int>(alive)] {
             if (!guard.expired())
@@ -352,8 +355,8 @@ void SongManager::ChoseCallBack(int id)
 Routine SongManager::Settlement()
 {
     isSettlement = true;
-    if (mask && ViewAlive())
-        mask->SetActive(true);
+    if (const LevelView* built = Parts(); built && built->mask)
+        built->mask->SetActive(true);
     ShowCountdown(true);
     SetDescribe(kCountdownPrompt);
     for (int left = kCountdownSeconds - 1; left >= 0; --left) {
@@ -362,8 +365,8 @@ Routine SongManager::Settlement()
             services.constants.AVAudioSession(true);
         if (elapsed == 3 && competitors)
             competitors->ChangeAnswer();
-        if (TimeCutDown && ViewAlive())
-            TimeCutDown->SetText(std::to_string(left));
+        if (const LevelView* built = Parts(); built && built->TimeCutDown)
+            built->TimeCutDown->SetText(std::to_string(left));
         if (left < kPulsingSeconds)
             PulseCountdown();
         if (elapsed == 0 && competitors)
@@ -435,8 +438,8 @@ void SongManager::AfterRedPacket(std::function<void()> continuation)
 void SongManager::Res()
 {
     isSettlement = false;
-    if (mask && ViewAlive())
-        mask->SetActive(false);
+    if (const LevelView* built = Parts(); built && built->mask)
+        built->mask->SetActive(false);
     if (competitors)
         competitors->AnswerEnd();
     for (const auto& item : items)
@@ -476,7 +479,7 @@ bool SongManager::Tips()
 
 void SongManager::WatchPanel()
 {
-    Node* root = view.Get();
+    Node* root = View();
     const bool shown = root && root->ActiveInHierarchy();
     // Leaving the level panel ends the level in play: the song stops and a countdown is
     // dropped; opening the panel again loads the level afresh.
@@ -512,13 +515,14 @@ void SongManager::Track(std::string_view eventName) const
 
 void SongManager::SetDescribe(std::string_view text) const
 {
-    if (Describe && ViewAlive())
-        Describe->SetText(std::string(text));
+    if (const LevelView* built = Parts(); built && built->Describe)
+        built->Describe->SetText(std::string(text));
 }
 
 void SongManager::PulseCountdown() const
 {
-    Node* dial = TimeCutDown && ViewAlive() ? TimeCutDown->Owner().Parent() : nullptr;
+    const LevelView* built = Parts();
+    Node* dial = built && built->TimeCutDown ? built->TimeCutDown->Owner().Parent() : nullptr;
     if (!dial)
         return;
     services.engine.Tweens().Kill(*dial);
@@ -528,16 +532,16 @@ void SongManager::PulseCountdown() const
 
 void SongManager::ShowCountdown(bool countdown) const
 {
-    if (TimeCutDownGroup && ViewAlive())
-        TimeCutDownGroup->SetAlpha(countdown ? 1 : 0);
-    if (DiscGroup && ViewAlive())
-        DiscGroup->SetAlpha(countdown ? 0 : 1);
+    if (const LevelView* built = Parts(); built && built->TimeCutDownGroup)
+        built->TimeCutDownGroup->SetAlpha(countdown ? 1 : 0);
+    if (const LevelView* built = Parts(); built && built->DiscGroup)
+        built->DiscGroup->SetAlpha(countdown ? 0 : 1);
 }
 
 void SongManager::ShowPauseState(bool paused) const
 {
-    if (PauseSprites[0] && ViewAlive())
-        PauseSprites[0]->SetActive(paused);
-    if (PauseSprites[1] && ViewAlive())
-        PauseSprites[1]->SetActive(!paused);
+    if (const LevelView* built = Parts(); built && built->PauseSprites[0])
+        built->PauseSprites[0]->SetActive(paused);
+    if (const LevelView* built = Parts(); built && built->PauseSprites[1])
+        built->PauseSprites[1]->SetActive(!paused);
 }

@@ -116,8 +116,12 @@ public:
     void SetTracker(EventTracker* value) { tracker = value; }
     void SetReopenLevel(std::function<void()> value) { reopenLevel = std::move(value); }
 
-    [[nodiscard]] bool Built() const { return !view.Expired(); }
-    [[nodiscard]] Node* View() const { return view.Get(); }
+    [[nodiscard]] bool Built() const { return Parts() != nullptr; }
+    [[nodiscard]] Node* View() const
+    {
+        const LevelView* parts = Parts();
+        return parts ? parts->root.Get() : nullptr;
+    }
     [[nodiscard]] int CurrentLevel() const { return curLevel; }
     [[nodiscard]] int CurrentAnswer() const { return curAnswer; }
     [[nodiscard]] int ChosenIndex() const { return curIndex; }
@@ -181,8 +185,20 @@ private:
     void ShowCountdown(bool countdown) const;
     void PulseCountdown() const;
     void ShowPauseState(bool paused) const;
-    /// The parts found in the level's nodes may be used: the nodes are still there.
-    [[nodiscard]] bool ViewAlive() const { return !view.Expired(); }
+    /// The level's nodes and the parts found in them, made with the view and replaced with it.
+    struct LevelView {
+        NodeRef root;
+        Node* mask = nullptr;
+        Text* TimeCutDown = nullptr;
+        Text* Describe = nullptr;
+        Text* LevelText = nullptr;
+        Node* TimeCutDownGroup = nullptr;
+        Node* DiscGroup = nullptr;
+        Node* Pointer = nullptr;
+        std::array<Node*, 2> PauseSprites {}; // [0] shown while paused by the player, [1] while playing
+    };
+    /// The view while its nodes are there; null before it is built and once it has gone.
+    [[nodiscard]] const LevelView* Parts() const { return view && !view->root.Expired() ? &*view : nullptr; }
 
     Services services;
     RedPacketCheck* redPacket = nullptr;
@@ -191,15 +207,7 @@ private:
 
     LocalSongPoolManager localPool;
     AudioSource audio;
-    NodeRef view;
-    Node* mask = nullptr;
-    Text* TimeCutDown = nullptr;
-    Text* Describe = nullptr;
-    Text* LevelText = nullptr;
-    Node* TimeCutDownGroup = nullptr;
-    Node* DiscGroup = nullptr;
-    Node* Pointer = nullptr;
-    std::array<Node*, 2> PauseSprites {}; // [0] shown while paused by the player, [1] while playing
+    std::optional<LevelView> view;
     std::vector<std::unique_ptr<SoundItem>> items;
     std::unique_ptr<BuyBoosterButton> booster;
     std::unique_ptr<Disc> disc;
