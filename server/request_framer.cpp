@@ -108,6 +108,15 @@ RequestFramer::Progress RequestFramer::Refuse(int status, std::string reason)
 
 std::size_t RequestFramer::LineEnd(std::size_t from) const { return buffer.find('\n', from); }
 
+bool RequestFramer::TakeBodyBytes()
+{
+    const std::size_t take = std::min(bodyWanted, buffer.size() - position);
+    body.append(buffer, position, take);
+    position += take;
+    bodyWanted -= take;
+    return bodyWanted == 0;
+}
+
 RequestFramer::Progress RequestFramer::Step()
 {
     for (;;) {
@@ -150,11 +159,7 @@ RequestFramer::Progress RequestFramer::Step()
             break;
         }
         case Stage::Body: {
-            const std::size_t take = std::min(bodyWanted, buffer.size() - position);
-            body.append(buffer, position, take);
-            position += take;
-            bodyWanted -= take;
-            if (bodyWanted > 0)
+            if (!TakeBodyBytes())
                 return Progress::NeedMore;
             stage = Stage::Complete;
             break;
@@ -188,11 +193,7 @@ RequestFramer::Progress RequestFramer::Step()
             break;
         }
         case Stage::ChunkData: {
-            const std::size_t take = std::min(bodyWanted, buffer.size() - position);
-            body.append(buffer, position, take);
-            position += take;
-            bodyWanted -= take;
-            if (bodyWanted > 0)
+            if (!TakeBodyBytes())
                 return Progress::NeedMore;
             stage = Stage::ChunkEnd;
             break;

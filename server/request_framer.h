@@ -49,6 +49,8 @@ private:
     Progress ParseHead(std::string_view head);
     /// The next line of the buffer from `from` (without its line end); npos when not whole.
     [[nodiscard]] std::size_t LineEnd(std::size_t from) const;
+    /// Moves what the buffer holds of the body bytes still wanted into the body; true once none are.
+    bool TakeBodyBytes();
     Progress Step();
 
     Limits limits;
