@@ -2,17 +2,15 @@
 // the data folder named, a game server that is not there, a main scene that cannot be built.
 
 #include "engine/storage/key_value_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,52 +18,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct GameRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err; // the log included
-};
-
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using GameRun = ChildRun;
 
 /// Runs the game executable with these arguments (no shell), its output kept in files.
 GameRun RunGame(const std::vector<std::string>& arguments)
 {
     TempDir console;
-    const std::string program = (BuildDir() / "bin" / "songquiz").string();
-    const std::string outFile = (console / "out").string();
-    const std::string errFile = (console / "err").string();
-    std::vector<char*> argv {const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    GameRun run;
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(outFile);
-    run.err = ReadFile(errFile);
-    return run;
+    return RunChild((BuildDir() / "bin" / "songquiz").string(), arguments, console.Path());
 }
 
 /// The lines of text that start with prefix.

@@ -11,16 +11,13 @@
 #include "server/reference_server.h"
 #include "server/server_database.h"
 #include "tests/support/game/test_game.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +28,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -52,62 +47,20 @@ std::vector<std::string> SentDocuments(const LogCapture& log)
     return documents;
 }
 
-struct BrowserRun {
-    bool ran = false;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& file)
+/// Headless Chromium on a page (no shell; its own profile folder; ended after 60 s). True in
+/// `ended` only when the browser exited 0.
+ChildRun RunBrowser(const TempDir& folder, const std::vector<std::string>& arguments)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// Headless Chromium on a page (no shell; its own profile folder; ended after 60 s).
-BrowserRun RunBrowser(const TempDir& folder, std::vector<std::string> arguments)
-{
-    const std::string program = "chromium";
-    const std::string outFile = (folder / "browser.out").string();
-    const std::string errFile = (folder / "browser.err").string();
     // The closed network refuses the browser's own background connections; keep it to the page.
-    std::vector<std::string> options {program, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    std::vector<std::string> options {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
         "--v=0", "--user-data-dir=" + (folder / "profile").string()};
     // The browser will not start as root with its sandbox; only then is it turned off.
     if (geteuid() == 0)
         options.push_back("--no-sandbox");
-    arguments.insert(arguments.begin(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    BrowserRun run;
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.out = ReadFile(outFile);
-    run.err = ReadFile(errFile);
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    ChildRun run = RunChild("chromium", options, folder.Path(), std::chrono::seconds(60));
+    run.ended = run.ended && run.exitCode == 0;
     return run;
 }
 
@@ -215,8 +168,8 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
         passes.try_emplace(label, 0);
     TempDir browser;
     const std::string url = server.Origin() + "/dashboard";
-    const BrowserRun dom = RunBrowser(browser, {"--dump-dom", url});
-    ASSERT_TRUE(dom.ran) << "headless chromium (scripts/setup-deps installs it): " << dom.err;
+    const ChildRun dom = RunBrowser(browser, {"--dump-dom", url});
+    ASSERT_TRUE(dom.ended) << "headless chromium (scripts/setup-deps installs it): " << dom.err;
     EXPECT_EQ(dom.err.find("CONSOLE"), std::string::npos) << "console messages: " << dom.err;
     EXPECT_EQ(ChartValues(dom.out, "pass"), passes);
     EXPECT_EQ(ChartValues(dom.out, "fail"), fails);
@@ -230,9 +183,9 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     // A picture of the page for a person to look at.
     const std::filesystem::path pictures = BuildDir() / "screens";
     std::filesystem::create_directories(pictures);
-    const BrowserRun shot = RunBrowser(browser,
+    const ChildRun shot = RunBrowser(browser,
         {"--hide-scrollbars", "--window-size=900,1400", "--screenshot=" + (pictures / "dashboard.png").string(), url});
-    EXPECT_TRUE(shot.ran) << shot.err;
+    EXPECT_TRUE(shot.ended) << shot.err;
     EXPECT_GT(std::filesystem::file_size(pictures / "dashboard.png"), 10000u);
 }
 
