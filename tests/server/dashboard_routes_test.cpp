@@ -1,6 +1,7 @@
 #include "server/dashboard_routes.h"
 
 #include "server/reference_server.h"
+#include "tests/server/standard_server.h"
 #include "server/server_database.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,9 @@ std::string LevelEvent(std::string_view player, std::string_view name, int level
 
 TEST(DashboardRoutes, FunnelAndErrorGroupsFromTheStoredReports)
 {
-    ServerOptions options;
-    options.port = 0;
-    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
-    ASSERT_TRUE(server.Ok());
-    ASSERT_TRUE(AddStandardModules(**server).Ok());
-    ASSERT_TRUE((*server)->Start().Ok());
-    httplib::Client client("127.0.0.1", (*server)->Port());
+    const std::unique_ptr<ReferenceServer> server = StartStandardServer();
+    ASSERT_TRUE(server);
+    httplib::Client client("127.0.0.1", server->Port());
     const auto post
         = [&client](const char* path, const std::string& body) { ASSERT_TRUE(client.Post(path, body, "")); };
 
@@ -49,7 +46,7 @@ TEST(DashboardRoutes, FunnelAndErrorGroupsFromTheStoredReports)
         post("/MusicError",
             Framed(std::string("APPIdentifier:x\nTime:t\nErrorCondition:") + message + "\nErrorStackTrace\n"));
 
-    Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect((*server)->Database());
+    Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect(server->Database());
     ASSERT_TRUE(figures.Ok());
     struct Expected {
         int level;

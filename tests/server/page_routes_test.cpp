@@ -1,6 +1,7 @@
 #include "server/page_routes.h"
 
 #include "server/reference_server.h"
+#include "tests/server/standard_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,14 +11,10 @@ namespace {
 
 TEST(PageRoutes, TheStandardServerServesThePrivacyPageInChinese)
 {
-    ServerOptions options;
-    options.port = 0;
-    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
-    ASSERT_TRUE(server.Ok());
-    ASSERT_TRUE(AddStandardModules(**server).Ok());
-    ASSERT_TRUE((*server)->Start().Ok());
+    const std::unique_ptr<ReferenceServer> server = StartStandardServer();
+    ASSERT_TRUE(server);
 
-    httplib::Client client("127.0.0.1", (*server)->Port());
+    httplib::Client client("127.0.0.1", server->Port());
     httplib::Result page = client.Get("/privacy.html");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);

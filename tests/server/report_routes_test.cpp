@@ -1,6 +1,7 @@
 #include "server/report_routes.h"
 
 #include "server/reference_server.h"
+#include "tests/server/standard_server.h"
 #include "server/server_database.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +60,9 @@ TEST(ReportRoutes, UnframesBothFormsAndFlagsAnythingElse)
 
 TEST(ReportRoutes, StoresEveryReportByteForByteAndDumpsThemAsJsonLines)
 {
-    ServerOptions options;
-    options.port = 0;
-    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
-    ASSERT_TRUE(server.Ok());
-    ASSERT_TRUE(AddStandardModules(**server).Ok());
-    ASSERT_TRUE((*server)->Start().Ok());
-    httplib::Client client("127.0.0.1", (*server)->Port());
+    const std::unique_ptr<ReferenceServer> server = StartStandardServer();
+    ASSERT_TRUE(server);
+    httplib::Client client("127.0.0.1", server->Port());
 
     const std::string event = R"({"eventName":"Level","parameters":{"levelId":"3"}})";
     const std::string error = "ErrorCondition:坏了\n";
@@ -78,7 +75,7 @@ TEST(ReportRoutes, StoresEveryReportByteForByteAndDumpsThemAsJsonLines)
     EXPECT_EQ(post("/event", "unframed"), 400);
 
     std::ostringstream out;
-    ASSERT_TRUE(ReportRoutes::DumpEvents((*server)->Database(), out).Ok());
+    ASSERT_TRUE(ReportRoutes::DumpEvents(server->Database(), out).Ok());
     std::istringstream lines(out.str());
     std::vector<nlohmann::json> dumped;
     for (std::string line; std::getline(lines, line);)
@@ -97,7 +94,7 @@ TEST(ReportRoutes, StoresEveryReportByteForByteAndDumpsThemAsJsonLines)
 
     // The raw bytes are kept as they came, zero bytes and all.
     Result<std::vector<ServerDatabase::Row>> raw
-        = (*server)->Database().Query("SELECT body FROM reports WHERE path = '/event' ORDER BY id LIMIT 1");
+        = server->Database().Query("SELECT body FROM reports WHERE path = '/event' ORDER BY id LIMIT 1");
     ASSERT_TRUE(raw.Ok());
     EXPECT_EQ(std::get<std::string>((*raw).at(0).at(0)), ShortForm(event));
 }
