@@ -8,7 +8,6 @@
 #include "game/song/song_data_manager.h"
 
 #include <algorithm>
-#include <cmath>
 
 SongPoolManager::SongPoolManager(Services services)
     : services(services)
@@ -310,9 +309,9 @@ void SongPoolManager::LoadErrorHandler(Song song, int loadGeneration)
         StopLoading(song, loadGeneration);
         return;
     }
-    const int failed = ++failures[song.songName];
-    const double delay = std::min(kLongestRetrySeconds, kFirstRetrySeconds * std::pow(2.0, failed - 1));
-    Log::Warning("song {}: load failed ({} in a row); asking again in {} s", song.songName, failed, delay);
+    RetryBackoff& backoff = failures[song.songName];
+    const double delay = backoff.Next();
+    Log::Warning("song {}: load failed ({} in a row); asking again in {} s", song.songName, backoff.Failures(), delay);
     routines.Start(RetryLater(std::move(song), loadGeneration, delay));
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/frame_loop.h"
 #include "engine/core/listener_list.h"
+#include "engine/core/retry_backoff.h"
 #include "engine/core/routine.h"
 #include "game/song/song.h"
 #include "game/song/song_level_data.h"
@@ -44,8 +45,8 @@ public:
 
     static constexpr int limit = 2;
     static constexpr double kResendSeconds = 5;
-    static constexpr double kFirstRetrySeconds = 1;
-    static constexpr double kLongestRetrySeconds = 30;
+    static constexpr double kFirstRetrySeconds = RetryBackoff::kFirstSeconds;
+    static constexpr double kLongestRetrySeconds = RetryBackoff::kLongestSeconds;
 
     explicit SongPoolManager(Services services);
     ~SongPoolManager();
@@ -135,7 +136,7 @@ private:
     // its old titles and so its old song.
     int generation = 0;
     int keptPassID = -1;
-    std::map<std::string, int> failures; // song name -> failed loads in a row
+    std::map<std::string, RetryBackoff> failures; // song name -> its failed loads in a row
     // Song name -> the window it loads for, while loading or waiting to be asked again.
     std::map<std::string, int> loading;
     std::function<void(int)> songLoaded;
