@@ -61,6 +61,9 @@ public:
     /// Also the way to make the instance at a chosen moment, so the result may be ignored.
     static T* Instance();
     [[nodiscard]] static bool IsInstantiated() { return instance != nullptr; }
+    /// The living instance or null; never makes one and logs nothing, for callers that can
+    /// do without it.
+    [[nodiscard]] static T* Existing() { return static_cast<T*>(instance); }
     [[nodiscard]] bool IsDuplicate() const { return duplicate; }
 
     SingletonComponent(const SingletonComponent&) = delete;

@@ -57,9 +57,6 @@ public:
 
     /// Reads the file; a missing or broken file is an error in the log and the defaults.
     [[nodiscard]] static AppConfig Load(const std::filesystem::path& file);
-    /// The app config of the running game, or null.
-    [[nodiscard]] static const AppConfig* Instance() { return instance; }
-    static void SetInstance(const AppConfig* value) { instance = value; }
 
     /// "cn" for a Chinese system language (a "zh" locale, Chinese, ChineseSimplified,
     /// ChineseTraditional), "en" for any other.
@@ -128,7 +125,4 @@ public:
 
     std::map<std::string, std::string, std::less<>> trackingIOEventDict;
     std::map<std::string, std::string, std::less<>> thinkingdatEventDict;
-
-private:
-    static inline const AppConfig* instance = nullptr;
 };

@@ -66,21 +66,14 @@ public:
         : services(std::move(services))
         , routines(this->services.routines)
     {
-        if (!instance)
-            instance = this;
     }
     ~ConfigManager()
     {
         routines.StopAll();
         GameConfigHelper::Withdraw(this);
-        if (instance == this)
-            instance = nullptr;
     }
     ConfigManager(const ConfigManager&) = delete;
     ConfigManager& operator=(const ConfigManager&) = delete;
-
-    /// The loader of the running game, or null.
-    [[nodiscard]] static ConfigManager* Instance() { return instance; }
 
     /// Subscribes the listeners (the failure and remote ones only if given) and starts loading.
     /// Once per run.
@@ -364,8 +357,6 @@ private:
             GameConfigHelper::SetGameConfig(std::make_shared<const T>(*config), this);
     }
 
-    static inline ConfigManager* instance = nullptr;
-
     ConfigLoaderServices services;
     std::string remoteURL;
     ThirdPartyConfigLoader* configLoader = nullptr; // not owned; the game passes none
@@ -381,11 +372,3 @@ private:
     ListenerList<Listener> onRemoteConfigLoadedEvent;
     RoutineOwner routines; // last: its routines use everything above
 };
-
-template <typename T>
-T GameConfigHelper::GetConfig()
-{
-    if (ConfigManager<T>* manager = ConfigManager<T>::Instance())
-        return manager->GetConfig();
-    return T {};
-}

@@ -20,10 +20,6 @@ public:
     /// the log when the record is of another type.
     template <typename T>
     [[nodiscard]] static std::shared_ptr<const T> GetRemoteConfig();
-    /// The current record of the loader for T (see ConfigManager::GetConfig); defined in
-    /// config_manager.h.
-    template <typename T>
-    [[nodiscard]] static T GetConfig();
 
 private:
     [[nodiscard]] static std::shared_ptr<const IGameConfig> Published();

@@ -50,9 +50,6 @@ GameConfigManager::GameConfigManager(Services services, Seams seams)
     , appConfig(AppConfig::Load(this->services.appConfigFile))
     , loader(this->services.loader)
 {
-    if (!Instance)
-        Instance = this;
-    AppConfig::SetInstance(&appConfig);
 }
 
 std::unique_ptr<GameConfigManager> GameConfigManager::ForEngine(
@@ -69,10 +66,6 @@ std::unique_ptr<GameConfigManager> GameConfigManager::ForEngine(
 
 GameConfigManager::~GameConfigManager()
 {
-    if (AppConfig::Instance() == &appConfig)
-        AppConfig::SetInstance(nullptr);
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void GameConfigManager::Connect(Seams more)

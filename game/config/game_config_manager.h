@@ -60,8 +60,6 @@ public:
     GameConfigManager(const GameConfigManager&) = delete;
     GameConfigManager& operator=(const GameConfigManager&) = delete;
 
-    static inline GameConfigManager* Instance = nullptr;
-
     /// Connects a subsystem that came later than the manager (set only what it provides).
     void Connect(Seams more);
 

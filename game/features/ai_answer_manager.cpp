@@ -49,7 +49,6 @@ AIAnswerManager::AIAnswerManager(Node& rootNode, Services services, std::vector<
     , services(services)
     , headIcon(std::move(pictures))
 {
-    Instance = this;
     if (headIcon.size() < static_cast<std::size_t>(kMaxHeads))
         Log::Warning("competitors: {} pictures for up to {} heads; heads will share pictures", headIcon.size(), kMaxHeads);
 }
@@ -61,8 +60,6 @@ AIAnswerManager::~AIAnswerManager()
         if (Node* node = head->node.Get())
             services.tweens.Kill(*node);
     }
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void AIAnswerManager::Init()

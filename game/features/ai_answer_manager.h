@@ -41,9 +41,6 @@ public:
     AIAnswerManager(const AIAnswerManager&) = delete;
     AIAnswerManager& operator=(const AIAnswerManager&) = delete;
 
-    /// The one instance while it lives.
-    static inline AIAnswerManager* Instance = nullptr;
-
     /// Makes the pool of heads; once.
     void Init();
     /// The countdown began; _index is the right answer.

@@ -21,12 +21,6 @@ GameNetWorkManager::GameNetWorkManager(Services services, Identity identity)
               .notFound = [this](const std::string& type, const std::string& payload) { NotFound(type, payload); },
           })
 {
-    // Each game owns its client; a second game in the same process (a restart in a test) keeps
-    // a working client of its own, and the first one stays the one reached by name.
-    if (Instance)
-        Log::Warning("tow manager is exists delete the second");
-    else
-        Instance = this;
     transport.Init();
     transport.SetErrorHook([this] { ErrorCallBack(); });
     step = services.loop.AddStep(FrameOrder::kGame, [this] { Step(); });
@@ -34,8 +28,6 @@ GameNetWorkManager::GameNetWorkManager(Services services, Identity identity)
 
 GameNetWorkManager::~GameNetWorkManager()
 {
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void GameNetWorkManager::SendMessage(std::unique_ptr<CGData> request)

@@ -40,9 +40,6 @@ public:
     GameNetWorkManager(const GameNetWorkManager&) = delete;
     GameNetWorkManager& operator=(const GameNetWorkManager&) = delete;
 
-    /// The first live client; one made while it lives works but is not reached by name.
-    static inline GameNetWorkManager* Instance = nullptr;
-
     void SendMessage(std::unique_ptr<CGData> request) override;
     void SetUrl(std::string_view baseUrl) override;
     /// One of the URLs, chosen uniformly at random; an empty list changes nothing.

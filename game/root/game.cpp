@@ -69,13 +69,13 @@ public:
     }
     void SetSongVolume(bool state) override
     {
-        if (SongLevel::instance)
-            SongLevel::instance->SetVolume(state);
+        if (SongLevel* level = game.Level())
+            level->SetVolume(state);
     }
     void SetSongPause(bool state) override
     {
-        if (SongLevel::instance)
-            SongLevel::instance->SetPause(state);
+        if (SongLevel* level = game.Level())
+            level->SetPause(state);
     }
     void PlatformAVAudioSession(bool state) override { game.engine.Bridge().AVAudioSession(state); }
 
@@ -198,6 +198,7 @@ void Game::BuildSceneFlow()
         engine.Routines(), engine.Loop(), engine.GetSettings(), engine.Bridge(), Constants(), *main, *windows, *tips,
         *music, settingPopup.get(), loading.get()});
     scenes->GetSeams().tracker = tracking.get();
+    scenes->GetSeams().songLevel = songManager.get();
     screenShown = scenes->OnScreenShown([this](std::string_view screen) { AnimateScreen(screen); });
 }
 
@@ -249,6 +250,8 @@ void Game::BuildSongLevel()
             [this] { return songManager ? songManager->HintButton() : nullptr; },
             [this] { return coinsBar.get(); }});
 }
+
+SongLevel* Game::Level() const { return scenes ? scenes->GetSeams().songLevel : nullptr; }
 
 void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }
 
@@ -312,7 +315,7 @@ ZelvoDataTracker::UserInfo Game::ReadUserInfo(const ::Settings& settings)
     PlatformBridge& bridge = engine.Bridge();
     const std::string identifier = settings.Get("appIdentifier");
     const std::string idfa = DeviceUtils::getDeviceIdfa(bridge);
-    const std::string channel = AppConfig::Instance() ? AppConfig::Instance()->channelID : std::string("default");
+    const std::string channel = config ? config->GetAppConfig().channelID : std::string("default");
     const std::string androidId = GamePlugin::GetAndroidID(bridge);
     const std::string imei = GamePlugin::GetIMEI(bridge);
     const std::string oaid = GamePlugin::GetOAID(bridge);

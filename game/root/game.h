@@ -34,6 +34,7 @@ class ScenesManager;
 class SettingPopup;
 class Settings;
 class SceneAmbience;
+class SongLevel;
 class SongManager;
 class SoundManager;
 class TipsManager;
@@ -104,6 +105,8 @@ public:
     // The song level, and the ad calls of the level and its windows (empty until the ads
     // are wired in).
     [[nodiscard]] SongManager& Songs() { return *songManager; }
+    /// The level the scene flow plays (the song manager unless a test put another in), or null.
+    [[nodiscard]] SongLevel* Level() const;
     [[nodiscard]] LevelAds& Ads() { return levelAds; }
 
     /// Layers under the scene root, back to front: the scenes and their panels, the top bar

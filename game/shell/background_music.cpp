@@ -14,19 +14,12 @@ BackgroundMusic::BackgroundMusic(Services services, std::vector<AudioClip> clipB
         if (!store.HasKey(key))
             store.SetInt(key, 1);
     }
-    if (instance)
-        Log::Warning("a second background-music player was made; it replaces the first as instance");
-    instance = this;
     audioSource.SetLoop(true);
     for (AudioClip& clip : clipBacks)
         clips.insert_or_assign(clip.Name(), std::move(clip));
 }
 
-BackgroundMusic::~BackgroundMusic()
-{
-    if (instance == this)
-        instance = nullptr;
-}
+BackgroundMusic::~BackgroundMusic() = default;
 
 void BackgroundMusic::LoadClipsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files)
 {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/audio/audio_clip.h"
-#include "engine/audio/clip_loads.h"
 #include "engine/audio/audio_source.h"
+#include "engine/audio/clip_loads.h"
 #include "engine/core/routine.h"
+#include "engine/core/singleton.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -25,7 +26,7 @@ inline constexpr std::string_view kBackgroundTrack = "BGM_Game";
 
 /// The home panel's looping music on one player: started a moment after the panel comes up,
 /// stopped while a level is played, and silent whenever the music switch is off.
-class BackgroundMusic {
+class BackgroundMusic : public SingletonComponent<BackgroundMusic> {
 public:
     struct Services {
         KeyValueStore& store;
@@ -39,15 +40,13 @@ public:
     /// panel's own opening.
     static constexpr double kStartDelay = 0.5;
 
-    /// Seeds both sound switches with 1 when they are missing and becomes instance. clipBacks
+    /// Seeds both sound switches with 1 when they are missing; the first player made is the
+    /// instance. clipBacks
     /// are keyed by clip name.
     explicit BackgroundMusic(Services services, std::vector<AudioClip> clipBacks = {});
     ~BackgroundMusic();
     BackgroundMusic(const BackgroundMusic&) = delete;
     BackgroundMusic& operator=(const BackgroundMusic&) = delete;
-
-    /// The player of the running game, or null.
-    static inline BackgroundMusic* instance = nullptr;
 
     /// The background track's file under the assets folder.
     [[nodiscard]] static std::filesystem::path TrackFile(const std::filesystem::path& assetsDir)

@@ -29,13 +29,10 @@ LoadManager::LoadManager(Node& rootNode, Text& status, Slider& bar, GameplayCons
     , gameStartLoad(&bar)
     , constants(constants)
 {
-    Instance = this;
 }
 
 LoadManager::~LoadManager()
 {
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 std::string_view LoadManager::PhaseText(LoadingType type)

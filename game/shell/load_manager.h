@@ -39,9 +39,6 @@ public:
     LoadManager(const LoadManager&) = delete;
     LoadManager& operator=(const LoadManager&) = delete;
 
-    /// The one instance while it lives.
-    static inline LoadManager* Instance = nullptr;
-
     /// A phase starts: its text shows; the config phase hides the start button. The first
     /// call brings the screen up, unless it has closed already.
     void ShowLoadType(LoadingType type);

@@ -27,7 +27,6 @@ Main::Main(Services services)
     , clock(services.routines.Clock())
     , routines(services.routines)
 {
-    instance = this;
     SeedKeys();
     levelId = StoredLevel("num_Level_Id", 0, GameplayConstants::kLastLevel);
     reallevelId = levelId + 1;
@@ -40,8 +39,6 @@ Main::Main(Services services)
 
 Main::~Main()
 {
-    if (instance == this)
-        instance = nullptr;
 }
 
 int Main::StoredLevel(const char* key, int low, int high) const

@@ -51,9 +51,6 @@ public:
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
 
-    /// The one instance while a game runs.
-    static inline Main* instance = nullptr;
-
     void SetStartSteps(StartSteps steps) { startSteps = std::move(steps); }
     /// Connects the game-server client: the login reply handler is registered at once.
     void ConnectGameServer(GameServerClient& client, LoginRequestFactory makeLoginRequest);

@@ -31,8 +31,8 @@ void PictureScene::Init()
 {
     if (!isInit) {
         isInit = true;
-        if (SongLevel::instance)
-            SongLevel::instance->Init();
+        if (services.songLevel)
+            services.songLevel->Init();
         else
             Log::Warning("level panel: this game has no song level; the panel stays empty");
         if (Node* node = root.Get()) {
@@ -50,6 +50,6 @@ void PictureScene::StartFillingGame(bool isNew)
         if (services.showAdBubble)
             services.showAdBubble();
     }
-    if (SongLevel::instance)
-        SongLevel::instance->LoadLevel(services.main.reallevelId, isNew);
+    if (services.songLevel)
+        services.songLevel->LoadLevel(services.main.reallevelId, isNew);
 }

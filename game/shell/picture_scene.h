@@ -10,6 +10,7 @@
 
 class Main;
 class ScenesManager;
+class SongLevel;
 struct GameplayConstants;
 
 /// The level panel of the main scene: a backdrop, the back button and the node the song level
@@ -23,6 +24,8 @@ public:
         GameplayConstants& constants;
         /// Offered when a level starts right after a passed one; may be empty.
         const std::function<void()>& showAdBubble;
+        /// The level the panel plays, as the scene flow holds it; may be null.
+        SongLevel* const& songLevel;
     };
 
     // Nodes the panel is wired to, by path from its root.

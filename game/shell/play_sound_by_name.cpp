@@ -5,20 +5,20 @@
 
 void PlaySoundByName::Play(std::string_view name) const
 {
-    if (SoundManager::instance)
-        SoundManager::instance->PlaySound(Resolve(name), false);
+    if (SoundManager* manager = SoundManager::Existing())
+        manager->PlaySound(Resolve(name), false);
 }
 
 void PlaySoundByName::PlayLooped(std::string_view name) const
 {
-    if (SoundManager::instance)
-        SoundManager::instance->PlaySound(Resolve(name), true);
+    if (SoundManager* manager = SoundManager::Existing())
+        manager->PlaySound(Resolve(name), true);
 }
 
 void PlaySoundByName::Stop(std::string_view name) const
 {
-    if (SoundManager::instance)
-        SoundManager::instance->StopSound(Resolve(name));
+    if (SoundManager* manager = SoundManager::Existing())
+        manager->StopSound(Resolve(name));
 }
 
 std::string_view PlaySoundByName::Resolve(std::string_view name) const

@@ -27,7 +27,6 @@ ScenesManager::ScenesManager(Services services)
     : services(services)
     , routines(services.routines)
 {
-    Instance = this;
     if (services.loading)
         loadingShown = services.loading->OnShown([this] { NotifyScreenShown(kLoadingScreen); });
 }
@@ -38,8 +37,6 @@ ScenesManager::~ScenesManager()
     homeScene.reset();
     pictureScene.reset();
     mainScene.reset();
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void ScenesManager::LoadScene(std::string_view name)
@@ -131,7 +128,7 @@ Routine ScenesManager::BuildMainScene(SceneLoad& load)
     report(2);
     co_await NextFrame();
 
-    auto level = PictureScene::Create(*levelPanel, {*this, services.main, services.constants, seams.showAdBubble});
+    auto level = PictureScene::Create(*levelPanel, {*this, services.main, services.constants, seams.showAdBubble, seams.songLevel});
     if (!level) {
         fail(level.GetError().message);
         co_return;
@@ -243,8 +240,8 @@ void ScenesManager::OpenFillGameScene(const std::function<void()>& error)
     }
     if (seams.preloadADIngoreReady)
         seams.preloadADIngoreReady();
-    const bool ready = !services.constants.Release || !SongLevel::instance
-        || SongLevel::instance->HasLevelData(services.main.reallevelId);
+    const bool ready = !services.constants.Release || !seams.songLevel
+        || seams.songLevel->HasLevelData(services.main.reallevelId);
     if (ready) {
         OpenLevelPanel();
         return;

@@ -20,6 +20,7 @@ class MainScene;
 class PictureScene;
 class PlatformBridge;
 class SettingPopup;
+class SongLevel;
 class Settings;
 class TemplateLoader;
 class TipsManager;
@@ -74,6 +75,7 @@ public:
         std::function<void()> showAdBubble; // offered when a level starts after a passed one
         std::function<void(int)> songChangeType; // the level pool's change of song category
         EventTracker* tracker = nullptr; // analytics
+        SongLevel* songLevel = nullptr; // what the level panel plays; null: the panel stays empty
     };
 
     static constexpr std::string_view kHomeScene = "Home";
@@ -98,9 +100,6 @@ public:
     ~ScenesManager();
     ScenesManager(const ScenesManager&) = delete;
     ScenesManager& operator=(const ScenesManager&) = delete;
-
-    /// The one instance while it lives.
-    static inline ScenesManager* Instance = nullptr;
 
     /// Opens a scene by name at the end of the frame, closing the one on screen: "Home" (which
     /// loads the main scene behind it) or "MainScene" (built at once and activated). Not in

@@ -50,8 +50,8 @@ void SettingPopup::SetVisible(bool visible)
 void SettingPopup::MusicToggle()
 {
     const bool wasOn = store.GetInt(kMusicEnabledKey) == 1;
-    if (BackgroundMusic::instance)
-        BackgroundMusic::instance->OnMusicButtonPressed(wasOn);
+    if (BackgroundMusic* music = BackgroundMusic::Existing())
+        music->OnMusicButtonPressed(wasOn);
     else
         store.SetInt(kMusicEnabledKey, wasOn ? 0 : 1);
     ShowMusicState();
@@ -59,8 +59,8 @@ void SettingPopup::MusicToggle()
 
 void SettingPopup::SoundToggle()
 {
-    if (SoundManager::instance)
-        SoundManager::instance->ToggleSound();
+    if (SoundManager* manager = SoundManager::Existing())
+        manager->ToggleSound();
     else
         store.SetInt(kSoundEnabledKey, store.GetInt(kSoundEnabledKey) == 1 ? 0 : 1);
     ShowSoundState();

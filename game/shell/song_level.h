@@ -20,7 +20,4 @@ public:
     virtual void PauseToggle() { }
     /// Paused by the player (not by a focus change).
     [[nodiscard]] virtual bool IsPaused() const { return false; }
-
-    /// The song level of the running game, null until it exists.
-    static inline SongLevel* instance = nullptr;
 };

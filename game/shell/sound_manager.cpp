@@ -9,18 +9,10 @@ SoundManager::SoundManager(Services services, std::vector<AudioClip> sounds, std
     , soundPool([&mixer = services.mixer, &routines = services.routines] { return std::make_unique<SoundFx>(mixer, routines); },
           initialSize)
 {
-    if (instance)
-        Log::Warning("a second sound manager was made; the first one stays in charge");
-    else
-        instance = this;
     AddSounds(sounds);
 }
 
-SoundManager::~SoundManager()
-{
-    if (instance == this)
-        instance = nullptr;
-}
+SoundManager::~SoundManager() = default;
 
 std::vector<std::filesystem::path> SoundManager::EffectFiles(const std::filesystem::path& assetsDir)
 {

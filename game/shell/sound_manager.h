@@ -2,6 +2,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/clip_loads.h"
+#include "engine/core/singleton.h"
 #include "game/shell/object_pool.h"
 #include "game/shell/sound_fx.h"
 
@@ -27,7 +28,7 @@ inline constexpr std::array<std::string_view, 4> kEffectNames {"ture", "false", 
 
 /// Plays the game's short sound effects by name, each on a player from a pool that grows
 /// when every player is busy; the sound switch decides whether an effect starts at all.
-class SoundManager {
+class SoundManager : public SingletonComponent<SoundManager> {
 public:
     struct Services {
         KeyValueStore& store;
@@ -37,16 +38,13 @@ public:
     /// Players made up front; enough for the effects the game overlaps.
     static constexpr std::size_t kInitialPlayers = 4;
 
-    /// sounds are keyed by clip name. The first manager made becomes instance; a second one
-    /// is refused that role with a warning.
+    /// sounds are keyed by clip name. The first manager made is the instance; a duplicate
+    /// made while it lives is refused that role with a warning.
     explicit SoundManager(Services services, std::vector<AudioClip> sounds = {},
         std::size_t initialSize = kInitialPlayers);
     ~SoundManager();
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
-
-    /// The manager of the running game, or null.
-    static inline SoundManager* instance = nullptr;
 
     /// The effect files under the assets folder: Sounds/<name>.mp3 for each of kEffectNames.
     [[nodiscard]] static std::vector<std::filesystem::path> EffectFiles(const std::filesystem::path& assetsDir);

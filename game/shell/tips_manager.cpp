@@ -17,11 +17,10 @@ constexpr float kHorizontalPadding = 20;
 TipsManager::TipsManager(TemplateLoader& templates, Node& overlay, TweenManager& tweens)
     : tweens(tweens)
 {
-    if (instance) {
+    if (IsDuplicate()) {
         Log::Warning("TipsManager: a toast overlay exists already; this one stays empty");
         return;
     }
-    instance = this;
     auto tree = templates.Instantiate(kTemplate);
     if (!tree) {
         Log::Error("TipsManager: {} did not load; toasts go to the log only", kTemplate);
@@ -45,9 +44,8 @@ TipsManager::TipsManager(TemplateLoader& templates, Node& overlay, TweenManager&
 
 TipsManager::~TipsManager()
 {
-    if (instance != this)
+    if (IsDuplicate())
         return;
-    instance = nullptr;
     if (Node* node = root.Get()) {
         // The fade-out's completion refers to this object.
         tweens.Kill(_tipsFather->Owner());

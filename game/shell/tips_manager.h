@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/singleton.h"
 #include "engine/scene/node.h"
 
 #include <cstddef>
@@ -13,18 +14,15 @@ class TweenManager;
 /// Short messages (toasts) over everything else: one at a time, on a dark background sized to
 /// the text, fading in, staying a moment and fading out. A toast asked for while one plays is
 /// dropped, not queued.
-class TipsManager {
+class TipsManager : public SingletonComponent<TipsManager> {
 public:
     /// Builds the toast from "Prefabs/UI/TipsManager" under overlay, the top-level node above
-    /// the windows. templates, overlay and tweens outlive this. While another TipsManager is
-    /// the instance this one stays empty and shows nothing.
+    /// the windows. templates, overlay and tweens outlive this. A duplicate made while
+    /// another lives stays empty and shows nothing.
     TipsManager(TemplateLoader& templates, Node& overlay, TweenManager& tweens);
     ~TipsManager();
     TipsManager(const TipsManager&) = delete;
     TipsManager& operator=(const TipsManager&) = delete;
-
-    /// The one instance while it lives.
-    static inline TipsManager* instance = nullptr;
 
     /// What a button says whose feature this build does not have.
     static constexpr std::string_view kComingSoon = "敬请期待";

@@ -69,8 +69,8 @@ void TipsWindow::Reconnect()
         Close();
         return;
     }
-    if (TipsManager::instance)
-        TipsManager::instance->ShowTips(kOfflineToast);
+    if (TipsManager* manager = TipsManager::Existing())
+        manager->ShowTips(kOfflineToast);
     else
         Log::Warning("{} (no toast overlay to show it)", kOfflineToast);
 }

@@ -35,14 +35,11 @@ UIManager::UIManager(TemplateLoader& templates, Node& windowLayer, TweenManager&
     , windowLayerRef(windowLayer.Ref())
     , tweens(tweens)
 {
-    Instance = this;
 }
 
 UIManager::~UIManager()
 {
     RemoveWindows();
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void UIManager::Init()

@@ -31,9 +31,6 @@ public:
     UIManager(const UIManager&) = delete;
     UIManager& operator=(const UIManager&) = delete;
 
-    /// The one instance while it lives.
-    static inline UIManager* Instance = nullptr;
-
     /// Starts with no windows; windows made before are removed.
     void Init();
     /// Creates the window on first use, brings it in front of the other windows, hands it the

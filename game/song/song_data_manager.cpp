@@ -64,14 +64,10 @@ SongDataManager::SongDataManager(Services services)
     , maxSongBytes(services.maxSongBytes)
     , worker([this] { Work(); })
 {
-    if (!Instance)
-        Instance = this;
 }
 
 SongDataManager::~SongDataManager()
 {
-    if (Instance == this)
-        Instance = nullptr;
     // The last clean-up: files the player has moved past since login go too.
     Post([folder = CacheFolder(), type = main.currentSongType, level = main.reallevelId] { CleanUp(folder, type, level); });
     {

@@ -60,8 +60,6 @@ public:
     SongDataManager(const SongDataManager&) = delete;
     SongDataManager& operator=(const SongDataManager&) = delete;
 
-    static inline SongDataManager* Instance = nullptr;
-
     /// The loading screen the first start's downloads and decodes drive; null: only the
     /// phase flags of GameplayConstants are set.
     void SetLoadingScreen(LoadManager* value) { loading = value; }

@@ -27,8 +27,6 @@ SongManager::SongManager(Services songServices)
     , audio(services.engine.Mixer())
     , routines(services.engine.Routines())
 {
-    Instance = this;
-    instance = this;
     localPool.Init();
     // The player usually starts the level they are on; its song is ready by then.
     localPool.Prepare(services.main.currentSongType, services.main.reallevelId);
@@ -43,10 +41,6 @@ SongManager::~SongManager()
     competitors.reset();
     if (const LevelView* built = Parts())
         built->root.Get()->Destroy();
-    if (Instance == this)
-        Instance = nullptr;
-    if (instance == this)
-        instance = nullptr;
 }
 
 namespace {

@@ -88,9 +88,6 @@ public:
     SongManager(const SongManager&) = delete;
     SongManager& operator=(const SongManager&) = delete;
 
-    /// The one instance while it lives.
-    static inline SongManager* Instance = nullptr;
-
     /// Builds the level under the level panel's "LevelRoot" (unless Attach() built it
     /// elsewhere), starts the competitors and sets the song's volume. Once.
     void Init() override;

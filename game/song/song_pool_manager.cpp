@@ -13,15 +13,11 @@ SongPoolManager::SongPoolManager(Services services)
     : services(services)
     , routines(services.routines)
 {
-    if (!Instance)
-        Instance = this;
     step = services.loop.AddStep(FrameOrder::kGame, [this] { Step(); });
 }
 
 SongPoolManager::~SongPoolManager()
 {
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void SongPoolManager::Init()

@@ -53,8 +53,6 @@ public:
     SongPoolManager(const SongPoolManager&) = delete;
     SongPoolManager& operator=(const SongPoolManager&) = delete;
 
-    static inline SongPoolManager* Instance = nullptr;
-
     /// After login: listens for level and category replies and starts the resend loop.
     void Init();
     /// One more resend loop.

@@ -40,16 +40,12 @@ Parameters TextMembers(const nlohmann::json& object)
 DataTrackingManager::DataTrackingManager(Services services)
     : services(std::move(services))
 {
-    if (!Instance)
-        Instance = this;
 }
 
 DataTrackingManager::~DataTrackingManager()
 {
     services.sdk.Call(AnalyticsSdkKind::UsageAnalytics, "onKillProcess", {});
     Log::Info("onDestroy");
-    if (Instance == this)
-        Instance = nullptr;
 }
 
 void DataTrackingManager::RegisterTracker(std::unique_ptr<DataTracker> tracker)

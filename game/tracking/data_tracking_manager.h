@@ -34,8 +34,6 @@ public:
     DataTrackingManager(const DataTrackingManager&) = delete;
     DataTrackingManager& operator=(const DataTrackingManager&) = delete;
 
-    static inline DataTrackingManager* Instance = nullptr;
-
     /// At most one tracker of each class: a second is refused with an error.
     void RegisterTracker(std::unique_ptr<DataTracker> tracker);
     /// The registered tracker of that class, or null.

@@ -214,8 +214,7 @@ TEST_F(DesktopGameTest, SpacePausesTheSongAndEscapeLeavesTheLevelPanel)
     RunFrames(*host, 2);
     ASSERT_TRUE(game->Scenes().LevelPanelOpen()) << "the click on the start button opened the level";
 
-    SongManager* level = SongManager::Instance;
-    ASSERT_NE(level, nullptr);
+    SongManager* level = &game->Songs();
     Node* pausedIcon = level->View()->FindInDescendants("PauseSprite0");
     ASSERT_NE(pausedIcon, nullptr);
     const auto arm = [&] { return level->View()->FindInDescendants("Pointer")->Rotation(); };

@@ -209,7 +209,6 @@ TEST_F(ConfigLoaderTest, AFirstRequestThatSucceedsFiresBothEventsWithOneRecord)
     EXPECT_EQ(loader->GetConfig().MaxLives, 7);
     ASSERT_TRUE(GameConfigHelper::IsRemoteConfigLoaded());
     EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IGameConfig>()->getUserLabel(), "Remote");
-    EXPECT_EQ(GameConfigHelper::GetConfig<IdiomConfig>().MaxLives, 7);
     EXPECT_EQ(store->GetString("userLabel"), "Remote");
     ASSERT_EQ(server.Queries().size(), 1U);
     EXPECT_EQ(server.Queries()[0], (std::pair<std::string, std::string> {"1.0.0", std::to_string(startMilliseconds)}));
@@ -503,7 +502,7 @@ TEST_F(ConfigLoaderTest, BeforeAnyLoadReadersSeeTheDefaults)
     EXPECT_TRUE(defaults.Release);
     EXPECT_FLOAT_EQ(defaults.musicVolume, 0.75F);
     EXPECT_EQ(defaults.cpThresholdLevelIntervalMax, 3);
-    EXPECT_EQ(GameConfigHelper::GetConfig<IdiomConfig>().adLoadInterval, 4);
+    EXPECT_EQ(defaults.adLoadInterval, 4);
     EXPECT_EQ(GameConfigHelper::GetRemoteConfig<IGameConfig>(), nullptr);
 
     server.Serve(Document({{"Remote", 100}}));

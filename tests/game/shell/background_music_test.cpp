@@ -85,7 +85,7 @@ TEST(BackgroundMusic, SeedsTheSwitchesOnlyWhenMissing)
     BackgroundMusic music({*rig.store, rig.mixer, rig.routines});
     EXPECT_EQ(rig.store->GetInt(kMusicEnabledKey), 1);
     EXPECT_EQ(rig.store->GetInt(kSoundEnabledKey), 0) << "a stored choice is kept";
-    EXPECT_EQ(BackgroundMusic::instance, &music);
+    EXPECT_EQ(BackgroundMusic::Existing(), &music);
 }
 
 TEST_F(BackgroundMusicTest, StartsTheTrackHalfASecondLaterAndLoops)

@@ -44,7 +44,6 @@ TEST(Game, FirstLaunchSeedsTheStoredKeys)
         EXPECT_EQ(store.GetInt(c.key), c.value) << c.key;
     }
     EXPECT_EQ(game.GetGame().GetMain().reallevelId, 1);
-    EXPECT_EQ(Main::instance, &game.GetGame().GetMain());
 }
 
 TEST(Game, StoredLevelsAreBroughtIntoThePlayableRange)
@@ -101,7 +100,6 @@ TEST(Game, LivesCoinsAndCountdownSurviveARestart)
         game.GetGame().Coins().SpendCoins(250);
         game.Advance(0.5); // closed well before the next life is due (10:00:00 local)
     }
-    EXPECT_EQ(Main::instance, nullptr) << "a destroyed game leaves no instance behind";
 
     // Reopened at 10:06:40 local: 400 s past the due moment gives two lives and 200 s to go.
     TestGame::Options second = first;

@@ -5,6 +5,7 @@
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/song_level.h"
 #include "game/tracking/event_tracker.h"
+#include "game/shell/scenes_manager.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,12 +90,13 @@ public:
 /// Stands in for the song level while it lives and records the pauses asked of it.
 class PauseRecordingLevel final : public SongLevel {
 public:
-    PauseRecordingLevel()
-        : previous(instance)
+    /// Takes the place of the game's song level in the scene flow while it lives.
+    explicit PauseRecordingLevel(Game& game)
+        : slot(game.Scenes().GetSeams().songLevel)
+        , previous(std::exchange(slot, this))
     {
-        instance = this;
     }
-    ~PauseRecordingLevel() override { instance = previous; }
+    ~PauseRecordingLevel() override { slot = previous; }
     void Init() override { }
     void LoadLevel(int, bool) override { }
     [[nodiscard]] bool HasLevelData(int) const override { return true; }
@@ -103,6 +105,7 @@ public:
     std::vector<bool> pauses;
 
 private:
+    SongLevel*& slot;
     SongLevel* previous;
 };
 
@@ -246,7 +249,7 @@ TEST(Main, FocusChangesPauseAndResumeTheMusicAndWhenConfiguredTheSong)
         TestGame game;
         ASSERT_TRUE(game.WaitForAudioLoads());
         game.Advance(BackgroundMusic::kStartDelay + 0.1);
-        PauseRecordingLevel level;
+        PauseRecordingLevel level(game.GetGame());
         game.GetGame().Switches().OnApplicationFocusMute = focusMute;
         AudioSource& music = game.GetGame().Music().Source();
         ASSERT_TRUE(music.IsPlaying());

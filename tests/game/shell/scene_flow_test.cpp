@@ -53,12 +53,13 @@ TestGame::Options AtLaunch()
 /// what the level panel asks of it.
 class RecordingSongLevel final : public SongLevel {
 public:
-    RecordingSongLevel()
-        : previous(instance)
+    /// Takes the place of the game's song level in the scene flow while it lives.
+    explicit RecordingSongLevel(Game& game)
+        : slot(game.Scenes().GetSeams().songLevel)
+        , previous(std::exchange(slot, this))
     {
-        instance = this;
     }
-    ~RecordingSongLevel() override { instance = previous; }
+    ~RecordingSongLevel() override { slot = previous; }
     void Init() override { ++inits; }
     void LoadLevel(int level, bool isNew) override { loads.push_back({level, isNew}); }
     [[nodiscard]] bool HasLevelData(int) const override { return hasData; }
@@ -75,6 +76,7 @@ public:
     bool hasData = true;
 
 private:
+    SongLevel*& slot;
     SongLevel* previous;
 };
 
@@ -245,7 +247,7 @@ TEST(SceneFlow, StartNeedsLivesThenOpensTheLevelPanelAndBackResumesTheMusic)
 TEST(SceneFlow, LevelPanelDrivesTheSongLevelAndItsSeams)
 {
     TestGame game;
-    RecordingSongLevel level;
+    RecordingSongLevel level(game.GetGame());
     Game& shell = game.GetGame();
     ScenesManager& scenes = shell.Scenes();
     std::vector<Vec2> redPositions;
@@ -279,7 +281,7 @@ TEST(SceneFlow, LevelPanelDrivesTheSongLevelAndItsSeams)
 TEST(SceneFlow, ServerLevelsWithoutDataRefuseTheLevelPanel)
 {
     TestGame game;
-    RecordingSongLevel level;
+    RecordingSongLevel level(game.GetGame());
     level.hasData = false;
     Game& shell = game.GetGame();
     ScenesManager& scenes = shell.Scenes();
@@ -305,13 +307,14 @@ TEST(SceneFlow, ServerLevelsWithoutDataRefuseTheLevelPanel)
 TEST(SceneFlow, WithoutASongLevelThePanelStaysEmptyAndSaysSo)
 {
     TestGame game;
-    SongLevel* const gameLevel = std::exchange(SongLevel::instance, nullptr);
+    SongLevel*& slot = game.GetGame().Scenes().GetSeams().songLevel;
+    SongLevel* const gameLevel = std::exchange(slot, nullptr);
     LogCapture log;
     ASSERT_TRUE(game.Tap(kHomePanel + "startFillGame").Ok());
     EXPECT_TRUE(game.GetGame().Scenes().LevelPanelOpen());
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "no song level"));
     EXPECT_EQ(game.GetGame().Scenes().GetPictureScene()->LevelRoot()->ChildCount(), 0U);
-    SongLevel::instance = gameLevel;
+    slot = gameLevel;
 }
 
 TEST(SceneFlow, HomePanelButtons)

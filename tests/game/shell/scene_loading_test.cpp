@@ -42,7 +42,6 @@ struct LoadingFixture : testing::Test {
 
 TEST_F(LoadingFixture, ConfigPhaseHidesTheStartButtonUntilTheScreenCloses)
 {
-    EXPECT_EQ(LoadManager::Instance, loading.get());
     EXPECT_FALSE(loading->Visible()) << "nothing shows the screen until a phase starts";
     loading->SetStartBtn(&startButton);
     loading->ShowLoadType(LoadingType::ConfigLoad);

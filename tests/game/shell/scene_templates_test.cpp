@@ -93,8 +93,9 @@ std::string MakeLevelPanel(TestGame& game, Node& root)
 {
     Game& shell = game.GetGame();
     const std::function<void()> noBubble;
-    auto made = PictureScene::Create(
-        *root.Find(ScenesManager::kLevelPanel), {shell.Scenes(), shell.GetMain(), shell.Constants(), noBubble});
+    SongLevel* const noLevel = nullptr;
+    auto made = PictureScene::Create(*root.Find(ScenesManager::kLevelPanel),
+        {shell.Scenes(), shell.GetMain(), shell.Constants(), noBubble, noLevel});
     return made ? "" : made.GetError().message;
 }
 

@@ -34,7 +34,7 @@ struct TipsManagerFixture : testing::Test {
 
 TEST_F(TipsManagerFixture, ToastFadesInStaysAndIsGoneAfterOnePointThreeSeconds)
 {
-    ASSERT_EQ(TipsManager::instance, &tips);
+    ASSERT_EQ(TipsManager::Existing(), &tips);
     ASSERT_NE(tips.RootNode(), nullptr);
     EXPECT_FALSE(Background().ActiveSelf());
 
@@ -93,7 +93,7 @@ TEST_F(TipsManagerFixture, SecondOverlayStaysEmpty)
     LogCapture log;
     TipsManager second(templates, otherOverlay, tweens);
 
-    EXPECT_EQ(TipsManager::instance, &tips);
+    EXPECT_EQ(TipsManager::Existing(), &tips);
     EXPECT_EQ(second.RootNode(), nullptr);
     EXPECT_EQ(otherOverlay.ChildCount(), 0U);
     second.ShowTips("体力已满");

@@ -217,7 +217,6 @@ TEST(UIManager, MissingTemplateShowsNothingAndSaysWhich)
     EXPECT_EQ(windows.FindWindow(WindowType::UpgradeWindow), nullptr);
     EXPECT_EQ(layer.ChildCount(), 0U);
     EXPECT_TRUE(log.Contains(LogLevel::Error, "Prefabs/UI/Window/UpgradeWindow"));
-    EXPECT_EQ(UIManager::Instance, &windows);
 }
 
 } // namespace
