@@ -13,6 +13,7 @@
 #include "game/config/config_document.h"
 #include "game/config/game_config_group.h"
 #include "game/config/game_config_helper.h"
+#include "game/config/idiom_config.h"
 #include "game/config/json_fields.h"
 #include "game/config/third_party_config_loader.h"
 
@@ -372,3 +373,7 @@ private:
     ListenerList<Listener> onRemoteConfigLoadedEvent;
     RoutineOwner routines; // last: its routines use everything above
 };
+
+// The game's one record type is instantiated once, in config_manager.cpp, rather than in every
+// file that holds a loader.
+extern template class ConfigManager<IdiomConfig>;

@@ -1,0 +1,3 @@
+#include "game/config/config_manager.h"
+
+template class ConfigManager<IdiomConfig>;
