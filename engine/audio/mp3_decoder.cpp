@@ -21,6 +21,8 @@ constexpr std::size_t kFeedBytes = 64 * 1024;
 // One MPEG-1 layer III frame; a stream that declares its length may end this much short
 // of it after the decoder trims the encoder's padding.
 constexpr std::int64_t kFrameSamples = 1152;
+/// The most frames set aside before decoding: ten minutes at 48 kHz.
+constexpr off_t kMaxReservedFrames = off_t {48000} * 60 * 10;
 
 void InitialiseLibrary()
 {
@@ -100,9 +102,12 @@ Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view
                     channels, newRate, newChannels)};
             rate = newRate;
             channels = newChannels;
+            // The length a stream declares is only a hint for the buffer: a damaged info
+            // frame may claim any number, so no more than a long song is set aside for it.
             const off_t expected = mpg123_length(handle);
             if (expected > 0 && reserve)
-                reserve(static_cast<std::size_t>(expected) * static_cast<std::size_t>(channels));
+                reserve(static_cast<std::size_t>(std::min<off_t>(expected, kMaxReservedFrames))
+                    * static_cast<std::size_t>(channels));
             continue;
         }
         if (status == MPG123_NEED_MORE) {

@@ -83,6 +83,13 @@ void SetConsoleLevel(LogLevel level)
     registry.consoleLevel.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
+void SilenceConsole()
+{
+    Registry& registry = GetRegistry();
+    registry.console->set_level(spdlog::level::off);
+    registry.consoleLevel.store(static_cast<int>(LogLevel::Error) + 1, std::memory_order_relaxed);
+}
+
 ListenerHandle::ListenerHandle(ListenerFunction function)
 {
     Registry& registry = GetRegistry();

@@ -46,6 +46,9 @@ void Error(fmt::format_string<Args...> format, Args&&... args)
 
 /// Lowest level written to the console; listeners see every level.
 void SetConsoleLevel(LogLevel level);
+/// Nothing at all to the console (listeners still see every line), for runs that feed a parser
+/// millions of bad inputs; SetConsoleLevel turns the console on again.
+void SilenceConsole();
 
 using ListenerFunction = std::function<void(LogLevel, std::string_view)>;
 
