@@ -24,11 +24,11 @@ std::string ReadFile(const std::filesystem::path& file)
 
 } // namespace
 
-ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
-    const std::filesystem::path& folder, std::chrono::seconds limit)
+ChildProcess::ChildProcess(
+    const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+    : outFile(folder / "child.out")
+    , errFile(folder / "child.err")
 {
-    const std::string outFile = (folder / "child.out").string();
-    const std::string errFile = (folder / "child.err").string();
     std::vector<std::string> words {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -41,24 +41,54 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        pid = child;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+void ChildProcess::Signal(int signal) const
+{
+    if (pid > 0)
+        kill(pid, signal);
+}
+
+std::string ChildProcess::ErrorsSoFar() const { return ReadFile(errFile); }
+
+ChildRun ChildProcess::Wait(std::chrono::seconds limit)
+{
     ChildRun run;
-    if (spawned != 0)
+    if (pid <= 0)
         return run;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (waitpid(child, &status, WNOHANG) == 0) {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = 0;
             return run;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    pid = 0;
     run.ended = true;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadFile(outFile);
     run.err = ReadFile(errFile);
     return run;
+}
+
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
+    const std::filesystem::path& folder, std::chrono::seconds limit)
+{
+    ChildProcess child(program, arguments, folder);
+    return child.Wait(limit);
 }
