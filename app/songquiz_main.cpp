@@ -14,6 +14,7 @@
 #include "game/root/game.h"
 
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <random>
 
@@ -78,6 +79,11 @@ int RunHeadlessGame(const Options& options, Paths paths, Settings settings)
 
 int main(int argc, char** argv)
 {
+    // Decoded songs are buffers of several megabytes that come and go level by level. glibc
+    // raises its mapping threshold once the first of them is freed and then carves the later
+    // ones out of the heap, where the holes they leave stay resident; with the threshold fixed
+    // every such buffer has a mapping of its own that goes back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     Result<Options> parsed = Options::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
         std::fprintf(stderr, "songquiz: %s\n\n%s", parsed.GetError().message.c_str(), Options::Usage().c_str());
