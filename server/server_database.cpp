@@ -83,9 +83,47 @@ Result<void> ServerDatabase::ExecuteScript(std::string_view sql)
 Result<std::vector<ServerDatabase::Row>> ServerDatabase::Query(std::string_view sql, const std::vector<Value>& parameters)
 {
     std::lock_guard lock(mutex);
+    return Run(database.get(), sql, parameters);
+}
+
+Result<std::vector<ServerDatabase::Row>> ServerDatabase::Transaction::Query(
+    std::string_view sql, const std::vector<Value>& parameters)
+{
+    return Run(handle, sql, parameters);
+}
+
+Result<void> ServerDatabase::Immediate(const std::function<Result<void>(Transaction&)>& work)
+{
+    std::lock_guard lock(mutex);
+    sqlite3* handle = database.get();
+    if (Result<std::vector<Row>> begun = Run(handle, "BEGIN IMMEDIATE", {}); !begun)
+        return begun.GetError();
+    const auto rollBack = [handle] { sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); };
+    Transaction transaction(handle);
+    Result<void> outcome;
+    try {
+        outcome = work(transaction);
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    if (!outcome) {
+        rollBack();
+        return outcome;
+    }
+    if (Result<std::vector<Row>> committed = Run(handle, "COMMIT", {}); !committed) {
+        rollBack();
+        return committed.GetError();
+    }
+    return {};
+}
+
+Result<std::vector<ServerDatabase::Row>> ServerDatabase::Run(
+    sqlite3* handle, std::string_view sql, const std::vector<Value>& parameters)
+{
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(database.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-        return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(database.get()), sql)};
+    if (sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+        return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(handle), sql)};
     Statement statement(raw);
     for (std::size_t i = 0; i < parameters.size(); ++i)
         Bind(raw, static_cast<int>(i + 1), parameters[i]);
@@ -95,7 +133,7 @@ Result<std::vector<ServerDatabase::Row>> ServerDatabase::Query(std::string_view 
         if (step == SQLITE_DONE)
             return rows;
         if (step != SQLITE_ROW)
-            return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(database.get()), sql)};
+            return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(handle), sql)};
         Row row;
         const int columns = sqlite3_column_count(raw);
         for (int column = 0; column < columns; ++column)
