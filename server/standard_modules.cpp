@@ -1,3 +1,4 @@
+#include "server/cash_server_routes.h"
 #include "server/config_routes.h"
 #include "server/dashboard_routes.h"
 #include "server/game_server_routes.h"
@@ -24,6 +25,7 @@ Result<void> AddStandardModules(ReferenceServer& server)
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
+    server.AddModule(std::make_unique<CashServerRoutes>());
     // The game server: a catalogue the options name must load; without one, a build without
     // its generated songs runs without levels (and says so).
     if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game)

@@ -1,0 +1,186 @@
+#include "server/cash_server_routes.h"
+
+#include "server/cash_ledger.h"
+#include "server/reference_server.h"
+#include "server/server_database.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+/// The reference server with the cash server only, on a free loopback port, its clock set by
+/// the test: offers at most every 20 s, two a day.
+class CashServerRoutesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServerOptions options;
+        options.port = 0;
+        options.database = folder / "server.db";
+        Result<std::unique_ptr<ReferenceServer>> made = ReferenceServer::Create(options);
+        ASSERT_TRUE(made.Ok());
+        server = std::move(made.Value());
+        CashServerRoutes::Options routes;
+        routes.offerInterval = 20s;
+        routes.offersPerDay = 2;
+        routes.seed = 7;
+        routes.now = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+        server->AddModule(std::make_unique<CashServerRoutes>(routes));
+        ASSERT_TRUE(server->Start().Ok());
+    }
+
+    void Advance(std::chrono::milliseconds by) { nowMs += by.count(); }
+
+    /// Posts a record as the game does (followed by four zero bytes) for an installation.
+    json Post(const std::string& path, const json& body, const std::string& udid = "device-a")
+    {
+        httplib::Client client("127.0.0.1", server->Port());
+        httplib::Headers headers {{"gamePackage", "com.example.quiz"}};
+        if (!udid.empty())
+            headers.emplace("deviceudid", udid);
+        httplib::Result result = client.Post(("/cash/" + path).c_str(), headers, body.dump() + std::string(4, '\0'), "");
+        EXPECT_TRUE(result) << path;
+        if (!result)
+            return {};
+        lastStatus = result->status;
+        return json::parse(result->body, nullptr, false);
+    }
+    json LookAd(const std::string& udid = "device-a") { return Post("look/ad/v2", {{"currentPassedID", -1}}, udid); }
+    json Open(const std::string& udid = "device-a") { return Post("cash/v2", json::object(), udid); }
+
+    void ExpectLedgerBalanced()
+    {
+        Result<CashLedger::Totals> totals = CashLedger::Audit(server->Database());
+        ASSERT_TRUE(totals.Ok()) << totals.GetError().message;
+        EXPECT_EQ(totals->ledgerFen, totals->balanceFen);
+    }
+
+    TempDir folder;
+    // 2026-03-01 12:00 UTC
+    std::atomic<std::int64_t> nowMs {1'772'366'400'000};
+    std::unique_ptr<ReferenceServer> server;
+    int lastStatus = 0;
+};
+
+TEST_F(CashServerRoutesTest, PlayersAreMadeOnDemandByTheirInstallationId)
+{
+    const json first = Post("login/v2", {{"device", "android"}, {"deviceudid", "device-a"}});
+    EXPECT_EQ(lastStatus, 200);
+    ASSERT_TRUE(first.is_object());
+    EXPECT_GT(first["id"].get<std::int64_t>(), CashServerRoutes::kPlayerIdBase);
+    EXPECT_EQ(first["hasRedPacket"], false);
+    EXPECT_EQ(first["sumCash"].get<double>(), 0.0);
+    EXPECT_EQ(first["cashLimit"], 30);
+    EXPECT_EQ(Post("login/v2", json::object())["id"], first["id"]) << "the same installation, the same player";
+    EXPECT_NE(Post("login/v2", json::object(), "device-b")["id"], first["id"]);
+    // Any request makes its player: an open before any login credits nothing and answers.
+    EXPECT_EQ(Open("device-c")["redMoney"].get<double>(), 0.0);
+
+    Post("login/v2", json::object(), "");
+    EXPECT_EQ(lastStatus, 400) << "no installation id";
+    httplib::Client client("127.0.0.1", server->Port());
+    httplib::Result bad = client.Post("/cash/cash/v2", {{"deviceudid", "device-a"}}, "not json", "");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(CashServerRoutesTest, OffersFollowTheIntervalAndTheDailyCapAndOpenCreditsOnce)
+{
+    EXPECT_EQ(LookAd()["hasRedPacket"], true) << "a new player is offered one at once";
+    EXPECT_EQ(LookAd()["hasRedPacket"], true) << "still pending";
+    EXPECT_EQ(Post("login/v2", json::object())["hasRedPacket"], true) << "a login says it waits";
+
+    const json opened = Open();
+    const double first = opened["redMoney"].get<double>();
+    EXPECT_GE(first, 0.30) << "the first red packet is a new player's";
+    EXPECT_LE(first, 0.80);
+    EXPECT_DOUBLE_EQ(opened["sumCash"].get<double>(), first);
+    EXPECT_EQ(opened["hasRedPacket"], false);
+
+    const json again = Open();
+    EXPECT_EQ(again["redMoney"].get<double>(), 0.0) << "a duplicate open credits nothing";
+    EXPECT_DOUBLE_EQ(again["sumCash"].get<double>(), first);
+
+    Advance(19'999ms);
+    EXPECT_EQ(LookAd()["hasRedPacket"], false) << "within the interval of the last offer";
+    Advance(1ms);
+    EXPECT_EQ(LookAd()["hasRedPacket"], true);
+    const double second = Open()["redMoney"].get<double>();
+    EXPECT_GT(second, 0.0);
+    Advance(60s);
+    EXPECT_EQ(LookAd()["hasRedPacket"], false) << "two a day";
+    Advance(24h);
+    EXPECT_EQ(LookAd()["hasRedPacket"], true) << "a new day";
+    EXPECT_DOUBLE_EQ(Post("login/v2", json::object())["sumCash"].get<double>(), first + second);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, AmountsComeFromTheSeed)
+{
+    for (const std::int64_t offer : {1, 2, 3}) {
+        EXPECT_EQ(CashServerRoutes::OfferAmount(7, 1, offer, 100), CashServerRoutes::OfferAmount(7, 1, offer, 100));
+        const std::int64_t small = CashServerRoutes::OfferAmount(7, 1, offer, 100);
+        EXPECT_GE(small, 1);
+        EXPECT_LE(small, 30);
+    }
+    std::vector<std::int64_t> amounts;
+    for (std::int64_t account = 1; account <= 8; ++account)
+        amounts.push_back(CashServerRoutes::OfferAmount(7, account, 1, 0));
+    EXPECT_NE(std::adjacent_find(amounts.begin(), amounts.end(), std::not_equal_to<>()), amounts.end())
+        << "players do not all get the same amount";
+}
+
+TEST_F(CashServerRoutesTest, OpensAtOnceCreditThePendingRedPacketOnce)
+{
+    ASSERT_EQ(LookAd()["hasRedPacket"], true);
+    constexpr int kOpens = 8;
+    std::atomic<int> credits {0};
+    std::vector<std::thread> opens;
+    for (int i = 0; i < kOpens; ++i)
+        opens.emplace_back([&] {
+            if (Open()["redMoney"].get<double>() > 0)
+                ++credits;
+        });
+    for (std::thread& open : opens)
+        open.join();
+    EXPECT_EQ(credits.load(), 1);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, AWithdrawalTakesTheAmountOnlyFromABalanceAtTheLimit)
+{
+    const json refused = Post("cash/trigger/v2",
+        {{"cashNum", 30}, {"aliPayAccount", "a"}, {"phoneNumber", "1"}, {"realName", "n"}});
+    EXPECT_EQ(refused["isCash"], false);
+    EXPECT_FALSE(refused["TIP"].get<std::string>().empty());
+    EXPECT_EQ(Post("cash/record/v2", json::object())["uuid"], "");
+
+    // Enough red packets to reach the limit, a day apart.
+    double balance = 0;
+    while (balance < 30) {
+        Advance(24h);
+        ASSERT_EQ(LookAd()["hasRedPacket"], true);
+        balance = Open()["sumCash"].get<double>();
+    }
+    const json accepted = Post("cash/trigger/v2", {{"cashNum", 30}});
+    EXPECT_EQ(accepted["isCash"], true);
+    EXPECT_NEAR(accepted["surplusCash"].get<double>(), balance - 30, 1e-9);
+    const json record = Post("cash/record/v2", json::object());
+    EXPECT_EQ(record["uuid"], accepted["uuid"]);
+    EXPECT_EQ(record["cashNum"], 30);
+    EXPECT_EQ(record["createTime"], std::to_string(nowMs.load()));
+    ExpectLedgerBalanced();
+}
+
+} // namespace
