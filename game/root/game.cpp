@@ -7,6 +7,8 @@
 #include "game/config/game_config_manager.h"
 #include "game/net/game_net_work_manager.h"
 #include "game/net/game_server_records.h"
+#include "game/redpacket/red_envelope_manager.h"
+#include "game/redpacket/red_manager.h"
 #include "game/shell/background_music.h"
 #include "game/shell/buy_coins_bar.h"
 #include "game/shell/buy_lives_bar.h"
@@ -120,6 +122,7 @@ Game::Game(Engine& engine)
     BuildTopBar();
     BuildSongLevel();
     BuildSceneFlow();
+    BuildRedPackets();
     ConnectSongPool();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
@@ -252,6 +255,21 @@ void Game::BuildSongLevel()
 }
 
 SongLevel* Game::Level() const { return scenes ? scenes->GetSeams().songLevel : nullptr; }
+
+void Game::BuildRedPackets()
+{
+    redPackets = std::make_unique<RedEnvelopeManager>(RedEnvelopeManager::Services {engine.Store(), engine.Wall(),
+        engine.Rng(), *http, engine.Loop(), templates, *layers.topBar, engine.Tweens(), engine.Routines(),
+        engine.GetSettings(), engine.Bridge(), tips.get()});
+    redManager = std::make_unique<RedManager>(RedManager::Services {*redPackets, engine.Store(), Constants(), *main,
+        engine.Bridge(), engine.Analytics(), tracking.get(), tips.get(),
+        [this] { return config ? config->Loader().GetConfig() : IdiomConfig {}; }}, engine.Loop());
+    redManager->GetSeams().showRewardVideo = [this](std::string_view placement, std::function<void()> onReward) {
+        return levelAds.ShowRewardedVideo(placement, std::move(onReward));
+    };
+    songManager->SetRedPacketCheck(redPackets.get());
+    scenes->GetSeams().setRedPos = [this](Vec2 point) { redManager->SetRedPos(point); };
+}
 
 void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }
 

@@ -30,6 +30,8 @@ class LivesSystem;
 class LoadManager;
 class Main;
 class Node;
+class RedEnvelopeManager;
+class RedManager;
 class ScenesManager;
 class SettingPopup;
 class Settings;
@@ -109,6 +111,10 @@ public:
     [[nodiscard]] SongLevel* Level() const;
     [[nodiscard]] LevelAds& Ads() { return levelAds; }
 
+    // Cash red packets: the client of the cash server and the starter that connects it.
+    [[nodiscard]] RedEnvelopeManager& RedPackets() { return *redPackets; }
+    [[nodiscard]] RedManager& RedStarter() { return *redManager; }
+
     /// Layers under the scene root, back to front: the scenes and their panels, the top bar
     /// with lives and coins, the loading screen, the pop-up windows, the toasts.
     [[nodiscard]] Node& PanelLayer() { return *layers.panel; }
@@ -131,6 +137,7 @@ private:
     [[nodiscard]] ZelvoDataTracker::UserInfo ReadUserInfo(const ::Settings& settings);
     void BuildConfig();
     void BuildSongLevel();
+    void BuildRedPackets();
 
     /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
     /// ended, once every component on them has gone.
@@ -187,6 +194,9 @@ private:
     std::unique_ptr<SettingPopup> settingPopup;
     std::unique_ptr<BuyLivesBar> livesBar;
     std::unique_ptr<BuyCoinsBar> coinsBar;
+    // Red packets, before the song level that asks them.
+    std::unique_ptr<RedEnvelopeManager> redPackets;
+    std::unique_ptr<RedManager> redManager;
     // The song level and its windows.
     LevelAds levelAds;
     std::unique_ptr<SongManager> songManager;

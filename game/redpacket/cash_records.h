@@ -1,0 +1,204 @@
+#pragma once
+
+#include "engine/core/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+/// A request to the cash server. Its type name ("CGLogin") gives the reply's ("GCLogin");
+/// `path` is where it is posted, below the server's base URL, and is no part of the body.
+struct CGBase {
+    explicit CGBase(std::string path)
+        : path(std::move(path))
+    {
+    }
+    virtual ~CGBase() = default;
+
+    [[nodiscard]] virtual std::string TypeName() const = 0;
+    /// The record's fields in their wire order.
+    [[nodiscard]] virtual nlohmann::ordered_json ToJson() const = 0;
+    /// The reply's type name: the request's with every "CG" made "GC".
+    [[nodiscard]] std::string GetReceiveType() const { return ReplyTypeName(TypeName()); }
+    [[nodiscard]] static std::string ReplyTypeName(std::string_view requestType);
+
+    std::string path;
+};
+
+/// A reply of the cash server, read from its JSON text: a missing key keeps the field's zero
+/// value and an unknown key is ignored, but a key of the wrong JSON type fails the whole reply.
+struct GCBase {
+    virtual ~GCBase() = default;
+    [[nodiscard]] virtual std::string TypeName() const = 0;
+    virtual Result<void> Read(const nlohmann::json& body) = 0;
+    [[nodiscard]] virtual nlohmann::ordered_json ToJson() const = 0;
+
+    /// A reply of the named type read from the body; an Error for a type no reply has.
+    [[nodiscard]] static Result<std::unique_ptr<GCBase>> Parse(std::string_view typeName, const nlohmann::json& body);
+};
+
+/// Fills in the reading and writing of a record from its Fields(visit) list.
+template <typename Record, typename Base>
+struct CashFields : Base {
+    using Base::Base;
+    [[nodiscard]] nlohmann::ordered_json ToJson() const override;
+    Result<void> ReadFields(const nlohmann::json& body);
+};
+
+struct CGLogin final : CashFields<CGLogin, CGBase> {
+    CGLogin()
+        : CashFields("login/v2")
+    {
+    }
+    [[nodiscard]] std::string TypeName() const override { return "CGLogin"; }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("device", self.device);
+        visit("deviceidfa", self.deviceidfa);
+        visit("appversion", self.appversion);
+        visit("deviceudid", self.deviceudid);
+        visit("gamePackage", self.gamePackage);
+        visit("realGamePackage", self.realGamePackage);
+    }
+    std::string device = "android";
+    std::string deviceidfa;
+    std::string appversion;
+    std::string deviceudid;
+    std::string gamePackage;
+    std::string realGamePackage;
+};
+
+struct CGLookAd final : CashFields<CGLookAd, CGBase> {
+    CGLookAd()
+        : CashFields("look/ad/v2")
+    {
+    }
+    [[nodiscard]] std::string TypeName() const override { return "CGLookAd"; }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("currentPassedID", self.currentPassedID);
+    }
+    int currentPassedID = -1;
+};
+
+struct CGCash final : CashFields<CGCash, CGBase> {
+    CGCash()
+        : CashFields("cash/v2")
+    {
+    }
+    [[nodiscard]] std::string TypeName() const override { return "CGCash"; }
+    template <typename Self, typename Visit> static void Fields(Self&, Visit&) { }
+};
+
+struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
+    /// What every withdrawal asks for, whatever the balance.
+    static constexpr float kCashNum = 30;
+    CGCashTrigger()
+        : CashFields("cash/trigger/v2")
+    {
+    }
+    [[nodiscard]] std::string TypeName() const override { return "CGCashTrigger"; }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("cashNum", self.cashNum);
+        visit("aliPayAccount", self.aliPayAccount);
+        visit("phoneNumber", self.phoneNumber);
+        visit("realName", self.realName);
+    }
+    float cashNum = kCashNum;
+    std::string aliPayAccount;
+    std::string phoneNumber;
+    std::string realName;
+};
+
+struct CGCashRecord final : CashFields<CGCashRecord, CGBase> {
+    CGCashRecord()
+        : CashFields("cash/record/v2")
+    {
+    }
+    [[nodiscard]] std::string TypeName() const override { return "CGCashRecord"; }
+    template <typename Self, typename Visit> static void Fields(Self&, Visit&) { }
+};
+
+struct GCLogin final : CashFields<GCLogin, GCBase> {
+    [[nodiscard]] std::string TypeName() const override { return "GCLogin"; }
+    Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("id", self.id);
+        visit("hasRedPacket", self.hasRedPacket);
+        visit("sumCash", self.sumCash);
+        visit("surplusTurntableNum", self.surplusTurntableNum);
+        visit("cashLimit", self.cashLimit);
+    }
+    int id = 0;
+    bool hasRedPacket = false;
+    float sumCash = 0; // yuan
+    int surplusTurntableNum = 0;
+    int cashLimit = 0; // yuan; 0 keeps the threshold in force
+};
+
+struct GCLookAd final : CashFields<GCLookAd, GCBase> {
+    [[nodiscard]] std::string TypeName() const override { return "GCLookAd"; }
+    Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("hasRedPacket", self.hasRedPacket);
+    }
+    bool hasRedPacket = false;
+};
+
+struct GCCash final : CashFields<GCCash, GCBase> {
+    [[nodiscard]] std::string TypeName() const override { return "GCCash"; }
+    Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("redMoney", self.redMoney);
+        visit("sumCash", self.sumCash);
+        visit("hasRedPacket", self.hasRedPacket);
+        visit("isIndulge", self.isIndulge);
+    }
+    float redMoney = 0;
+    float sumCash = 0;
+    bool hasRedPacket = false;
+    bool isIndulge = false;
+};
+
+struct GCCashTrigger final : CashFields<GCCashTrigger, GCBase> {
+    [[nodiscard]] std::string TypeName() const override { return "GCCashTrigger"; }
+    Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("isCash", self.isCash);
+        visit("surplusCash", self.surplusCash);
+        visit("uuid", self.uuid);
+        visit("TIP", self.TIP);
+    }
+    bool isCash = false;
+    float surplusCash = 0;
+    std::string uuid;
+    std::string TIP;
+};
+
+struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
+    [[nodiscard]] std::string TypeName() const override { return "GCCashRecord"; }
+    Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("uuid", self.uuid);
+        visit("cashNum", self.cashNum);
+        visit("createTime", self.createTime);
+    }
+    std::string uuid;
+    int cashNum = 0;
+    std::string createTime; // decimal milliseconds since 1970 UTC
+};
+
+/// The latest withdrawal as the client keeps it.
+struct CashRecord {
+    std::string cashID;
+    std::string cashDate;
+    int cashNum = 0;
+};

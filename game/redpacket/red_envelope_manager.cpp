@@ -1,0 +1,479 @@
+#include "game/redpacket/red_envelope_manager.h"
+
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/settings.h"
+#include "engine/net/http_client.h"
+#include "engine/platform/platform_bridge.h"
+#include "engine/storage/key_value_store.h"
+#include "game/config/app_config.h"
+#include "game/redpacket/red_envelope_screens.h"
+#include "game/redpacket/red_packet_listener.h"
+#include "game/shell/tips_manager.h"
+#include "game/util/game_utils.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr float kFirstIntervalWhenZero = 15;
+// Where the balance sits in the credited popup and in the balance view.
+constexpr Vec2 kCreditedBalancePosition {0, 14};
+constexpr Vec2 kBalanceViewPosition {0, -60};
+constexpr float kDimmedCashButton = 180.0F / 255.0F;
+
+constexpr const char* kNewPlayerDescription
+    = "<size=84><color=#F7E5CF>恭喜!\n\n</color></size><size=50><color=#F7E5CF>你获得<size=58><color=#FFF000><b>新手专属红包!</b></color></size>\n点击立即领取</color></size>";
+constexpr const char* kDescription = "恭喜发财,大吉大利";
+constexpr const char* kEnglishDescription = "<size=70><color=#F2740E><b>Congratulations!</b></color></size>\n\n<size=40>You've received a cash reward!\nWatch the video to claim it</size>";
+
+/// A balance or amount as the player reads it: up to seven significant digits, no trailing zeros.
+std::string Amount(float value) { return fmt::format("{:.7g}", value); }
+
+float FirstInterval(const RedPacketConfig& config)
+{
+    return config.firstRedPacketInterval == 0 ? kFirstIntervalWhenZero : config.firstRedPacketInterval;
+}
+
+} // namespace
+
+RedEnvelopeManager::RedEnvelopeManager(Services services)
+    : services(services)
+    , client(CashServerClient::Services {services.http, services.loop},
+          CashServerClient::Identity {
+              [this] { return GetFakerPackName(); },
+              [this] { return GameUtils::GetUDID(this->services.store, this->services.wall, this->services.random); },
+          })
+{
+    client.SetOwner(CashServerClient::Owner {
+        [this] { return playerId != 0; },
+        [this] { SendLoginMsg(); },
+        [this](std::string_view text) { Toast(text); },
+    });
+    if (auto layer = RedEnvelopeScreens::Create(services.templates, services.layer, services.tweens, services.routines))
+        screens = std::move(layer.Value());
+    else
+        Log::Error("red packets: {}", layer.GetError().message);
+    if (screens) {
+        screens->SetLayerVisible(false);
+        screens->SetActions(RedEnvelopeScreens::Actions {
+            [this] { GetADHandler(); },
+            [this] { GetCashHandler(); },
+            [this] { OpenHandler(); },
+            [this] { CloseRedEnvelope(); },
+        });
+    }
+    const std::string language = services.settings.Get("systemLanguage");
+    isCN = language.empty() || AppConfig::LangFor(language) == "cn";
+}
+
+RedEnvelopeManager::~RedEnvelopeManager() = default;
+
+void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* listener)
+{
+    const bool abroad = config.isAbroad || record.isAbroad; // overseas mode, once on, stays on
+    config = record;
+    config.isAbroad = abroad;
+    configured = true;
+    if (!record.redPacketServerUrl.empty()) {
+        const auto pick = services.random.Range(0, static_cast<int>(record.redPacketServerUrl.size()));
+        url = record.redPacketServerUrl[static_cast<std::size_t>(pick)];
+    }
+    client.SetLogging(config.debugOn);
+    if (!url.empty())
+        client.SetUrl(url);
+    if (config.isAbroad && isInit)
+        RefreshState();
+    if (isInit)
+        return;
+    if (url.empty()) {
+        Log::Warning("red packets: the config names no cash server; red packets stay off");
+        return;
+    }
+    redPacketListener = listener;
+    client.Init();
+    isInit = true;
+    client.AddErrorHook([this] { Toast(kNetworkFailedToast); });
+    RefreshState();
+    SendLoginMsg();
+}
+
+void RedEnvelopeManager::SendLoginMsg()
+{
+    CGLogin login;
+    login.deviceidfa = DeviceUtils::getDeviceIdfa(services.bridge);
+    login.appversion = services.settings.Get("appVersion");
+    login.deviceudid = GameUtils::GetUDID(services.store, services.wall, services.random);
+    login.gamePackage = GetFakerPackName();
+    login.realGamePackage = services.settings.Get("appIdentifier");
+    client.SendMessage(login, [this](const GCBase& reply) { LoginHandler(dynamic_cast<const GCLogin&>(reply)); });
+}
+
+void RedEnvelopeManager::LoginHandler(const GCLogin& reply)
+{
+    if (reply.id <= 0) {
+        Log::Warning("red packets: a login reply with the player id {} is refused", reply.id);
+        return;
+    }
+    playerId = reply.id;
+    isLoginSuccess = true;
+    isHaveRedCash = reply.hasRedPacket;
+    // The id first: the balance is stored under the key of the player it belongs to.
+    services.store.SetString(kPlayerIdKey, std::to_string(playerId));
+    Log::Info("red packets: player id {}", playerId);
+    SetPlayerMoney(reply.sumCash);
+    if (reply.cashLimit != 0)
+        SetCashLimit(reply.cashLimit);
+    RequestCashRecord();
+    RefreshState();
+    if (redPacketListener) {
+        redPacketListener->onInitSuccess();
+        redPacketListener->onInitSuccess(reply);
+    }
+}
+
+void RedEnvelopeManager::RequestCashRecord()
+{
+    client.SendMessage(
+        CGCashRecord {}, [this](const GCBase& reply) { CashRecordHandler(dynamic_cast<const GCCashRecord&>(reply)); });
+}
+
+void RedEnvelopeManager::CashRecordHandler(const GCCashRecord& reply)
+{
+    if (reply.uuid.empty()) {
+        lastCashRecord.reset();
+    } else {
+        lastCashRecord = ::CashRecord {reply.uuid, reply.createTime, reply.cashNum};
+    }
+    RefreshState();
+}
+
+double RedEnvelopeManager::SecondsSince(const std::optional<TimePoint>& moment) const
+{
+    if (!moment)
+        return std::numeric_limits<double>::infinity();
+    return std::chrono::duration<double>(Now() - *moment).count();
+}
+
+Result<void> RedEnvelopeManager::CheckRedPacket(std::function<void()> open, std::function<void()> close)
+{
+    if (!isInit)
+        return {};
+    if (config.debugOn)
+        Log::Info("CheckRedEnvelope");
+    checkRedPacketOpenAction = std::move(open);
+    checkRedPacketCloseAction = std::move(close);
+    if (isHaveRedCash) {
+        if (SecondsSince(currRedTriggerTimer) > config.getRedPacketWaitInterval) {
+            ShowHaveOneAnim();
+            currRedTriggerTimer = Now();
+        }
+        return {};
+    }
+    if (SecondsSince(LastCashADTime) < currRedPacketInterval)
+        return {};
+    if (!config.isADSuccessCountTime)
+        LastCashADTime = Now();
+    currRedTriggerTimer = Now();
+    client.SendMessage(CGLookAd {}, [this](const GCBase& reply) { LookAdHandler(dynamic_cast<const GCLookAd&>(reply)); });
+    return {};
+}
+
+void RedEnvelopeManager::LookAdHandler(const GCLookAd& reply)
+{
+    isHaveRedCash = reply.hasRedPacket;
+    if (reply.hasRedPacket) {
+        if (!config.isADSuccessCountTime)
+            currRedPacketInterval = config.getRedPacketSuccessInterval;
+        ShowHaveOneAnim();
+    } else {
+        currRedPacketInterval = config.getRedPacketFailInterval;
+        RefreshState();
+    }
+    if (playerMoney < kNewPlayerMoney)
+        currRedPacketInterval = FirstInterval(config);
+}
+
+bool RedEnvelopeManager::CheckRedPacketNew(std::function<void()> action)
+{
+    if (!isInit)
+        return false;
+    if (config.debugOn)
+        Log::Info("CheckRedEnvelope");
+    if (!isHaveRedCash)
+        return false;
+    CheckRedPacketNewClose = std::move(action);
+    ShowWaitOpen();
+    return true;
+}
+
+void RedEnvelopeManager::OpenHandler()
+{
+    const bool unanswered = lastRequestRedTime
+        && (!lastReceiveRedTime
+            || std::chrono::duration<double>(*lastRequestRedTime - *lastReceiveRedTime).count() > kUnansweredCreditSeconds);
+    if (unanswered) {
+        services.store.SetInt(kCloseCountKey, 0);
+        RequestCredit();
+        return;
+    }
+    if (redPacketListener)
+        redPacketListener->onOpen();
+}
+
+void RedEnvelopeManager::OpenRedPacket()
+{
+    services.store.SetInt(kCloseCountKey, 0);
+    RequestCredit();
+}
+
+void RedEnvelopeManager::RequestCredit()
+{
+    client.SendMessage(CGCash {}, [this](const GCBase& reply) { CashHandler(dynamic_cast<const GCCash&>(reply)); });
+    lastRequestRedTime = Now();
+}
+
+void RedEnvelopeManager::CashHandler(const GCCash& reply)
+{
+    const bool credited = reply.redMoney > 0;
+    if (credited) {
+        ++creditsReceived;
+        const int count = services.store.GetInt(kOpenCountKey);
+        if (count != -1) {
+            const int next = count + 1;
+            services.store.SetInt(kOpenCountKey, next);
+            if (next == config.redPacketOpenEventNum) {
+                Log::Info("红包领取累计达{}次 触发事件", next);
+                services.store.SetInt(kOpenCountKey, -1);
+                if (redPacketListener)
+                    redPacketListener->onRedPacketOpenCount();
+            }
+        }
+    }
+    lastReceiveRedTime = Now();
+    if (config.isADSuccessCountTime && credited) {
+        LastCashADTime = Now();
+        currRedPacketInterval = playerMoney < kNewPlayerMoney ? FirstInterval(config) : config.getRedPacketSuccessInterval;
+    }
+    isHaveRedCash = reply.hasRedPacket;
+    SetPlayerMoney(reply.sumCash);
+    if (credited)
+        ShowHaveOpen(reply.redMoney);
+    else
+        RefreshState(); // a repeat of an open already credited: the balance says where it went
+}
+
+float RedEnvelopeManager::GetPlayerMoney() const { return services.store.GetFloat(BalanceKey(), 0); }
+
+std::string RedEnvelopeManager::BalanceKey() const
+{
+    const std::string stored = services.store.GetString(kPlayerIdKey);
+    return (stored.empty() ? std::to_string(playerId) : stored) + "PlayerMoney";
+}
+
+void RedEnvelopeManager::SetPlayerMoney(float amount)
+{
+    if (amount > 0) {
+        playerMoney = amount;
+        services.store.SetFloat(BalanceKey(), amount);
+    } else {
+        playerMoney = GetPlayerMoney();
+    }
+    RefreshHaveOpenCashTip();
+    RefreshState();
+}
+
+std::int64_t RedEnvelopeManager::GetPlayerId() const
+{
+    const std::string stored = services.store.GetString(kPlayerIdKey);
+    std::int64_t id = playerId;
+    if (!stored.empty()) {
+        std::int64_t parsed = 0;
+        const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), parsed);
+        if (error == std::errc {} && end == stored.data() + stored.size())
+            id = parsed;
+    }
+    return id;
+}
+
+std::string RedEnvelopeManager::GetFakerPackName()
+{
+    if (fakerPackName.empty()) {
+        fakerPackName = config.fakerPacketName.empty() ? services.settings.Get("appIdentifier") : config.fakerPacketName;
+    }
+    return fakerPackName;
+}
+
+void RedEnvelopeManager::SetCashLimit(int limit)
+{
+    cashLimit = limit;
+    RefreshHaveOpenCashTip();
+}
+
+void RedEnvelopeManager::RefreshShowState(bool state)
+{
+    shown = state;
+    if (screens)
+        screens->SetLayerVisible(state);
+}
+
+void RedEnvelopeManager::SetRedPos(Vec2 canvasPoint)
+{
+    if (screens)
+        screens->MoveFloating(canvasPoint);
+}
+
+bool RedEnvelopeManager::isShowingRedEnvelope() const { return screens && screens->MaskUp(); }
+
+void RedEnvelopeManager::ChangeMaskState(bool state)
+{
+    if (!screens)
+        return;
+    const bool up = screens->MaskUp();
+    if (up != state) {
+        std::function<void()>& oneShot = state ? checkRedPacketOpenAction : checkRedPacketCloseAction;
+        if (oneShot) {
+            const auto run = std::move(oneShot);
+            oneShot = nullptr;
+            run();
+        } else if (const auto& standing = state ? openAction : closeAction) {
+            standing();
+        }
+    }
+    screens->SetMask(state);
+}
+
+void RedEnvelopeManager::RefreshState()
+{
+    if (!isInit || !screens)
+        return;
+    const float balance = GetPlayerMoney();
+    const std::string text = config.isAbroad ? "$" + Amount(balance) : Amount(balance) + "元";
+    screens->ShowFloating(isHaveRedCash, text);
+    screens->SetCashRecordButton(lastCashRecord.has_value());
+}
+
+void RedEnvelopeManager::ShowHaveOneAnim()
+{
+    if (!screens)
+        return;
+    screens->PlayArrival([this] {
+        ChangeMaskState(false);
+        if (screens)
+            screens->PlayShake();
+    });
+    RefreshState();
+}
+
+std::string RedEnvelopeManager::WaitOpenDescription() const
+{
+    if (!isCN)
+        return kEnglishDescription;
+    return GetPlayerMoney() < kNewPlayerMoney ? kNewPlayerDescription : kDescription;
+}
+
+void RedEnvelopeManager::ShowWaitOpen()
+{
+    if (!screens)
+        return;
+    ChangeMaskState(true);
+    screens->ShowWaitOpen(WaitOpenDescription());
+    screens->HideHaveOpen({});
+    screens->PlayShake();
+    RefreshState();
+    if (redPacketListener)
+        redPacketListener->onShowWaitOpen();
+}
+
+void RedEnvelopeManager::ShowHaveOpen(float amount)
+{
+    if (!screens)
+        return;
+    screens->PauseShake();
+    ChangeMaskState(true);
+    screens->HideWaitOpen();
+    const float balance = GetPlayerMoney();
+    if (config.isAbroad)
+        screens->ShowHaveOpen("+$" + Amount(amount), "<color=#F2740E>$" + Amount(balance) + "</color>", kCreditedBalancePosition);
+    else
+        screens->ShowHaveOpen(Amount(amount) + "元", "<color=#FDD7AE><size=80>" + Amount(balance) + "</size></color>",
+            kCreditedBalancePosition);
+    RefreshHaveOpenCashTip();
+    RefreshState();
+}
+
+void RedEnvelopeManager::GetCashHandler()
+{
+    if (!screens)
+        return;
+    ChangeMaskState(true);
+    const float balance = GetPlayerMoney();
+    if (config.isAbroad) {
+        screens->ShowHaveOpen({}, "<color=#F2740E>$" + Amount(balance) + "</color>", kBalanceViewPosition);
+    } else {
+        screens->SetHaveOpenTitle("红包余额", false);
+        screens->ShowHaveOpen({}, "<color=#A05614><size=120>" + Amount(balance) + "</size></color>", kBalanceViewPosition);
+    }
+    RefreshHaveOpenCashTip();
+}
+
+void RedEnvelopeManager::CloseRedEnvelope()
+{
+    if (CheckRedPacketNewClose) {
+        const auto resume = std::move(CheckRedPacketNewClose);
+        CheckRedPacketNewClose = nullptr;
+        resume();
+    }
+    if (!screens)
+        return;
+    if (screens->HaveOpenUp())
+        screens->HideHaveOpen([this] { ChangeMaskState(false); });
+    if (screens->WaitOpenUp()) {
+        screens->HideWaitOpen();
+        ChangeMaskState(false);
+        CountClose();
+    }
+    RefreshState();
+}
+
+void RedEnvelopeManager::CountClose()
+{
+    const int closes = services.store.GetInt(kCloseCountKey) + 1;
+    if (closes >= config.redPacketCloseEventNum) {
+        services.store.SetInt(kCloseCountKey, 0);
+        Log::Info("触发红包连续关闭事件{}", config.redPacketCloseEventNum);
+        if (redPacketListener)
+            redPacketListener->onRedPacketCloseCount();
+        return;
+    }
+    services.store.SetInt(kCloseCountKey, closes);
+}
+
+std::string RedEnvelopeManager::CashTipText() const
+{
+    if (config.isAbroad)
+        return fmt::format("${} to cash out", cashLimit);
+    const double left = static_cast<double>(cashLimit) - static_cast<double>(playerMoney);
+    if (left > 0)
+        return fmt::format("再赚{:.2f}元即可以提现", left);
+    return "当前可提现";
+}
+
+void RedEnvelopeManager::RefreshHaveOpenCashTip()
+{
+    if (!screens)
+        return;
+    const bool reached = static_cast<double>(cashLimit) - static_cast<double>(playerMoney) <= 0;
+    screens->SetCashTip(CashTipText(), config.isAbroad || reached ? 1.0F : kDimmedCashButton);
+}
+
+void RedEnvelopeManager::Toast(std::string_view text)
+{
+    if (services.tips)
+        services.tips->ShowTips(text);
+    else
+        Log::Info("toast: {}", text);
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "engine/core/clock.h"
+#include "engine/scene/geometry.h"
+#include "game/config/red_packet_game_config.h"
+#include "game/redpacket/cash_records.h"
+#include "game/redpacket/cash_server_client.h"
+#include "game/song/red_packet_check.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class FrameLoop;
+class HttpClient;
+class KeyValueStore;
+class Node;
+class PlatformBridge;
+class Random;
+class RedEnvelopeScreens;
+class RedPacketListener;
+class RoutineScheduler;
+class Settings;
+class TemplateLoader;
+class TipsManager;
+class TweenManager;
+
+/// The red-packet client: logs the player in to the cash server, decides after each answer
+/// whether to ask the server for a red packet (the waits between asks follow the config and
+/// the player's phase), shows the floating button and the popups, requests the credit when
+/// the game has let the player open, and keeps the balance the player is shown on the device.
+/// Nothing happens before Init. The game learns of the moments it cares for through its
+/// RedPacketListener.
+class RedEnvelopeManager final : public RedPacketCheck {
+public:
+    struct Services {
+        KeyValueStore& store;
+        const WallClock& wall;
+        Random& random;
+        HttpClient& http;
+        FrameLoop& loop;
+        TemplateLoader& templates;
+        Node& layer; // the layer the floating button and the popups go on
+        TweenManager& tweens;
+        RoutineScheduler& routines;
+        Settings& settings; // "appIdentifier", "appVersion", "systemLanguage"
+        PlatformBridge& bridge;
+        TipsManager* tips; // toasts; null: logged only
+    };
+
+    static constexpr std::string_view kPlayerIdKey = "PlayerId";
+    static constexpr std::string_view kOpenCountKey = "RedPacketOpenCount";
+    static constexpr std::string_view kCloseCountKey = "RedPacketCloseCount";
+    static constexpr std::string_view kNetworkFailedToast = "网络连接失败!";
+    /// A balance below this is a new player's.
+    static constexpr float kNewPlayerMoney = 0.5F;
+    /// A credit request this much newer than the last credit reply went unanswered.
+    static constexpr double kUnansweredCreditSeconds = 5;
+    static constexpr int kDefaultCashLimit = 100;
+
+    explicit RedEnvelopeManager(Services services);
+    ~RedEnvelopeManager() override;
+    RedEnvelopeManager(const RedEnvelopeManager&) = delete;
+    RedEnvelopeManager& operator=(const RedEnvelopeManager&) = delete;
+
+    /// Takes the settings of the record (every call) and, the first time, the listener, and
+    /// starts the client: the transport, the floating button, the login. Without a cash-server
+    /// URL nothing starts.
+    void Init(const RedPacketConfig& config, RedPacketListener* listener);
+
+    Result<void> CheckRedPacket(std::function<void()> openAction, std::function<void()> closeAction) override;
+    bool CheckRedPacketNew(std::function<void()> action) override;
+    /// Requests the credit of the waiting red packet (the game has let the player open it).
+    void OpenRedPacket();
+
+    [[nodiscard]] float GetPlayerMoney() const;
+    void SetPlayerMoney(float amount);
+    [[nodiscard]] std::int64_t GetPlayerId() const;
+    [[nodiscard]] std::string GetFakerPackName();
+    void SetFakerPackName(std::string name) { fakerPackName = std::move(name); }
+    void SetCashLimit(int limit);
+
+    void Show() { RefreshShowState(true); }
+    void Hide() { RefreshShowState(false); }
+    void RefreshShowState(bool state);
+    void SetRedPos(Vec2 canvasPoint);
+    [[nodiscard]] bool isShowingRedEnvelope() const;
+    void AddRedPacketOpenAction(std::function<void()> action) { openAction = std::move(action); }
+    void AddRedPacketCloseAction(std::function<void()> action) { closeAction = std::move(action); }
+
+    // What the layer's buttons do.
+    void GetADHandler() { ShowWaitOpen(); }
+    void GetCashHandler();
+    /// The open button of the wait-to-open popup.
+    void OpenHandler();
+    void CloseRedEnvelope();
+
+    // The state, as the screens and tests read it.
+    [[nodiscard]] bool IsInit() const { return isInit; }
+    [[nodiscard]] int PlayerIdInMemory() const { return playerId; }
+    [[nodiscard]] bool IsLoginSuccess() const { return isLoginSuccess; }
+    [[nodiscard]] bool IsHaveRedCash() const { return isHaveRedCash; }
+    [[nodiscard]] float CurrRedPacketInterval() const { return currRedPacketInterval; }
+    [[nodiscard]] int CashLimit() const { return cashLimit; }
+    [[nodiscard]] const std::optional<::CashRecord>& LastCashRecord() const { return lastCashRecord; }
+    /// Red packets credited since this manager was made (for the bot).
+    [[nodiscard]] int CreditsReceived() const { return creditsReceived; }
+    [[nodiscard]] const RedPacketConfig& Config() const { return config; }
+    [[nodiscard]] RedEnvelopeScreens* Screens() const { return screens.get(); }
+    [[nodiscard]] CashServerClient& Client() { return client; }
+    /// The text of the wait-to-open popup for the device's language and the player's phase.
+    [[nodiscard]] std::string WaitOpenDescription() const;
+    [[nodiscard]] std::string CashTipText() const;
+
+private:
+    using TimePoint = WallClock::TimePoint;
+
+    void SendLoginMsg();
+    void LoginHandler(const GCLogin& reply);
+    void LookAdHandler(const GCLookAd& reply);
+    void CashHandler(const GCCash& reply);
+    void CashRecordHandler(const GCCashRecord& reply);
+    void RequestCashRecord();
+    void RequestCredit();
+    void ShowWaitOpen();
+    void ShowHaveOpen(float amount);
+    void ShowHaveOneAnim();
+    void RefreshState();
+    void RefreshHaveOpenCashTip();
+    void ChangeMaskState(bool state);
+    void CountClose();
+    void Toast(std::string_view text);
+    [[nodiscard]] std::string BalanceKey() const;
+    [[nodiscard]] double SecondsSince(const std::optional<TimePoint>& moment) const;
+    [[nodiscard]] TimePoint Now() const { return services.wall.UtcNow(); }
+
+    Services services;
+    CashServerClient client;
+    std::unique_ptr<RedEnvelopeScreens> screens;
+    RedPacketConfig config;
+    bool configured = false;
+    std::string url;
+    bool isInit = false;
+    int playerId = 0;
+    bool isLoginSuccess = false;
+    bool isHaveRedCash = false;
+    float playerMoney = 0;
+    float currRedPacketInterval = 0;
+    // Moments of the cycle; empty until they first happen, so no wait is ever measured from
+    // a made-up earliest time.
+    std::optional<TimePoint> LastCashADTime;
+    std::optional<TimePoint> currRedTriggerTimer;
+    std::optional<TimePoint> lastRequestRedTime;
+    std::optional<TimePoint> lastReceiveRedTime;
+    int cashLimit = kDefaultCashLimit;
+    std::string fakerPackName;
+    std::optional<::CashRecord> lastCashRecord;
+    RedPacketListener* redPacketListener = nullptr; // the first Init's; outlives the client
+    std::function<void()> openAction;
+    std::function<void()> closeAction;
+    std::function<void()> checkRedPacketOpenAction;
+    std::function<void()> checkRedPacketCloseAction;
+    std::function<void()> CheckRedPacketNewClose;
+    bool isCN = true;
+    bool shown = false;
+    int creditsReceived = 0;
+};
