@@ -9,6 +9,8 @@
 #include "engine/storage/key_value_store.h"
 #include "game/shell/coins_system.h"
 #include "game/net/game_net_work_manager.h"
+#include "game/redpacket/red_envelope_manager.h"
+#include "game/redpacket/red_envelope_screens.h"
 #include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/gameplay_constants.h"
@@ -60,6 +62,10 @@ constexpr std::string_view kLivesGoldButton = "Windows/BuyLivesWindow/WindowCont
 constexpr std::string_view kLivesCloseButton = "Windows/BuyLivesWindow/WindowContent/CloseBtn";
 constexpr std::string_view kPropsGoldButton = "Windows/BuyPropsWindow/WindowContent/goldBuyBtn";
 constexpr std::string_view kPropsCloseButton = "Windows/BuyPropsWindow/WindowContent/CloseBtn";
+constexpr std::string_view kRedPacketLayer = "TopBar/RedEnvelope/";
+// Game time the bot gives an open tap to bring the credit before it takes the popup as one
+// that waits for a video.
+constexpr double kCreditWaitSeconds = 3;
 
 long long PeakResidentKilobytes()
 {
@@ -129,6 +135,9 @@ public:
         summary.mix_us_median = Percentile(levelMixMicros, 0.5);
         summary.mix_us_p99 = Percentile(levelMixMicros, 0.99);
         summary.peak_rss_kb = PeakResidentKilobytes();
+        RedEnvelopeManager& redPackets = game.RedPackets();
+        summary.red_packets_opened = redPackets.CreditsReceived();
+        summary.cash_fen = std::llround(static_cast<double>(redPackets.GetPlayerMoney()) * 100);
         return summary;
     }
 
@@ -346,6 +355,52 @@ private:
         }
     }
 
+    [[nodiscard]] RedEnvelopeScreens* RedScreens() const { return game.RedPackets().Screens(); }
+    [[nodiscard]] bool RedPacketPopupUp() const
+    {
+        const RedEnvelopeScreens* screens = RedScreens();
+        return screens && (screens->WaitOpenUp() || screens->HaveOpenUp());
+    }
+
+    /// Waits for the condition, dealing on the way with the red-packet popups that come up.
+    Result<void> RunUntilPastRedPackets(const std::function<bool()>& condition, std::string_view what)
+    {
+        for (;;) {
+            if (Result<void> done = RunUntil([&] { return condition() || RedPacketPopupUp(); }, what); !done)
+                return done;
+            if (!RedPacketPopupUp())
+                return {};
+            if (Result<void> handled = HandleRedPacket(); !handled)
+                return handled;
+        }
+    }
+
+    /// Opens the red packet on offer and closes the credited popup; a red packet whose open
+    /// needs a video that cannot be shown is closed unopened.
+    Result<void> HandleRedPacket()
+    {
+        RunFor(kWindowSettleSeconds);
+        const std::string layer(kRedPacketLayer);
+        if (RedScreens()->WaitOpenUp()) {
+            const int credits = game.RedPackets().CreditsReceived();
+            if (Result<void> tap = TapWhenPossible(layer + std::string(RedEnvelopeScreens::kWaitOpenButton)); !tap)
+                return tap;
+            const long frames = std::lround(kCreditWaitSeconds / HeadlessHost::kFrameSeconds);
+            for (long i = 0; i < frames && game.RedPackets().CreditsReceived() == credits; ++i)
+                Frame();
+            if (game.RedPackets().CreditsReceived() == credits && RedScreens()->WaitOpenUp()) {
+                if (Result<void> tap = TapWhenPossible(layer + std::string(RedEnvelopeScreens::kWaitOpenClose)); !tap)
+                    return tap;
+            }
+        }
+        if (RedScreens()->HaveOpenUp()) {
+            RunFor(kReadSeconds);
+            if (Result<void> tap = TapWhenPossible(layer + std::string(RedEnvelopeScreens::kHaveOpenClose)); !tap)
+                return tap;
+        }
+        return RunUntil([this] { return !RedPacketPopupUp(); }, "the red-packet popup closing");
+    }
+
     Result<void> PlayLevel()
     {
         if (Result<void> opened = OpenLevel(); !opened)
@@ -378,7 +433,7 @@ private:
         if (Result<void> verdict = RunUntil([&] { return songs.RightAnswers() + songs.WrongAnswers() > judged; }, "the verdict"); !verdict)
             return verdict;
         if (songs.RightAnswers() > passed) {
-            if (Result<void> window = RunUntil([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
+            if (Result<void> window = RunUntilPastRedPackets([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
                 return window;
             RunFor(kReadSeconds);
             if (Result<void> tap = TapWhenPossible(kNextButton); !tap)
@@ -386,7 +441,8 @@ private:
             firstSampleWatch = true;
             return RunUntil([this] { return !Shown(WindowType::GameWinWindow); }, "the next level");
         }
-        return RunUntil([this] { return !songs.Settling() && songs.ChosenIndex() == -1; }, "the level's replay");
+        return RunUntilPastRedPackets(
+            [this] { return !songs.Settling() && songs.ChosenIndex() == -1; }, "the level's replay");
     }
 
     HeadlessHost& host;
@@ -411,9 +467,10 @@ std::string AutoplaySummary::ToJson() const
     return fmt::format("{{\"levels_played\":{},\"levels_passed\":{},\"wrong_answers\":{},\"final_level\":{},\"coins\":{},"
                        "\"lives\":{},\"hints_left\":{},\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
                        "\"logic_us_median\":{:.1f},\"logic_us_p99\":{:.1f},\"mix_us_median\":{:.1f},\"mix_us_p99\":{:.1f},"
-                       "\"peak_rss_kb\":{}}}",
+                       "\"peak_rss_kb\":{},\"red_packets_opened\":{},\"cash_fen\":{}}}",
         levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, frames, frame_us_median,
-        frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99, peak_rss_kb);
+        frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99, peak_rss_kb, red_packets_opened,
+        cash_fen);
 }
 
 Result<AutoplaySummary> Autoplay(

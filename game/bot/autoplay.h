@@ -27,6 +27,8 @@ struct AutoplaySummary {
     double mix_us_median = 0;
     double mix_us_p99 = 0;
     long long peak_rss_kb = 0;
+    int red_packets_opened = 0; // credited by the cash server
+    long long cash_fen = 0; // the cash balance the game shows, in fen
 
     /// One JSON line, fields in the order above.
     [[nodiscard]] std::string ToJson() const;
@@ -35,7 +37,8 @@ struct AutoplaySummary {
 /// Plays `levels` levels through the real UI of a headless game: consent and play on the
 /// launch scene, the start button, answers (right with a fixed probability drawn from its own
 /// generator seeded by `seed`), now and then the hint, the result window and, when out of
-/// lives, the buy-lives window. The game has not been started. At real time each frame takes
+/// lives, the buy-lives window; red packets it is offered it opens, and it closes their popups
+/// (one that needs a video no ad can show is closed unopened). The game has not been started. At real time each frame takes
 /// 1/60 s of wall time; fast, frames run back to back, and while a request, download or decode
 /// is outstanding the bot runs frames of no game time, so the outcome does not depend on the
 /// machine's speed. While holdTaps (may be empty) says so the bot taps nothing: a picture of

@@ -102,7 +102,7 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
 
     const std::vector<std::string> fields {"levels_played", "levels_passed", "wrong_answers", "final_level", "coins",
         "lives", "hints_left", "frames", "frame_us_median", "frame_us_p99", "logic_us_median", "logic_us_p99",
-        "mix_us_median", "mix_us_p99", "peak_rss_kb"};
+        "mix_us_median", "mix_us_p99", "peak_rss_kb", "red_packets_opened", "cash_fen"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : a.items())
         keys.push_back(key);
