@@ -126,6 +126,8 @@ struct CashServerRoutes::Exchange {
     std::int64_t account = 0;
     std::chrono::system_clock::time_point now;
     ordered_json reply;
+    std::int64_t creditedFen = 0;
+    std::int64_t balanceFen = 0;
 };
 
 CashServerRoutes::CashServerRoutes()
@@ -185,6 +187,8 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     ordered_json reply;
+    std::int64_t creditedFen = 0;
+    std::int64_t balanceFen = 0;
     Result<void> done = context->database.Immediate([&](ServerDatabase::Transaction& transaction) -> Result<void> {
         Result<std::int64_t> account = CashLedger::AccountFor(transaction, udid);
         if (!account)
@@ -193,11 +197,15 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
         if (Result<void> handled = (this->*handler)(exchange); !handled)
             return handled;
         reply = std::move(exchange.reply);
+        creditedFen = exchange.creditedFen;
+        balanceFen = exchange.balanceFen;
         return {};
     });
     // The server turns this into a 500: nothing of the request was kept.
     if (!done)
         throw std::runtime_error(done.GetError().message);
+    if (creditedFen > 0 && options.afterCredit)
+        options.afterCredit(udid, creditedFen, balanceFen);
     response.set_content(reply.dump(), "application/json");
 }
 
@@ -270,6 +278,8 @@ Result<void> CashServerRoutes::Open(Exchange& exchange)
     Result<std::int64_t> balance = CashLedger::Balance(exchange.transaction, exchange.account);
     if (!balance)
         return balance.GetError();
+    exchange.creditedFen = credited;
+    exchange.balanceFen = *balance;
     exchange.reply["redMoney"] = CashLedger::Yuan(credited);
     exchange.reply["sumCash"] = CashLedger::Yuan(*balance);
     exchange.reply["hasRedPacket"] = false;

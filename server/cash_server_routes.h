@@ -35,9 +35,13 @@ public:
         /// The balance in yuan from which a withdrawal is taken.
         int cashLimit = 30;
         /// Now; empty: the system clock.
-        std::function<std::chrono::system_clock::time_point()> now;
+        std::function<std::chrono::system_clock::time_point()> now = {};
         /// The seed of the amounts; empty: a random one.
-        std::optional<std::uint64_t> seed;
+        std::optional<std::uint64_t> seed = {};
+        /// Told of each credit once it is committed and before its reply goes out (on the
+        /// request's thread, which waits for it): the installation, the amount and the new
+        /// balance in fen. A test holds the reply back here to end the game in between.
+        std::function<void(const std::string& udid, std::int64_t creditedFen, std::int64_t balanceFen)> afterCredit = {};
     };
 
     CashServerRoutes();
