@@ -238,6 +238,11 @@ void RedEnvelopeScreens::ShowHaveOpen(std::string_view currentAmount, std::strin
     SetText("haveOpen/allRedNum", balance);
     if (Node* node = At("haveOpen/allRedNum"))
         node->SetAnchoredPosition(balancePosition);
+    // The credited look sets the balance on a red chip; the balance view writes it large on the card.
+    if (Node* chip = At("haveOpen/BalanceChip")) {
+        chip->SetActive(!currentAmount.empty());
+        chip->SetAnchoredPosition(balancePosition);
+    }
 }
 
 void RedEnvelopeScreens::HideHaveOpen(std::function<void()> done)

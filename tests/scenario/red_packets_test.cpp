@@ -3,6 +3,7 @@
 // credits in the cash ledger; and a game killed between the server's credit and its reply,
 // whose balance after the restart is the server's every time.
 
+#include "engine/backend/headless/screen_capture.h"
 #include "engine/storage/key_value_store.h"
 #include "game/features/level_ads.h"
 #include "game/redpacket/red_envelope_manager.h"
@@ -90,6 +91,16 @@ protected:
         ASSERT_TRUE(tapped.Ok()) << path << ": " << tapped.GetError().message;
     }
     void TapRedPacket(std::string_view node) { Tap("TopBar/RedEnvelope/" + std::string(node)); }
+    /// A picture of the screen now, into $SQ_SCREENSHOT_DIR when set (for a person to look at).
+    void Shot(const std::string& name)
+    {
+        const char* chosen = std::getenv("SQ_SCREENSHOT_DIR");
+        if (!chosen)
+            return;
+        Result<std::unique_ptr<ScreenCapture>> capture = ScreenCapture::Create();
+        ASSERT_TRUE(capture.Ok()) << capture.GetError().message;
+        ASSERT_TRUE((*capture)->Save(game->GetEngine().GetScene(), std::filesystem::path(chosen) / (name + ".png")).Ok());
+    }
 
     /// Opens the level panel and picks the right answer: a check, then the verdict.
     void AnswerRight()
@@ -122,15 +133,21 @@ TEST_F(RedPacketsEndToEnd, AnAnswerAsksTheFirstOpensFreeTheNextAfterAVideoAndBot
         const float before = RedPackets().GetPlayerMoney();
         AnswerRight();
         ASSERT_TRUE(RunUntil([&] { return RedPackets().IsHaveRedCash(); })) << "the answer's check was offered one";
+        if (opening == 1) {
+            game->Advance(1.7);
+            Shot("red_packet_waiting_on_level");
+        }
         ASSERT_TRUE(RunUntil([&] { return Screens().WaitOpenUp(); })) << "the level end shows it";
+        game->Advance(2.1);
+        Shot("red_packet_wait_open_" + std::to_string(opening));
         EXPECT_FALSE(game->GetGame().Windows().IsShown(WindowType::GameWinWindow)) << "before the result";
-        game->Advance(0.6);
         TapRedPacket(RedEnvelopeScreens::kWaitOpenButton);
         ASSERT_TRUE(RunUntil([&] { return Screens().HaveOpenUp(); })) << "credited";
         EXPECT_EQ(videos.size(), static_cast<std::size_t>(opening - 1)) << "only the second needs a video";
         EXPECT_GT(RedPackets().GetPlayerMoney(), before);
         EXPECT_EQ(Fen(RedPackets().GetPlayerMoney()), LedgerBalance(*server)) << "the game shows the server's balance";
         game->Advance(0.6);
+        Shot("red_packet_credited_" + std::to_string(opening));
         TapRedPacket(RedEnvelopeScreens::kHaveOpenClose);
         ASSERT_TRUE(RunUntil([&] { return game->GetGame().Windows().IsShown(WindowType::GameWinWindow); }));
         game->Advance(1);
