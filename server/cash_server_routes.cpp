@@ -123,6 +123,7 @@ Result<PlayerRow> ReadPlayer(ServerDatabase::Transaction& transaction, std::int6
 struct CashServerRoutes::Exchange {
     ServerDatabase::Transaction& transaction;
     const json& body;
+    const std::string& udid;
     std::int64_t account = 0;
     std::chrono::system_clock::time_point now;
     ordered_json reply;
@@ -193,7 +194,7 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
         Result<std::int64_t> account = CashLedger::AccountFor(transaction, udid);
         if (!account)
             return account.GetError();
-        Exchange exchange {transaction, *body, *account, Now(), {}};
+        Exchange exchange {transaction, *body, udid, *account, Now(), {}};
         if (Result<void> handled = (this->*handler)(exchange); !handled)
             return handled;
         reply = std::move(exchange.reply);
@@ -220,7 +221,7 @@ Result<void> CashServerRoutes::Login(Exchange& exchange)
     exchange.reply["id"] = exchange.account + kPlayerIdBase;
     exchange.reply["hasRedPacket"] = player->pendingFen.has_value();
     exchange.reply["sumCash"] = CashLedger::Yuan(*balance);
-    exchange.reply["surplusTurntableNum"] = 0;
+    exchange.reply["surplusTurntableNum"] = options.wheelSpinsLeft ? options.wheelSpinsLeft(exchange.udid) : 0;
     exchange.reply["cashLimit"] = options.cashLimit;
     return {};
 }

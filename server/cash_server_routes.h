@@ -42,6 +42,8 @@ public:
         /// request's thread, which waits for it): the installation, the amount and the new
         /// balance in fen. A test holds the reply back here to end the game in between.
         std::function<void(const std::string& udid, std::int64_t creditedFen, std::int64_t balanceFen)> afterCredit = {};
+        /// Lucky-wheel spins the installation has left, for the login reply; empty: none.
+        std::function<int(const std::string& udid)> wheelSpinsLeft = {};
     };
 
     CashServerRoutes();

@@ -35,6 +35,7 @@ protected:
         routes.offerInterval = 20s;
         routes.offersPerDay = 2;
         routes.seed = 7;
+        routes.wheelSpinsLeft = [](const std::string& udid) { return udid == "device-a" ? 3 : 0; };
         routes.now = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
         server->AddModule(std::make_unique<CashServerRoutes>(routes));
         ASSERT_TRUE(server->Start().Ok());
@@ -82,6 +83,7 @@ TEST_F(CashServerRoutesTest, PlayersAreMadeOnDemandByTheirInstallationId)
     EXPECT_EQ(first["hasRedPacket"], false);
     EXPECT_EQ(first["sumCash"].get<double>(), 0.0);
     EXPECT_EQ(first["cashLimit"], 30);
+    EXPECT_EQ(first["surplusTurntableNum"], 3);
     EXPECT_EQ(Post("login/v2", json::object())["id"], first["id"]) << "the same installation, the same player";
     EXPECT_NE(Post("login/v2", json::object(), "device-b")["id"], first["id"]);
     // Any request makes its player: an open before any login credits nothing and answers.

@@ -138,6 +138,7 @@ TEST_F(RedPacketTest, TheLoginStoresTheIdFirstAndABalanceOfZeroNeverOverwritesOn
     EXPECT_FLOAT_EQ(store.GetFloat("1234PlayerMoney"), 2.5F);
     EXPECT_EQ(Manager().GetPlayerId(), 1234);
     EXPECT_EQ(listener.lastLoginId, 1234);
+    EXPECT_EQ(Manager().CashLimit(), 100) << "a cash limit of 0 keeps the one in force";
     Manager().SetPlayerMoney(0);
     EXPECT_FLOAT_EQ(Manager().GetPlayerMoney(), 2.5F);
     EXPECT_EQ(Screens().TextAt("getCash/cashNum"), "2.5元");
