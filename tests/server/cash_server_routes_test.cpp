@@ -186,3 +186,31 @@ TEST_F(CashServerRoutesTest, AWithdrawalTakesTheAmountOnlyFromABalanceAtTheLimit
 }
 
 } // namespace
+
+namespace {
+
+TEST(StandardCashServer, TheServedConfigTurnsRedPacketsOnAtThisServersCashRoutes)
+{
+    ServerOptions options;
+    options.port = 0;
+    options.config = SourceDir() / "server" / "data" / "GameConfig.json";
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(AddStandardModules(**server).Ok());
+    ASSERT_TRUE((*server)->Start().Ok());
+    httplib::Client client("127.0.0.1", (*server)->Port());
+    httplib::Result served = client.Get(options.configPath.c_str());
+    ASSERT_TRUE(served);
+    const json document = json::parse(served->body, nullptr, false);
+    ASSERT_TRUE(document.is_object());
+    ASSERT_FALSE(document["configs"].empty());
+    for (const json& record : document["configs"]) {
+        EXPECT_EQ(record["redPacketConfig"]["isOpenRedEnvelope"], true);
+        EXPECT_EQ(record["redPacketConfig"]["redPacketServerUrl"], json::array({(*server)->Origin() + "/cash"}));
+    }
+    httplib::Result login = client.Post("/cash/login/v2", {{"deviceudid", "device-a"}}, std::string("{}") + std::string(4, '\0'), "");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200);
+}
+
+} // namespace

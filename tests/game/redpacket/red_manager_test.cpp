@@ -6,6 +6,7 @@
 #include "game/redpacket/red_manager.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/main.h"
+#include "game/shell/scenes_manager.h"
 
 namespace {
 
@@ -158,6 +159,27 @@ TEST_F(RedPacketTest, TheWheelBadgeFollowsTheSpinsLeft)
     main.wheelCount = 0;
     game.Advance(0.02);
     EXPECT_FALSE(badge.ActiveSelf());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RedPacketTest, TheFloatingButtonSitsOnTheAnchorOfThePanelOnScreen)
+{
+    Start(Config());
+    Manager().Show(); // as the starter does
+    ScenesManager& scenes = game.GetGame().Scenes();
+    Node* button = Screens().At(RedEnvelopeScreens::kGetCash);
+    ASSERT_TRUE(button && button->ActiveInHierarchy());
+    const auto near = [](Vec2 a, Vec2 b) { return std::abs(a.x - b.x) < 1 && std::abs(a.y - b.y) < 1; };
+    ASSERT_TRUE(game.Tap("Panels/MainScene/HomePanel/startFillGame").Ok());
+    game.Advance(0.5);
+    ASSERT_TRUE(scenes.LevelPanelOpen());
+    EXPECT_TRUE(near(button->WorldCenter(), scenes.GameSceneRedPos()->WorldCenter()));
+    scenes.CloseFillGameScene();
+    game.Advance(0.5);
+    EXPECT_TRUE(near(button->WorldCenter(), scenes.MainSceneRedPos()->WorldCenter()));
 }
 
 } // namespace
