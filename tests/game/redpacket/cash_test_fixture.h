@@ -126,8 +126,9 @@ protected:
     /// frames that take no time.
     void Settle()
     {
-        ASSERT_TRUE(game.AwaitWork([this] { return game.GetGame().Http().Pending() == 0; }));
-        game.Host().Frame(0);
+        ASSERT_TRUE(game.AwaitWork([this] {
+            return game.GetGame().Http().Pending() == 0 && !Manager().Client().Transport().HasBufferedMessage();
+        }));
     }
 
     /// Starts the client with the config and waits for its login to be answered.

@@ -38,9 +38,10 @@ TEST_F(RedPacketTest, TheWaitBetweenChecksFollowsTheClockModeAndThePlayersPhase)
         TestGame run;
         CountingListener counting;
         RedEnvelopeManager& manager = run.GetGame().RedPackets();
-        const auto settle = [&run] {
-            ASSERT_TRUE(run.AwaitWork([&run] { return run.GetGame().Http().Pending() == 0; }));
-            run.Host().Frame(0);
+        const auto settle = [&run, &manager] {
+            ASSERT_TRUE(run.AwaitWork([&] {
+                return run.GetGame().Http().Pending() == 0 && !manager.Client().Transport().HasBufferedMessage();
+            }));
         };
         const auto at = [&run](WallClock::TimePoint from, double seconds) {
             run.Host().Wall().Set(from + std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -49,8 +49,9 @@ protected:
     void Open()
     {
         listener->onOpen();
-        ASSERT_TRUE(recorded.AwaitWork([this] { return starter().Http().Pending() == 0; }));
-        recorded.Host().Frame(0);
+        ASSERT_TRUE(recorded.AwaitWork([this] {
+            return starter().Http().Pending() == 0 && !starter().RedPackets().Client().Transport().HasBufferedMessage();
+        }));
     }
 
     TestGame recorded;
