@@ -225,3 +225,25 @@ TEST_F(RedPacketTest, ATipsReplyShowsAToastAndLeavesTheCheckWaiting)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RedPacketTest, RepliesAreHandledOnePerFrameAndTwoInFlightShareTheirHandler)
+{
+    Start(Config());
+    cash.Answer("look/ad/v2", LookAd(false));
+    int handled = 0;
+    CashServerClient& client = Manager().Client();
+    for (int i = 0; i < 2; ++i)
+        client.SendMessage(CGLookAd {}, [&handled](const GCBase&) { ++handled; });
+    // Both answers wait for the main thread, and both reach it in one frame.
+    MainThreadDispatcher& dispatcher = game.GetEngine().Dispatcher();
+    ASSERT_TRUE(PollUntil([&] { return dispatcher.Pending() >= 2; }));
+    game.Host().Frame(0);
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(client.Transport().HasBufferedMessage());
+    game.Host().Frame(0);
+    EXPECT_EQ(handled, 2) << "the one handler, once per reply";
+}
+
+} // namespace
