@@ -2,6 +2,8 @@
 
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
+#include "game/redpacket/red_envelope_manager.h"
+#include "game/redpacket/red_envelope_screens.h"
 #include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/home_scene.h"
@@ -27,6 +29,8 @@ std::string Path(std::initializer_list<std::string_view> parts)
 const std::string kHomeRoot = Path({"Panels", ScenesManager::kHomeScene});
 const std::string kHomePanel = Path({"Panels", ScenesManager::kMainScene, ScenesManager::kHomePanel});
 const std::string kLevelPanel = Path({"Panels", ScenesManager::kMainScene, ScenesManager::kLevelPanel});
+const std::string kRedPacketLayer = "TopBar/RedEnvelope";
+constexpr std::string_view kRedPacketScreen = "RedPacketWaitOpen";
 
 } // namespace
 
@@ -138,6 +142,24 @@ Routine ScreenshotTour::Run()
         if (!Tap(Path({kLevelPanel, SongManager::kLevelRoot, "SongLevel/Answers", answer})))
             co_return;
         const std::string_view result = WindowTypeName(WindowType::GameWinWindow);
+        // With red packets on, one may wait at the level's end before the result: its picture
+        // is taken once its close button is there, and it is closed unopened.
+        const auto redPacketShown = [this] {
+            const RedEnvelopeScreens* screens = game.RedPackets().Screens();
+            return screens && screens->WaitOpenUp();
+        };
+        co_await Within([&] { return recorder.Captured(result) || redPacketShown(); });
+        if (redPacketShown()) {
+            const std::string close = Path({kRedPacketLayer, RedEnvelopeScreens::kWaitOpenClose});
+            co_await Within([&] {
+                const Node* button = game.RedPackets().Screens()->At(RedEnvelopeScreens::kWaitOpenClose);
+                return button && button->ActiveInHierarchy();
+            });
+            game.Scenes().NotifyScreenShown(kRedPacketScreen);
+            co_await Within(drawn(kRedPacketScreen));
+            if (!Tap(close))
+                co_return;
+        }
         co_await Within(drawn(result));
         if (!recorder.Captured(result)) {
             Fail("the right answer did not lead to the result window");

@@ -21,9 +21,10 @@ public:
 /// Walks a headless game through every screen so a recorder draws each one: the launch
 /// scene (play refused without consent, then passed), the home panel, the settings popup, the
 /// loading screen, every window type and the level panel, where it names the right song to
-/// bring up the result window as a player would. Taps go through the real UI where a player
-/// would tap; what no button of this build opens (the loading screen before a config
-/// manager shows it, most window types) is opened through its manager.
+/// bring up the result window as a player would (closing the red packet that may wait before
+/// it). Taps go through the real UI where a player would tap; what no button of this build
+/// opens (the loading screen before a config manager shows it, most window types) is opened
+/// through its manager.
 class ScreenshotTour {
 public:
     /// host, game and recorder outlive this; the tour starts at once.
