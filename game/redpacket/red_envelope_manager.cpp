@@ -301,9 +301,8 @@ std::int64_t RedEnvelopeManager::GetPlayerId() const
 
 std::string RedEnvelopeManager::GetFakerPackName()
 {
-    if (fakerPackName.empty()) {
-        fakerPackName = config.fakerPacketName.empty() ? services.settings.Get("appIdentifier") : config.fakerPacketName;
-    }
+    if (fakerPackName.empty())
+        fakerPackName = services.settings.Get("appIdentifier");
     return fakerPackName;
 }
 

@@ -25,6 +25,8 @@ public:
             const std::string path = request.matches[1].str();
             paths.push_back(path);
             headers.push_back(request.get_header_value("deviceudid"));
+            packages.push_back(request.get_header_value("gamePackage"));
+            bodies[path] = request.body;
             const auto found = answers.find(path);
             if (found == answers.end()) {
                 response.status = 500;
@@ -56,6 +58,21 @@ public:
         std::lock_guard lock(mutex);
         return static_cast<int>(std::count(paths.begin(), paths.end(), path));
     }
+    /// The last body posted to the path, without the zero bytes that close it.
+    [[nodiscard]] std::string LastBody(const std::string& path) const
+    {
+        std::lock_guard lock(mutex);
+        const auto found = bodies.find(path);
+        std::string body = found == bodies.end() ? std::string() : found->second;
+        while (!body.empty() && body.back() == '\0')
+            body.pop_back();
+        return body;
+    }
+    [[nodiscard]] std::string LastPackage() const
+    {
+        std::lock_guard lock(mutex);
+        return packages.empty() ? std::string() : packages.back();
+    }
     [[nodiscard]] std::string LastUdid() const
     {
         std::lock_guard lock(mutex);
@@ -74,6 +91,8 @@ private:
     std::map<std::string, std::string> answers;
     std::vector<std::string> paths;
     std::vector<std::string> headers;
+    std::vector<std::string> packages;
+    std::map<std::string, std::string> bodies;
 };
 
 /// The listener calls a red-packet client makes, counted.
@@ -163,7 +182,15 @@ protected:
         return game.Tap("TopBar/RedEnvelope/" + std::string(path));
     }
 
+    static TestGame::Options GameOptions()
+    {
+        TestGame::Options options;
+        options.settings.Set("appIdentifier", "com.example.songquiz");
+        options.settings.Set("appVersion", "2.3.4");
+        return options;
+    }
+
     ScriptedCashServer cash;
-    TestGame game;
+    TestGame game {GameOptions()};
     CountingListener listener;
 };

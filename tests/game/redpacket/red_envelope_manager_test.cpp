@@ -128,7 +128,19 @@ TEST_F(RedPacketTest, RequestsBeforeTheLoginAnswersAreEachPrecededByALogin)
     AdvanceWall(60);
     Pick();
     EXPECT_EQ(cash.Paths(), std::vector<std::string> {"look/ad/v2"});
-    EXPECT_FALSE(cash.LastUdid().empty()) << "the installation id goes with every request";
+    // The login says who this is: the installation id the game server knows too, in its header
+    // and its body, and the package name.
+    const std::string udid = game.GetEngine().Store().GetString("__CommonUtils_UDID___");
+    EXPECT_FALSE(udid.empty());
+    EXPECT_EQ(cash.LastUdid(), udid);
+    const nlohmann::json login = nlohmann::json::parse(cash.LastBody("login/v2"), nullptr, false);
+    ASSERT_TRUE(login.is_object()) << cash.LastBody("login/v2");
+    EXPECT_EQ(login["device"], "android");
+    EXPECT_EQ(login["deviceudid"], udid);
+    EXPECT_EQ(login["gamePackage"], cash.LastPackage());
+    EXPECT_EQ(login["gamePackage"], "com.example.songquiz");
+    EXPECT_EQ(login["realGamePackage"], "com.example.songquiz");
+    EXPECT_EQ(login["appversion"], "2.3.4");
 }
 
 TEST_F(RedPacketTest, TheLoginStoresTheIdFirstAndABalanceOfZeroNeverOverwritesOne)
