@@ -92,20 +92,21 @@ void CashServerClient::Dispatch(const Message& reply)
             owner.showTips(*tips);
         return;
     }
+    const auto fail = [&reply](std::string_view why) { Log::Error("捕获到消息错误,类型为:{}{}", reply.mType, why); };
+    Result<nlohmann::json> parsed = JsonReading::Parse(reply.mPayload, "");
+    if (!parsed)
+        return fail(parsed.GetError().message);
+    Result<std::unique_ptr<GCBase>> record = GCBase::Parse(reply.mType, *parsed);
+    if (!record)
+        return fail(record.GetError().message);
+    const auto found = handlers.find(reply.mType);
+    if (found == handlers.end() || !found->second)
+        return;
+    // A copy: the handler may send a request that registers a new one for its own type.
+    const Handler handler = found->second;
     try {
-        Result<nlohmann::json> parsed = JsonReading::Parse(reply.mPayload, "");
-        if (!parsed)
-            throw std::runtime_error(parsed.GetError().message);
-        Result<std::unique_ptr<GCBase>> record = GCBase::Parse(reply.mType, *parsed);
-        if (!record)
-            throw std::runtime_error(record.GetError().message);
-        const auto found = handlers.find(reply.mType);
-        if (found == handlers.end() || !found->second)
-            return;
-        // A copy: the handler may send a request that registers a new one for its own type.
-        const Handler handler = found->second;
         handler(**record);
     } catch (const std::exception& error) {
-        Log::Error("捕获到消息错误,类型为:{}{}", reply.mType, error.what());
+        fail(error.what());
     }
 }

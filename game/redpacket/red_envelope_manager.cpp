@@ -77,7 +77,6 @@ void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* 
     const bool abroad = config.isAbroad || record.isAbroad; // overseas mode, once on, stays on
     config = record;
     config.isAbroad = abroad;
-    configured = true;
     if (!record.redPacketServerUrl.empty()) {
         const auto pick = services.random.Range(0, static_cast<int>(record.redPacketServerUrl.size()));
         url = record.redPacketServerUrl[static_cast<std::size_t>(pick)];
@@ -314,7 +313,6 @@ void RedEnvelopeManager::SetCashLimit(int limit)
 
 void RedEnvelopeManager::RefreshShowState(bool state)
 {
-    shown = state;
     if (screens)
         screens->SetLayerVisible(state);
 }

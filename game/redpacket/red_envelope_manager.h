@@ -140,7 +140,6 @@ private:
     CashServerClient client;
     std::unique_ptr<RedEnvelopeScreens> screens;
     RedPacketConfig config;
-    bool configured = false;
     std::string url;
     bool isInit = false;
     int playerId = 0;
@@ -163,7 +162,6 @@ private:
     std::function<void()> checkRedPacketOpenAction;
     std::function<void()> checkRedPacketCloseAction;
     std::function<void()> CheckRedPacketNewClose;
-    bool isCN = true;
-    bool shown = false;
+    bool isCN = true; // the device's language is Chinese
     int creditsReceived = 0;
 };

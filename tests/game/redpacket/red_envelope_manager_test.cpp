@@ -259,3 +259,26 @@ TEST_F(RedPacketTest, RepliesAreHandledOnePerFrameAndTwoInFlightShareTheirHandle
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RedPacketTest, AReplyOfTheWrongShapeOrAFailingHandlerIsDroppedAndTheNextOneIsHandled)
+{
+    RedPacketConfig config = Config();
+    config.getRedPacketFailInterval = 30;
+    Start(config);
+    cash.Answer("look/ad/v2", std::string(R"({"hasRedPacket":"yes"})"));
+    Pick();
+    EXPECT_EQ(Manager().CurrRedPacketInterval(), 0) << "not handled: the wait stays as it was";
+
+    CashServerClient& client = Manager().Client();
+    int handled = 0;
+    cash.Answer("look/ad/v2", LookAd(false));
+    client.SendMessage(CGLookAd {}, [](const GCBase&) { throw std::runtime_error("broken handler"); });
+    Settle();
+    client.SendMessage(CGLookAd {}, [&handled](const GCBase&) { ++handled; });
+    Settle();
+    EXPECT_EQ(handled, 1);
+}
+
+} // namespace
