@@ -5,13 +5,14 @@ server up, and checks what a player would lose after each kill:
   * the store opens and SQLite's integrity check says "ok";
   * the level never goes backwards from one run to the next, and coins and lives stay in range;
   * every song in the cache under its final name decodes to its end (no truncated file);
-  * when the game keeps a cash balance, it is the balance the cash server's ledger holds.
+  * the cash balance the game keeps is never more than the cash server's ledger holds for it (a kill
+    between the server's credit and its reply may leave it behind until the next login), the ledger's
+    rows add up to its balances, and after a last run that ends on its own the two are equal.
 
 Usage: bench/soak/kill_soak.py [--build build/release] [--kills 200] [--seed 1]
 Prints one line per failed check and "kill soak: N/N intact" at the end; exits 1 on a failure.
 """
 import argparse
-import json
 import os
 import random
 import re
@@ -21,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 
 def start_server(build, work):
@@ -56,14 +56,21 @@ def cached_songs(data):
                 yield os.path.join(folder, name)
 
 
-def server_balance(port, udid):
-    """The cash server's balance in fen for a player, or None when it has no cash routes."""
-    request = urllib.request.Request(f"http://127.0.0.1:{port}/cash/balance", headers={"deviceudid": udid})
-    try:
-        with urllib.request.urlopen(request, timeout=5) as reply:
-            return json.load(reply).get("balanceFen")
-    except Exception:
-        return None
+def ledger(work, udid):
+    """The cash server's balance in fen for a player (None when it has none), and whether the
+    ledger's rows add up to the balances."""
+    with sqlite3.connect(f"file:{os.path.join(work, 'server.db')}?mode=ro", uri=True) as db:
+        row = db.execute("SELECT balance_fen FROM cash_accounts WHERE udid = ?", (udid,)).fetchone()
+        rows = db.execute("SELECT COALESCE(SUM(fen), 0) FROM cash_ledger").fetchone()[0]
+        balances = db.execute("SELECT COALESCE(SUM(balance_fen), 0) FROM cash_accounts").fetchone()[0]
+    return (row[0] if row else None), rows == balances
+
+
+def game_cash_fen(entries):
+    """The balance the game keeps (yuan under "<player id>PlayerMoney"), in fen; None without one."""
+    player = entries.get("PlayerId")
+    money = entries.get(f"{player}PlayerMoney") if player else None
+    return None if money is None else round(float(money) * 100)
 
 
 def main():
@@ -81,6 +88,7 @@ def main():
     failures = []
     intact = 0
     previous_level = 0
+    final_cash = ""
     decoded = set()  # songs already checked whole; a cache file is written once under its name
     try:
         for run in range(1, args.kills + 1):
@@ -107,12 +115,12 @@ def main():
                     problems.append(f"negative coins {entries.get('num_coins')}")
                 if not 0 <= int(entries.get("num_lives", 0)) <= 5:
                     problems.append(f"lives out of range {entries.get('num_lives')}")
-                balance = entries.get("RedPacketBalanceFen")
-                udid = entries.get("__CommonUtils_UDID___")
-                if balance is not None and udid:
-                    held = server_balance(port, udid)
-                    if held is not None and int(held) != int(balance):
-                        problems.append(f"cash {balance} fen in the game, {held} fen in the ledger")
+                shown = game_cash_fen(entries)
+                held, summed = ledger(work, entries.get("__CommonUtils_UDID___", ""))
+                if not summed:
+                    problems.append("the ledger's rows do not add up to its balances")
+                if shown is not None and (held is None or shown > held):
+                    problems.append(f"the game keeps {shown} fen, the ledger {held}")
             for song in cached_songs(data):
                 if song in decoded:
                     continue
@@ -126,10 +134,22 @@ def main():
                     print(f"run {run}: {problem}")
             else:
                 intact += 1
+        # A last run that ends on its own logs in again, so the game holds the ledger's balance.
+        subprocess.run([os.path.join(build, "bin", "songquiz"), "--headless", "--fast", "--autoplay", "3", "--seed", "7",
+                        "--data-dir", data, "--setting", f"serverHost=http://127.0.0.1:{port}"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
+        _, entries = read_store(os.path.join(data, "store.db"))
+        shown = game_cash_fen(entries)
+        held, _ = ledger(work, entries.get("__CommonUtils_UDID___", ""))
+        if shown != held:
+            failures.append((args.kills + 1, [f"after the last run the game keeps {shown} fen, the ledger {held}"]))
+            print(failures[-1][1][0])
+        final_cash = f", {held} fen in the ledger and the game"
     finally:
         server.terminate()
         server.wait()
-    print(f"kill soak: {intact}/{args.kills} intact (level {previous_level} reached, {len(decoded)} cached songs checked)")
+    print(f"kill soak: {intact}/{args.kills} intact (level {previous_level} reached, {len(decoded)} cached songs "
+          f"checked{final_cash})")
     subprocess.run(["rm", "-rf", work])
     return 1 if failures else 0
 
