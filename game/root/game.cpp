@@ -3,6 +3,9 @@
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
 #include "engine/net/http_client.h"
+#include "game/ads/ad_adapter_registry.h"
+#include "game/ads/ad_manager.h"
+#include "game/ads/debug_ad_adapter.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/game_config_manager.h"
 #include "game/net/game_net_work_manager.h"
@@ -95,6 +98,7 @@ Game::Game(Engine& engine)
     httpOptions.caBundle = engine.GetSettings().Get("caBundle");
     http = std::make_unique<HttpClient>(engine.Dispatcher(), httpOptions);
     BuildTracking();
+    BuildAds();
 
     KeyValueStore& store = engine.Store();
     lives = std::make_unique<LivesSystem>(store, engine.Wall(), engine.Loop(), Constants());
@@ -328,6 +332,23 @@ void Game::BuildTracking()
     trackInitStep = engine.Loop().AddStep(FrameOrder::kGame, [ownTracker] { ownTracker->CheckInit(); });
 }
 
+void Game::BuildAds()
+{
+    adRegistry = std::make_unique<AdAdapterRegistry>();
+    adRegistry->Register("DebugAdAdapter", [this] {
+        return std::make_unique<DebugAdAdapter>([this](std::string_view eventName) {
+            if (auto* own = tracking->GetTracker<ZelvoDataTracker>())
+                own->trackBase(eventName, nullptr);
+        });
+    });
+    adManager = std::make_unique<AdManager>(AdManager::Services {engine.Store(), engine.Routines(), engine.Dispatcher(),
+        *tracking, *adRegistry, [] { return Vec2 {kCanvasWidth, kCanvasHeight}; },
+        [] { return GameConfigHelper::GetRemoteConfig<IGameConfig>(); },
+        [this](std::function<void(bool)> listener) { return engine.OnFocusChanged(std::move(listener)); }});
+    banner.HideBanner = [this] { adManager->hideBanner(); };
+    banner.ShowBanner = [this] { adManager->showBannerAd(); };
+}
+
 ZelvoDataTracker::UserInfo Game::ReadUserInfo(const ::Settings& settings)
 {
     PlatformBridge& bridge = engine.Bridge();
@@ -379,8 +400,12 @@ void Game::BuildConfig()
         tracking->RegisterTracker(std::move(tracker));
     };
     seams.initTracking = [this](const AppConfig& appConfig) { tracking->Init(appConfig); };
+    seams.initAd = [this](const std::vector<AdConfig>& adConfigs, const IGameConfig& gameConfig) {
+        adManager->InitAd(adConfigs, gameConfig);
+    };
     config = GameConfigManager::ForEngine(engine, *http, Constants(), *main, std::move(seams));
     Main::StartSteps steps;
+    steps.adPreProcess = [this] { adManager->PreProcess(); };
     steps.configInit = [this] { config->Init(); };
     main->SetStartSteps(std::move(steps));
 }

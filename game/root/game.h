@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class AdAdapterRegistry;
+class AdManager;
 class BackgroundMusic;
 class BuyCoinsBar;
 class BuyLivesBar;
@@ -81,7 +83,7 @@ public:
     [[nodiscard]] SettingPopup* Settings() { return settingPopup.get(); }
 
     // Scene flow: the launch and main scenes, the loading screen, the login overlay's banner
-    // switch (empty until the ads are wired in).
+    // switch (to the ad facade).
     [[nodiscard]] ScenesManager& Scenes() { return *scenes; }
     [[nodiscard]] LoadManager* Loading() { return loading.get(); }
     [[nodiscard]] BannerSwitch& Banner() { return banner; }
@@ -95,6 +97,11 @@ public:
     [[nodiscard]] DataTrackingManager& Tracking() { return *tracking; }
     [[nodiscard]] HttpReport& EventReports() { return *eventReport; }
     [[nodiscard]] ErrorReport& ErrorReports() { return *errorReport; }
+
+    // The ad facade the game shows every ad through, and the adapter classes an ad entry of
+    // the config can name.
+    [[nodiscard]] AdManager& AdFacade() { return *adManager; }
+    [[nodiscard]] AdAdapterRegistry& AdAdapters() { return *adRegistry; }
 
     // The game-server client (levels, categories, rank list, lucky wheel).
     [[nodiscard]] GameNetWorkManager& GameServer() { return *gameServer; }
@@ -134,6 +141,7 @@ private:
     /// The game server has no level left to play: the built-in levels take over.
     void OnServerLevelsEnded();
     void BuildTracking();
+    void BuildAds();
     [[nodiscard]] ZelvoDataTracker::UserInfo ReadUserInfo(const ::Settings& settings);
     void BuildConfig();
     void BuildSongLevel();
@@ -179,6 +187,8 @@ private:
     std::unique_ptr<ErrorReport> errorReport;
     std::unique_ptr<DataTrackingManager> tracking;
     StepHandle trackInitStep;
+    std::unique_ptr<AdAdapterRegistry> adRegistry;
+    std::unique_ptr<AdManager> adManager;
     std::unique_ptr<LivesSystem> lives;
     std::unique_ptr<CoinsSystem> coins;
     std::unique_ptr<UIManager> windows;
