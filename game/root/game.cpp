@@ -5,7 +5,10 @@
 #include "engine/net/http_client.h"
 #include "game/ads/ad_adapter_registry.h"
 #include "game/ads/ad_manager.h"
+#include "game/ads/ad_panels.h"
 #include "game/ads/debug_ad_adapter.h"
+#include "game/ads/uparpu_ad_adapter.h"
+#include "engine/platform/mediation_sdk.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/game_config_manager.h"
 #include "game/net/game_net_work_manager.h"
@@ -152,11 +155,12 @@ Game::Layers::Layers(Engine& engine)
     loading = makeLayer("Loading");
     window = makeLayer("Windows");
     tips = makeLayer("Tips");
+    ads = makeLayer("Ads");
 }
 
 Game::Layers::~Layers()
 {
-    for (Node* layer : {tips, window, loading, topBar, panel}) {
+    for (Node* layer : {ads, tips, window, loading, topBar, panel}) {
         if (layer)
             layer->Destroy();
     }
@@ -332,9 +336,51 @@ void Game::BuildTracking()
     trackInitStep = engine.Loop().AddStep(FrameOrder::kGame, [ownTracker] { ownTracker->CheckInit(); });
 }
 
+namespace {
+
+double NumberSetting(const Settings& settings, std::string_view key, double fallback)
+{
+    const std::string text = settings.Get(key);
+    if (text.empty())
+        return fallback;
+    try {
+        return std::stod(text);
+    } catch (const std::exception&) {
+        Log::Warning("settings: {} is not a number (\"{}\"); {} is used", key, text, fallback);
+        return fallback;
+    }
+}
+
+} // namespace
+
 void Game::BuildAds()
 {
+    ::Settings& settings = engine.GetSettings();
+    MediationSdk::Options network;
+    network.appId = settings.Get("adAppID");
+    network.appKey = settings.Get("adAppKey");
+    network.loadSeconds = NumberSetting(settings, "adLoadSeconds", network.loadSeconds);
+    network.rewardedSeconds = NumberSetting(settings, "adRewardedSeconds", network.rewardedSeconds);
+    network.interstitialSeconds = NumberSetting(settings, "adInterstitialSeconds", network.interstitialSeconds);
+    network.splashSeconds = NumberSetting(settings, "adSplashSeconds", network.splashSeconds);
+    network.seed = engine.Rng().Next();
+    network.scriptSetting = [&settings](const std::string& unitId) { return settings.Get("adScript." + unitId); };
+    mediation = std::make_unique<MediationSdk>(engine.Clock(), std::move(network));
+    adPanels = std::make_unique<AdPanels>(*layers.ads, templates, *mediation);
+    adStep = engine.Loop().AddStep(FrameOrder::kGame, [this] {
+        mediation->Update();
+        adPanels->Update();
+    });
+
     adRegistry = std::make_unique<AdAdapterRegistry>();
+    const Vec2 screen {kCanvasWidth, kCanvasHeight}; // the ads layer covers the canvas, one unit a pixel
+    adRegistry->Register("UparpuAdAdapter", [this, &settings, screen] {
+        return std::make_unique<UparpuAdAdapter>(UparpuAdAdapter::Services {*mediation, engine.Dispatcher(), *tracking,
+            engine.Analytics(), engine.Clock(), engine.Wall(), [screen] { return screen; },
+            AppConfig::Instance() ? AppConfig::Instance()->channelID : std::string("default"),
+            NumberSetting(settings, "adRevenueFactor", 7.0),
+            static_cast<int>(NumberSetting(settings, "adAlwaysRewardedNetwork", 15))});
+    });
     adRegistry->Register("DebugAdAdapter", [this] {
         return std::make_unique<DebugAdAdapter>([this](std::string_view eventName) {
             if (auto* own = tracking->GetTracker<ZelvoDataTracker>())
@@ -345,6 +391,9 @@ void Game::BuildAds()
         *tracking, *adRegistry, [] { return Vec2 {kCanvasWidth, kCanvasHeight}; },
         [] { return GameConfigHelper::GetRemoteConfig<IGameConfig>(); },
         [this](std::function<void(bool)> listener) { return engine.OnFocusChanged(std::move(listener)); }});
+    // The early launch splash goes straight to the network, before any adapter has started.
+    adManager->SetPreSplashAction(
+        [this](std::string_view splashID) { UparpuAdAdapter::showSplash(*mediation, std::string(splashID)); });
     banner.HideBanner = [this] { adManager->hideBanner(); };
     banner.ShowBanner = [this] { adManager->showBannerAd(); };
 }

@@ -14,6 +14,8 @@
 
 class AdAdapterRegistry;
 class AdManager;
+class AdPanels;
+class MediationSdk;
 class BackgroundMusic;
 class BuyCoinsBar;
 class BuyLivesBar;
@@ -102,6 +104,9 @@ public:
     // the config can name.
     [[nodiscard]] AdManager& AdFacade() { return *adManager; }
     [[nodiscard]] AdAdapterRegistry& AdAdapters() { return *adRegistry; }
+    /// The simulated ad network the "uparpu" entries are served by; its ads are drawn on the
+    /// ads layer.
+    [[nodiscard]] MediationSdk& Mediation() { return *mediation; }
 
     // The game-server client (levels, categories, rank list, lucky wheel).
     [[nodiscard]] GameNetWorkManager& GameServer() { return *gameServer; }
@@ -123,12 +128,13 @@ public:
     [[nodiscard]] RedManager& RedStarter() { return *redManager; }
 
     /// Layers under the scene root, back to front: the scenes and their panels, the top bar
-    /// with lives and coins, the loading screen, the pop-up windows, the toasts.
+    /// with lives and coins, the loading screen, the pop-up windows, the toasts, the ads.
     [[nodiscard]] Node& PanelLayer() { return *layers.panel; }
     [[nodiscard]] Node& TopBarLayer() { return *layers.topBar; }
     [[nodiscard]] Node& LoadingLayer() { return *layers.loading; }
     [[nodiscard]] Node& WindowLayer() { return *layers.window; }
     [[nodiscard]] Node& TipsLayer() { return *layers.tips; }
+    [[nodiscard]] Node& AdsLayer() { return *layers.ads; }
 
 private:
     class Hooks;
@@ -161,6 +167,7 @@ private:
         Node* loading = nullptr;
         Node* window = nullptr;
         Node* tips = nullptr;
+        Node* ads = nullptr;
     };
     /// The gameplay hooks, installed in the constants while they live.
     struct InstalledHooks {
@@ -187,6 +194,9 @@ private:
     std::unique_ptr<ErrorReport> errorReport;
     std::unique_ptr<DataTrackingManager> tracking;
     StepHandle trackInitStep;
+    std::unique_ptr<MediationSdk> mediation;
+    std::unique_ptr<AdPanels> adPanels;
+    StepHandle adStep;
     std::unique_ptr<AdAdapterRegistry> adRegistry;
     std::unique_ptr<AdManager> adManager;
     std::unique_ptr<LivesSystem> lives;

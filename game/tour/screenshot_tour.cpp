@@ -2,6 +2,9 @@
 
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
+#include "engine/platform/mediation_sdk.h"
+#include "game/ads/ad_manager.h"
+#include "game/ads/ad_panels.h"
 #include "game/redpacket/red_envelope_manager.h"
 #include "game/redpacket/red_envelope_screens.h"
 #include "game/root/game.h"
@@ -67,6 +70,48 @@ void ScreenshotTour::Fail(std::string message)
     done = true;
 }
 
+Routine ScreenshotTour::AdScreens()
+{
+    const auto drawn = [this](std::string_view screen) { return [this, screen] { return recorder.Captured(screen); }; };
+    AdManager& ads = game.AdFacade();
+    // Drawn once the ads layer shows it, a frame after the network has it on screen.
+    const auto onScreen = [this](std::string path) {
+        return [this, path = std::move(path)] {
+            const Node* node = game.GetEngine().GetScene().Find(path);
+            return node && node->ActiveInHierarchy();
+        };
+    };
+    const std::string layer = "Ads/";
+    const std::string panel = layer + std::string(AdPanels::kFullScreen);
+    const std::string nativeBlock = layer + std::string(AdPanels::kNative);
+    const std::string close = panel + "/" + std::string(AdPanels::kClose);
+    // The home panel with the banner under it, and a native block over it.
+    game.Scenes().NotifyScreenShown(kBannerScreen);
+    co_await Within(drawn(kBannerScreen));
+    ads.showNative(Rect {140, 1000, 800, 400}, 0, 0, "Native_GameEnd");
+    co_await Within(onScreen(nativeBlock));
+    game.Scenes().NotifyScreenShown(kNativeScreen);
+    co_await Within(drawn(kNativeScreen));
+    ads.hideNative();
+
+    // A rewarded video while its countdown runs, then with its close button.
+    co_await Within([&ads] { return ads.isRewardReady(); });
+    if (!ads.isRewardReady()) {
+        Fail("no rewarded video became ready");
+        co_return;
+    }
+    ads.ShowRewardBasedVideoWithKey(nullptr, "Tour");
+    co_await Within(onScreen(panel));
+    game.Scenes().NotifyScreenShown(kVideoScreen);
+    co_await Within(drawn(kVideoScreen));
+    co_await Within(onScreen(close));
+    game.Scenes().NotifyScreenShown(kVideoEndedScreen);
+    co_await Within(drawn(kVideoEndedScreen));
+    if (!Tap(close))
+        co_return;
+    co_await Within([this] { return !game.Mediation().Showing(); });
+}
+
 Routine ScreenshotTour::Run()
 {
     const auto drawn = [this](std::string_view screen) { return [this, screen] { return recorder.Captured(screen); }; };
@@ -92,6 +137,15 @@ Routine ScreenshotTour::Run()
         co_return;
     }
     const bool homePanelUp = recorder.Captured(ScenesManager::kMainScene);
+    // The launch splash lies over everything while it runs; its picture is taken, then it goes.
+    const MediationSdk& network = game.Mediation();
+    co_await Within([&network] { return network.Showing().has_value(); });
+    if (network.Showing() && network.Showing()->kind == MediationSdk::Kind::Splash) {
+        co_await NextFrame {}; // drawn by the ads layer's next step
+        game.Scenes().NotifyScreenShown(kSplashScreen);
+        co_await Within(drawn(kSplashScreen));
+    }
+    co_await Within([&network] { return !network.Showing(); });
     if (!homePanelUp && server.Unreachable())
         unreached = "the game server cannot be reached, so the home panel, the settings popup and the level panel "
                     "were not drawn (start it with scripts/play, or play the built-in songs with --setting "
@@ -170,6 +224,12 @@ Routine ScreenshotTour::Run()
         co_await Within([&windows] { return !windows.IsShown(WindowType::GameWinWindow); });
         if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
             co_return;
+        if (network.Started()) {
+            AwaitRoutine ads {AdScreens()};
+            co_await ads;
+            if (done)
+                co_return;
+        }
     }
     co_await Within(settled);
     if (!unreached.empty())

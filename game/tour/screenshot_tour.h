@@ -23,8 +23,8 @@ public:
 /// loading screen, every window type and the level panel, where it names the right song to
 /// bring up the result window as a player would (closing the red packet that may wait before
 /// it). Taps go through the real UI where a player would tap; what no button of this build
-/// opens (the loading screen before a config manager shows it, most window types) is opened
-/// through its manager.
+/// opens (the loading screen before a config manager shows it, most window types, the ads) is
+/// opened through its manager.
 class ScreenshotTour {
 public:
     /// host, game and recorder outlive this; the tour starts at once.
@@ -36,9 +36,17 @@ public:
 
     /// Game time one step may take before the tour gives up.
     static constexpr double kStepSeconds = 30;
+    // The ad screens, drawn when the simulated network has the app's account.
+    static constexpr std::string_view kSplashScreen = "AdSplash";
+    static constexpr std::string_view kBannerScreen = "AdBanner";
+    static constexpr std::string_view kNativeScreen = "AdNative";
+    static constexpr std::string_view kVideoScreen = "AdVideo";
+    static constexpr std::string_view kVideoEndedScreen = "AdVideoEnded";
 
 private:
     Routine Run();
+    /// The banner, a native block and a rewarded video, after the level.
+    Routine AdScreens();
     /// Waits until the condition holds or the step's time is up.
     [[nodiscard]] Until Within(std::function<bool()> condition) const;
     [[nodiscard]] bool Tap(std::string_view path);

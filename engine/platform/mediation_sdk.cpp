@@ -1,0 +1,533 @@
+#include "engine/platform/mediation_sdk.h"
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+/// The networks the simulation mediates, by the firm ids the mediation layer reports.
+struct Network {
+    int firmId;
+    const char* name;
+};
+constexpr std::array kNetworks {Network {15, "云雀广告"}, Network {8, "蜂鸟联盟"}, Network {28, "青橙视频"},
+    Network {29, "海豚推广"}, Network {22, "星火联盟"}};
+
+struct Product {
+    const char* name;
+    const char* slogan;
+};
+constexpr std::array kProducts {Product {"萌宠消消乐", "三分钟一局，轻松解压"},
+    Product {"极速清理大师", "一键释放手机空间"}, Product {"鲜果优选", "当季水果，次日送达"},
+    Product {"云朵阅读", "海量好书免费读"}, Product {"小熊记账", "记下每一笔小开销"}};
+
+constexpr int kNotStartedCode = 1001;
+constexpr int kNotReadyCode = 4001;
+constexpr int kShowFailedCode = 4002;
+
+const char* NetworkName(int firmId)
+{
+    for (const Network& network : kNetworks) {
+        if (network.firmId == firmId)
+            return network.name;
+    }
+    return "聚合广告";
+}
+
+std::optional<int> ParseInt(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+/// "864x135" -> {864, 135}; zeros when unreadable.
+std::pair<int, int> ParseSize(std::string_view text)
+{
+    const auto cross = text.find('x');
+    if (cross == std::string_view::npos)
+        return {0, 0};
+    const auto width = ParseInt(text.substr(0, cross));
+    const auto height = ParseInt(text.substr(cross + 1));
+    if (!width || !height)
+        return {0, 0};
+    return {*width, *height};
+}
+
+} // namespace
+
+std::string AdImpressionInfo::ToJson() const
+{
+    nlohmann::ordered_json json;
+    json["network_firm_id"] = network_firm_id;
+    json["adsource_id"] = adsource_id;
+    json["publisher_revenue"] = publisher_revenue;
+    json["currency"] = currency;
+    json["adsource_price"] = adsource_price;
+    json["adunit_id"] = adunit_id;
+    json["adunit_format"] = adunit_format;
+    json["network_name"] = networkName;
+    return json.dump();
+}
+
+Result<PlacementScript> PlacementScript::Parse(std::string_view text)
+{
+    PlacementScript script;
+    while (!text.empty()) {
+        const auto end = text.find(';');
+        const std::string_view clause = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
+        if (clause.empty())
+            continue;
+        const auto equals = clause.find('=');
+        if (equals == std::string_view::npos)
+            return Error {fmt::format("ad script clause '{}' has no '='", clause)};
+        const std::string_view key = clause.substr(0, equals);
+        const std::string_view value = clause.substr(equals + 1);
+        if (key == "load" && value == "ok") {
+            script.load = Load::Succeed;
+        } else if (key == "load" && value == "silent") {
+            script.load = Load::Silent;
+        } else if (key == "load" && value.starts_with("fail")) {
+            script.load = Load::Fail;
+            std::string_view rest = value.substr(4);
+            script.failCode = 3001;
+            script.failMessage = "no fill";
+            if (rest.starts_with(':')) {
+                rest.remove_prefix(1);
+                const auto colon = rest.find(':');
+                const auto code = ParseInt(rest.substr(0, colon));
+                if (!code)
+                    return Error {fmt::format("ad script '{}': the failure code is not a number", clause)};
+                script.failCode = *code;
+                if (colon != std::string_view::npos)
+                    script.failMessage = std::string(rest.substr(colon + 1));
+            }
+        } else if (key == "reward" && (value == "yes" || value == "no")) {
+            script.rewarded = value == "yes";
+        } else if (key == "show" && (value == "ok" || value == "fail")) {
+            script.failToShow = value == "fail";
+        } else if (key == "thread" && (value == "main" || value == "other")) {
+            script.otherThread = value == "other";
+        } else if (key == "firm") {
+            const auto firm = ParseInt(value);
+            if (!firm)
+                return Error {fmt::format("ad script '{}': the firm id is not a number", clause)};
+            script.networkFirmId = *firm;
+        } else {
+            return Error {fmt::format("ad script clause '{}' is not understood", clause)};
+        }
+    }
+    return script;
+}
+
+std::string MediationSdk::NetworkDisplayName(int networkFirmId) { return NetworkName(networkFirmId); }
+
+MediationSdk::MediationSdk(const GameClock& clock, Options options)
+    : clock(clock)
+    , options(std::move(options))
+    , random(this->options.seed)
+{
+}
+
+MediationSdk::~MediationSdk()
+{
+    {
+        std::lock_guard lock(queueMutex);
+        stopping = true;
+        queueChanged.notify_all();
+    }
+    if (callbackThread.joinable())
+        callbackThread.join();
+}
+
+double MediationSdk::Now() const { return clock.RealTime(); }
+
+void MediationSdk::Start(const std::string& appId, const std::string& appKey, std::shared_ptr<InitListener> listener)
+{
+    const bool known = !options.appId.empty() && appId == options.appId && appKey == options.appKey;
+    started = known;
+    if (debugLog)
+        Log::Info("mediation: start with app {} {}", appId, known ? "accepted" : "refused");
+    if (!listener)
+        return;
+    if (known)
+        listener->onSuccess();
+    else
+        listener->onFail(fmt::format("app id or key not recognised (app '{}')", appId));
+}
+
+void MediationSdk::SetRewardListener(std::shared_ptr<RewardListener> listener) { rewardListener = std::move(listener); }
+
+void MediationSdk::SetInterstitialListener(std::shared_ptr<InterstitialListener> listener)
+{
+    interstitialListener = std::move(listener);
+}
+
+void MediationSdk::SetBannerListener(std::shared_ptr<BannerListener> listener) { bannerListener = std::move(listener); }
+
+void MediationSdk::Script(const std::string& unitId, PlacementScript script) { scripts[unitId] = std::move(script); }
+
+PlacementScript MediationSdk::ScriptOf(const std::string& unitId)
+{
+    if (const auto found = scripts.find(unitId); found != scripts.end())
+        return found->second;
+    PlacementScript script;
+    const std::string text = options.scriptSetting ? options.scriptSetting(unitId) : std::string();
+    if (!text.empty()) {
+        if (Result<PlacementScript> parsed = PlacementScript::Parse(text))
+            script = parsed.Value();
+        else
+            Log::Error("mediation: placement {}: {}", unitId, parsed.GetError().message);
+    }
+    scripts[unitId] = script;
+    return script;
+}
+
+AdImpressionInfo MediationSdk::DrawImpression(const std::string& unitId, std::string_view format)
+{
+    AdImpressionInfo info;
+    const PlacementScript script = ScriptOf(unitId);
+    const Network& drawn = kNetworks[static_cast<std::size_t>(random.Range(0, static_cast<int>(kNetworks.size())))];
+    info.network_firm_id = script.networkFirmId.value_or(drawn.firmId);
+    info.networkName = NetworkName(info.network_firm_id);
+    info.adsource_id = std::to_string(100000 + random.Range(0, 900000));
+    // Revenue of one impression in yuan, as a network of a casual game earns it.
+    info.publisher_revenue = std::round(static_cast<double>(random.Range(0.002f, 0.03f)) * 1e6) / 1e6;
+    info.adsource_price = std::round(info.publisher_revenue * 1000 * 100) / 100; // per thousand
+    info.adunit_id = unitId;
+    info.adunit_format = std::string(format);
+    const Product& product = kProducts[static_cast<std::size_t>(random.Range(0, static_cast<int>(kProducts.size())))];
+    info.product = product.name;
+    info.slogan = product.slogan;
+    info.artIndex = static_cast<int>(&product - kProducts.data());
+    return info;
+}
+
+void MediationSdk::Deliver(const std::string& unitId, std::function<void()> callback)
+{
+    if (!ScriptOf(unitId).otherThread) {
+        callback();
+        return;
+    }
+    std::lock_guard lock(queueMutex);
+    queue.push_back(std::move(callback));
+    if (!callbackThread.joinable())
+        callbackThread = std::thread([this] { RunCallbackThread(); });
+    queueChanged.notify_all();
+}
+
+void MediationSdk::RunCallbackThread()
+{
+    std::unique_lock lock(queueMutex);
+    for (;;) {
+        queueChanged.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty())
+            return;
+        std::function<void()> callback = std::move(queue.front());
+        queue.pop_front();
+        delivering = true;
+        lock.unlock();
+        callback();
+        lock.lock();
+        delivering = false;
+        queueChanged.notify_all();
+    }
+}
+
+void MediationSdk::WaitForCallbacks()
+{
+    std::unique_lock lock(queueMutex);
+    queueChanged.wait(lock, [this] { return queue.empty() && !delivering; });
+}
+
+void MediationSdk::Load(Kind kind, const std::string& unitId, const std::map<std::string, std::string>& extra)
+{
+    if (!started) {
+        Deliver(unitId, [kind, unitId, reward = rewardListener, interstitial = interstitialListener] {
+            if (kind == Kind::RewardedVideo && reward)
+                reward->onRewardedVideoAdLoadFail(unitId, kNotStartedCode, "SDK not started");
+            if (kind == Kind::Interstitial && interstitial)
+                interstitial->onInterstitialAdLoadFail(unitId, kNotStartedCode, "SDK not started");
+        });
+        return;
+    }
+    Slot& slot = slots[unitId];
+    slot.kind = kind;
+    if (slot.loading)
+        return;
+    slot.loading = true;
+    slot.extra = extra;
+    // An ad already there is reported loaded at the next step, as a real network answers from its cache.
+    slot.loadDoneAt = slot.ready ? Now() : Now() + options.loadSeconds;
+    if (debugLog)
+        Log::Info("mediation: load {}", unitId);
+}
+
+void MediationSdk::FinishLoad(const std::string& unitId, Slot& slot)
+{
+    slot.loading = false;
+    const PlacementScript script = ScriptOf(unitId);
+    if (script.load == PlacementScript::Load::Silent)
+        return;
+    const bool reward = slot.kind == Kind::RewardedVideo;
+    if (script.load == PlacementScript::Load::Fail) {
+        slot.ready = false;
+        Deliver(unitId, [reward, unitId, script, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+            if (reward && rewardTo)
+                rewardTo->onRewardedVideoAdLoadFail(unitId, script.failCode, script.failMessage);
+            if (!reward && interstitialTo)
+                interstitialTo->onInterstitialAdLoadFail(unitId, script.failCode, script.failMessage);
+        });
+        return;
+    }
+    slot.ready = true;
+    Deliver(unitId, [reward, unitId, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+        if (reward && rewardTo)
+            rewardTo->onRewardedVideoAdLoaded(unitId);
+        if (!reward && interstitialTo)
+            interstitialTo->onInterstitialAdLoad(unitId);
+    });
+}
+
+void MediationSdk::LoadRewardedVideo(const std::string& unitId, const std::map<std::string, std::string>& extra)
+{
+    Load(Kind::RewardedVideo, unitId, extra);
+}
+
+void MediationSdk::LoadInterstitial(const std::string& unitId, const std::map<std::string, std::string>& extra)
+{
+    Load(Kind::Interstitial, unitId, extra);
+}
+
+bool MediationSdk::IsRewardedVideoReady(const std::string& unitId) const
+{
+    const auto found = slots.find(unitId);
+    return started && found != slots.end() && found->second.kind == Kind::RewardedVideo && found->second.ready;
+}
+
+bool MediationSdk::IsInterstitialReady(const std::string& unitId) const
+{
+    const auto found = slots.find(unitId);
+    return started && found != slots.end() && found->second.kind == Kind::Interstitial && found->second.ready;
+}
+
+void MediationSdk::ShowRewardedVideo(const std::string& unitId) { Show(Kind::RewardedVideo, unitId); }
+
+void MediationSdk::ShowInterstitial(const std::string& unitId) { Show(Kind::Interstitial, unitId); }
+
+void MediationSdk::Show(Kind kind, const std::string& unitId)
+{
+    const bool reward = kind == Kind::RewardedVideo;
+    const bool ready = reward ? IsRewardedVideoReady(unitId) : IsInterstitialReady(unitId);
+    const PlacementScript script = ScriptOf(unitId);
+    const auto fail = [&](int code, const char* message) {
+        Deliver(unitId, [reward, unitId, code, message, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+            if (reward && rewardTo)
+                rewardTo->onRewardedVideoAdPlayFail(unitId, code, message);
+            if (!reward && interstitialTo)
+                interstitialTo->onInterstitialAdFailedToShow(unitId);
+        });
+    };
+    if (!ready || showing) {
+        fail(kNotReadyCode, showing ? "another ad is on screen" : "no ad ready");
+        return;
+    }
+    slots[unitId].ready = false; // an ad is shown once
+    if (script.failToShow) {
+        fail(kShowFailedCode, "the ad could not be played");
+        return;
+    }
+    showing = FullScreen {kind, unitId, DrawImpression(unitId, reward ? "RewardedVideo" : "Interstitial"),
+        reward ? options.rewardedSeconds : options.interstitialSeconds, false};
+    rewardEarned = false;
+    countdownEndsAt = Now() + showing->secondsLeft;
+    Deliver(unitId, [reward, unitId, info = showing->info, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+        if (reward && rewardTo)
+            rewardTo->onRewardedVideoAdPlayStart(unitId, info);
+        if (!reward && interstitialTo)
+            interstitialTo->onInterstitialAdShow(unitId, info);
+    });
+}
+
+void MediationSdk::ShowSplash(const std::string& unitId)
+{
+    // The splash is served apart from the started SDK (it comes before any config), but only
+    // to an app the network has an account for.
+    if (options.appId.empty() || showing)
+        return;
+    showing = FullScreen {Kind::Splash, unitId, DrawImpression(unitId, "Splash"), options.splashSeconds, false};
+    countdownEndsAt = Now() + showing->secondsLeft;
+}
+
+void MediationSdk::EndCountdown()
+{
+    showing->secondsLeft = 0;
+    showing->closable = true;
+    if (showing->kind == Kind::Splash) {
+        // A splash goes by itself once it has run.
+        showing.reset();
+        return;
+    }
+    if (showing->kind != Kind::RewardedVideo)
+        return;
+    rewardEarned = ScriptOf(showing->unitId).rewarded;
+    Deliver(showing->unitId, [unitId = showing->unitId, info = showing->info, earned = rewardEarned, to = rewardListener] {
+        if (!to)
+            return;
+        to->onRewardedVideoAdPlayEnd(unitId, info);
+        if (earned)
+            to->onReward(unitId, info);
+    });
+}
+
+void MediationSdk::CloseFullScreen()
+{
+    if (!showing)
+        return;
+    const FullScreen closed = *showing;
+    showing.reset();
+    if (closed.kind == Kind::RewardedVideo) {
+        Deliver(closed.unitId, [closed, earned = rewardEarned, to = rewardListener] {
+            if (to)
+                to->onRewardedVideoAdPlayClosed(closed.unitId, earned, closed.info);
+        });
+    } else if (closed.kind == Kind::Interstitial) {
+        Deliver(closed.unitId, [closed, to = interstitialListener] {
+            if (to)
+                to->onInterstitialAdClose(closed.unitId, closed.info);
+        });
+    }
+    rewardEarned = false;
+}
+
+void MediationSdk::ClickFullScreen()
+{
+    if (!showing)
+        return;
+    const FullScreen shown = *showing;
+    Deliver(shown.unitId, [shown, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+        if (shown.kind == Kind::RewardedVideo && rewardTo)
+            rewardTo->onRewardedVideoAdPlayClicked(shown.unitId, shown.info);
+        if (shown.kind == Kind::Interstitial && interstitialTo)
+            interstitialTo->onInterstitialAdClick(shown.unitId, shown.info);
+    });
+}
+
+void MediationSdk::LoadBanner(const std::string& unitId, const std::map<std::string, std::string>& extra)
+{
+    BannerSlot& slot = banners[unitId];
+    if (!started) {
+        Deliver(unitId, [unitId, to = bannerListener] {
+            if (to)
+                to->onAdLoadFail(unitId, kNotStartedCode, "SDK not started");
+        });
+        return;
+    }
+    if (slot.loading)
+        return;
+    const auto size = extra.find("banner_ad_size");
+    std::tie(slot.width, slot.height) = size == extra.end() ? std::pair {0, 0} : ParseSize(size->second);
+    slot.loading = true;
+    slot.loadDoneAt = Now() + options.loadSeconds;
+}
+
+void MediationSdk::FinishBannerLoad(const std::string& unitId, BannerSlot& slot)
+{
+    slot.loading = false;
+    const PlacementScript script = ScriptOf(unitId);
+    if (script.load == PlacementScript::Load::Silent)
+        return;
+    if (script.load == PlacementScript::Load::Fail) {
+        Deliver(unitId, [unitId, script, to = bannerListener] {
+            if (to)
+                to->onAdLoadFail(unitId, script.failCode, script.failMessage);
+        });
+        return;
+    }
+    slot.loaded = true;
+    Deliver(unitId, [unitId, to = bannerListener] {
+        if (to)
+            to->onAdLoad(unitId);
+    });
+}
+
+void MediationSdk::ShowBanner(const std::string& unitId, ScreenRect rect)
+{
+    BannerSlot& slot = banners[unitId];
+    if (!slot.loaded)
+        return;
+    slot.lastRect = rect;
+    bannerShown = Panel {unitId, rect, DrawImpression(unitId, "Banner")};
+    Deliver(unitId, [unitId, info = bannerShown->info, to = bannerListener] {
+        if (to)
+            to->onAdImpress(unitId, info);
+    });
+}
+
+void MediationSdk::ShowBanner(const std::string& unitId)
+{
+    const auto found = banners.find(unitId);
+    if (found == banners.end() || !found->second.lastRect)
+        return;
+    ShowBanner(unitId, *found->second.lastRect);
+}
+
+void MediationSdk::HideBanner(const std::string& unitId)
+{
+    if (bannerShown && bannerShown->unitId == unitId)
+        bannerShown.reset();
+}
+
+void MediationSdk::ClickBanner()
+{
+    if (!bannerShown)
+        return;
+    Deliver(bannerShown->unitId, [unitId = bannerShown->unitId, info = bannerShown->info, to = bannerListener] {
+        if (to)
+            to->onAdClick(unitId, info);
+    });
+}
+
+void MediationSdk::IsNativeReady(const std::function<void(bool)>& callback) const
+{
+    if (callback)
+        callback(started && !nativeUnit.empty());
+}
+
+void MediationSdk::LoadNativeAutoShow(int width, int height, int top, int left, const std::string& placementName)
+{
+    if (!started || nativeUnit.empty() || width <= 0 || height <= 0)
+        return;
+    AdImpressionInfo info = DrawImpression(nativeUnit, "Native");
+    info.adunit_format = "Native:" + placementName;
+    nativeShown = Panel {nativeUnit, ScreenRect {left, top, width, height}, std::move(info)};
+}
+
+void MediationSdk::DestroyNative() { nativeShown.reset(); }
+
+void MediationSdk::Update()
+{
+    const double now = Now();
+    for (auto& [unitId, slot] : slots) {
+        if (slot.loading && now >= slot.loadDoneAt)
+            FinishLoad(unitId, slot);
+    }
+    for (auto& [unitId, slot] : banners) {
+        if (slot.loading && now >= slot.loadDoneAt)
+            FinishBannerLoad(unitId, slot);
+    }
+    if (showing && !showing->closable) {
+        showing->secondsLeft = std::max(0.0, countdownEndsAt - now);
+        if (showing->secondsLeft <= 0)
+            EndCountdown();
+    }
+}
