@@ -4,6 +4,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/backend/headless/screen_capture.h"
+#include "engine/platform/mediation_sdk.h"
 #include "engine/runtime/engine.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/gameplay_constants.h"
@@ -158,6 +159,11 @@ protected:
     }
     void Tap(const std::string& path)
     {
+        // A full-screen ad (the launch splash) is closed first, as a player would.
+        if (Shell().Mediation().Showing()) {
+            ASSERT_TRUE(RunUntil([&] { return !Shell().Mediation().Showing() || game->Tap("Ads/AdPanel/AdClose").Ok(); }));
+            game->Advance(0.1);
+        }
         Result<void> tapped = game->Tap(path);
         ASSERT_TRUE(tapped.Ok()) << path << ": " << tapped.GetError().message;
     }
