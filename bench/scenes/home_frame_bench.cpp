@@ -7,6 +7,7 @@
 #include "engine/backend/render/offscreen_target.h"
 #include "engine/backend/render/renderer.h"
 #include "engine/core/settings.h"
+#include "engine/platform/mediation_sdk.h"
 #include "game/root/game.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
@@ -61,6 +62,8 @@ public:
         host->RunUntil([loading] { return !loading || !loading->Visible(); }, 5);
         if (loading && loading->Visible())
             throw std::runtime_error("the loading screen did not close");
+        // The launch splash lies over the panel until its countdown has run.
+        host->RunUntil([this] { return !game->Mediation().Showing(); }, 20);
     }
     ~HomePanel()
     {

@@ -1,4 +1,7 @@
+#include "engine/core/log.h"
+#include "engine/platform/mediation_sdk.h"
 #include "engine/storage/key_value_store.h"
+#include "game/ads/ad_listeners.h"
 #include "game/ads/ad_manager.h"
 #include "game/shell/ui_manager.h"
 #include "tests/support/game/test_game.h"
@@ -43,6 +46,106 @@ TEST(GameAds, TheAppliedConfigStartsTheFacadeAndTheNextLaunchFindsItsFirstEntry)
     again.EnterMainScene();
     ASSERT_EQ(early.size(), 1u);
     EXPECT_EQ(early.front(), ads.LoadSavedAdConfig()->splashID);
+}
+
+/// The account and placements the simulated network serves the shipped ad entry with.
+Settings AdAccount()
+{
+    Settings settings;
+    for (const auto& [key, value] : {std::pair {"adAppID", "app"}, {"adAppKey", "key"}, {"rewardPlacementId", "r"},
+             {"interstitialPlacementId", "i"}, {"bannerPlacementId", "b"}, {"nativePlacementId", "n"},
+             {"splashPlacementId", "s"}})
+        settings.Set(key, value);
+    return settings;
+}
+
+int Lines(const LogCapture& log, std::string_view text)
+{
+    int count = 0;
+    for (const auto& line : log.Lines())
+        count += line.message.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
+{
+    TempDir data;
+    LogCapture log;
+    TestGame::Options options;
+    options.dataDir = data.Path();
+    options.settings = AdAccount();
+    TestGame game(std::move(options));
+    Game& shell = game.GetGame();
+    const MediationSdk& network = shell.Mediation();
+    ASSERT_TRUE(network.Started());
+
+    // The splash the config asks for at the start, over everything, closed by its button.
+    ASSERT_TRUE(network.Showing());
+    EXPECT_EQ(network.Showing()->kind, MediationSdk::Kind::Splash);
+    game.Advance(0.1);
+    EXPECT_FALSE(game.Tap("Panels/MainScene/HomePanel/startFillGame").Ok());
+    ASSERT_TRUE(game.Tap("Ads/AdPanel/AdClose").Ok());
+    game.Advance(0.1);
+    EXPECT_FALSE(network.Showing());
+    EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 1);
+
+    // The banner at the bottom, away while the login overlay is up.
+    game.Advance(2);
+    ASSERT_NE(game.GetEngine().GetScene().Find("Ads/AdBanner"), nullptr);
+    shell.Windows().ShowWindow(WindowType::LoadWindow);
+    game.Advance(0.1);
+    EXPECT_FALSE(network.BannerShown());
+    EXPECT_EQ(game.GetEngine().GetScene().Find("Ads/AdBanner"), nullptr);
+    shell.Windows().HideWindow(WindowType::LoadWindow);
+    game.Advance(0.1);
+    EXPECT_TRUE(network.BannerShown());
+
+    // A rewarded video watched to the end and closed with its button pays out once.
+    AdManager& ads = shell.AdFacade();
+    ASSERT_TRUE(ads.isRewardReady());
+    int rewards = 0;
+    auto listener = std::make_shared<AdShowListener>();
+    listener->onCloseListener = [&rewards](std::string_view) { ++rewards; };
+    ads.ShowRewardBasedVideoWithKey(listener, "BuyLive");
+    game.Advance(1);
+    EXPECT_FALSE(game.Tap("Ads/AdPanel/AdClose").Ok()); // no close button while the countdown runs
+    game.Advance(15);
+    ASSERT_TRUE(game.Tap("Ads/AdPanel/AdClose").Ok());
+    game.Advance(0.1);
+    EXPECT_EQ(rewards, 1);
+    EXPECT_EQ(game.GetEngine().GetScene().Find("Ads/AdPanel"), nullptr);
+
+    // Coming back from the background brings a splash, each time.
+    for (int i = 0; i < 2; ++i) {
+        game.GetEngine().NotifyFocus(false);
+        game.GetEngine().NotifyFocus(true);
+        game.Advance(0.1);
+        ASSERT_TRUE(network.Showing());
+        EXPECT_EQ(network.Showing()->kind, MediationSdk::Kind::Splash);
+        game.Advance(6); // it goes by itself
+        EXPECT_FALSE(network.Showing());
+    }
+    EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 3);
+}
+
+TEST(GameAds, TheNextLaunchShowsTheSavedSplashBeforeAnyConfig)
+{
+    TempDir data;
+    {
+        TestGame::Options options;
+        options.dataDir = data.Path();
+        options.settings = AdAccount();
+        TestGame first(std::move(options));
+    }
+    LogCapture log;
+    TestGame::Options options;
+    options.dataDir = data.Path();
+    options.settings = AdAccount();
+    TestGame again(std::move(options));
+    // Once early, from the saved entry, and once more when the config starts the ads (the
+    // network keeps the one on screen).
+    EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 2);
+    EXPECT_TRUE(again.GetGame().Mediation().Showing());
 }
 
 } // namespace
