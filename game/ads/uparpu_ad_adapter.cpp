@@ -22,21 +22,37 @@ std::string_view TrueFalse(bool value) { return value ? "True" : "False"; }
 
 } // namespace
 
-/// The SDK's listeners of the three formats and of its start. They may be called on any
-/// thread and hold nothing of the game: each hands its call to the adapter on the main thread.
-class UparpuAdAdapter::Callbacks final : public MediationSdk::InitListener,
-                                         public MediationSdk::RewardListener,
-                                         public MediationSdk::InterstitialListener,
-                                         public MediationSdk::BannerListener {
+/// What the SDK's listeners share: they may be called on any thread and hold nothing of the
+/// game; each hands its call to the adapter on the main thread, while the adapter lives.
+class UparpuAdAdapter::CallbackBase {
 public:
-    Callbacks(UparpuAdAdapter& adapter, MainThreadDispatcher& dispatcher)
+    CallbackBase(UparpuAdAdapter& adapter, MainThreadDispatcher& dispatcher)
         : adapter(&adapter)
         , alive(adapter.alive)
         , dispatcher(dispatcher)
     {
     }
 
-    // Start.
+protected:
+    void Post(std::function<void(UparpuAdAdapter&)> work)
+    {
+        dispatcher.Enqueue([target = adapter, token = alive, work = std::move(work)] {
+            if (!token.expired())
+                work(*target);
+        });
+    }
+
+private:
+    UparpuAdAdapter* adapter; // reached only while the token lives, on the main thread
+    std::weak_ptr<int> alive;
+    MainThreadDispatcher& dispatcher;
+};
+
+/// The result of the SDK's start.
+class UparpuAdAdapter::InitListener final : public CallbackBase, public MediationSdk::InitListener {
+public:
+    using CallbackBase::CallbackBase;
+
     void onSuccess() override
     {
         Post([](UparpuAdAdapter& to) {
@@ -56,8 +72,12 @@ public:
             to.initialized = false;
         });
     }
+};
 
-    // Rewarded video.
+class UparpuAdAdapter::UparpuRewardCallback final : public CallbackBase, public MediationSdk::RewardListener {
+public:
+    using CallbackBase::CallbackBase;
+
     void onRewardedVideoAdLoaded(const std::string&) override
     {
         Post([](UparpuAdAdapter& to) { to.OnRewardLoaded(); });
@@ -96,8 +116,13 @@ public:
             to.OnRewardClosed(unitId, isReward || info.network_firm_id == to.services.alwaysRewardedNetwork);
         });
     }
+};
 
-    // Interstitial.
+class UparpuAdAdapter::UparpuInterstitialCallback final : public CallbackBase,
+                                                          public MediationSdk::InterstitialListener {
+public:
+    using CallbackBase::CallbackBase;
+
     void onInterstitialAdLoad(const std::string& unitId) override
     {
         Post([unitId](UparpuAdAdapter& to) { to.OnInterstitialLoaded(unitId); });
@@ -128,8 +153,12 @@ public:
             to.TrackAd("Uparpu_Interstitial_Click", to.lastInterstitialPosition, info);
         });
     }
+};
 
-    // Banner.
+class UparpuAdAdapter::UparpuBannerCallback final : public CallbackBase, public MediationSdk::BannerListener {
+public:
+    using CallbackBase::CallbackBase;
+
     void onAdLoad(const std::string&) override
     {
         Post([](UparpuAdAdapter& to) { to.OnBannerLoaded(); });
@@ -155,19 +184,6 @@ public:
             Log::Info("UparpuBannerCallback onAdClick");
         });
     }
-
-private:
-    void Post(std::function<void(UparpuAdAdapter&)> work)
-    {
-        dispatcher.Enqueue([target = adapter, token = alive, work = std::move(work)] {
-            if (!token.expired())
-                work(*target);
-        });
-    }
-
-    UparpuAdAdapter* adapter; // reached only while the token lives, on the main thread
-    std::weak_ptr<int> alive;
-    MainThreadDispatcher& dispatcher;
 };
 
 UparpuAdAdapter::UparpuAdAdapter(Services services)
@@ -195,14 +211,16 @@ double UparpuAdAdapter::Now() const { return services.clock.RealTime(); }
 void UparpuAdAdapter::init(const std::string& appID, const std::string& appKey, const AdConfig& config)
 {
     _adConfig = config;
-    callbacks = std::make_shared<Callbacks>(*this, services.dispatcher);
+    _rewardCallback = std::make_shared<UparpuRewardCallback>(*this, services.dispatcher);
+    _interstitialCallback = std::make_shared<UparpuInterstitialCallback>(*this, services.dispatcher);
+    _bannerCallback = std::make_shared<UparpuBannerCallback>(*this, services.dispatcher);
     services.sdk.SetCustomMap({{"channel", services.channelId}});
+    services.sdk.Start(appID, appKey, std::make_shared<InitListener>(*this, services.dispatcher));
     if (config.debug)
         services.sdk.SetDebugLog(true);
-    services.sdk.SetRewardListener(callbacks);
-    services.sdk.SetInterstitialListener(callbacks);
-    services.sdk.SetBannerListener(callbacks);
-    services.sdk.Start(appID, appKey, callbacks);
+    services.sdk.SetRewardListener(_rewardCallback);
+    services.sdk.SetInterstitialListener(_interstitialCallback);
+    services.sdk.SetBannerListener(_bannerCallback);
     if (config.enableNative) {
         services.sdk.InitNative(config.nativeID);
         services.sdk.IsNativeReady([this](bool ready) {

@@ -81,7 +81,11 @@ public:
     [[nodiscard]] bool BannerLoaded() const { return bannerLoaded; }
 
 private:
-    class Callbacks;
+    class CallbackBase;
+    class InitListener;
+    class UparpuRewardCallback;
+    class UparpuInterstitialCallback;
+    class UparpuBannerCallback;
     /// One full-screen format's load state.
     struct Format {
         std::optional<double> busySince; // seconds of real time; absent: no load in flight
@@ -139,5 +143,8 @@ private:
     // The SDK and the dispatcher may hold the callbacks after this adapter has gone; they
     // reach it through this token only.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
-    std::shared_ptr<Callbacks> callbacks;
+    // The SDK's listeners, one per format; shared with the SDK, which holds them while set.
+    std::shared_ptr<UparpuRewardCallback> _rewardCallback;
+    std::shared_ptr<UparpuInterstitialCallback> _interstitialCallback;
+    std::shared_ptr<UparpuBannerCallback> _bannerCallback;
 };

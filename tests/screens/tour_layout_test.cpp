@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -13,9 +15,14 @@
 
 namespace {
 
+constexpr std::array kAdScreens {ScreenshotTour::kSplashScreen, ScreenshotTour::kBannerScreen,
+    ScreenshotTour::kNativeScreen, ScreenshotTour::kVideoScreen, ScreenshotTour::kVideoEndedScreen};
+
 /// The trees a screen of the tour draws as its own, above whatever it covers.
 std::vector<std::string> OwnTrees(std::string_view screen)
 {
+    if (std::find(kAdScreens.begin(), kAdScreens.end(), screen) != kAdScreens.end())
+        return {"Ads"};
     if (screen == ScenesManager::kHomeScene)
         return {"Panels/Home"};
     if (screen == ScenesManager::kMainScene)
@@ -32,6 +39,9 @@ TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
     TestGame::Options options;
     options.runStart = false;
     options.seed = 3;
+    // An account the simulated ad network knows, so the tour draws the ads too.
+    options.settings.Set("adAppID", "app");
+    options.settings.Set("adAppKey", "key");
     TestGame game(options);
     ScreenShooter shooter;
     ScreenshotRecorder recorder(game.GetGame(), shooter.Capture(), {}, ScreenshotRecorder::Clock::now());
@@ -71,6 +81,8 @@ TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
         expected.emplace(screen);
     for (std::string_view window : kWindowTypeNames)
         expected.emplace(window);
+    for (std::string_view ad : kAdScreens)
+        expected.emplace(ad);
     EXPECT_EQ(checked, expected);
 }
 
