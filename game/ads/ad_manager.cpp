@@ -147,7 +147,10 @@ void AdManager::InitAd(const std::vector<AdConfig>& adConfigs, const IGameConfig
 
 void AdManager::SaveConfig(const AdConfig& config)
 {
-    services.store.SetString(kSavedConfigKey, JsonFieldWriter::Write(config).dump());
+    // The next launch needs the splash settings and the app id from it, never the app's key.
+    AdConfig saved = config;
+    saved.appKey.clear();
+    services.store.SetString(kSavedConfigKey, JsonFieldWriter::Write(saved).dump());
 }
 
 std::optional<AdConfig> AdManager::LoadSavedAdConfig() const

@@ -72,6 +72,7 @@ public:
     void SetPreSplashAction(PreSplashAction action) { preSplashAction = std::move(action); }
     /// Starts the chain with a config's ad entries; once per run, later calls are ignored.
     void InitAd(const std::vector<AdConfig>& adConfigs, const IGameConfig& gameConfig);
+    /// Every field but the app key, which stays out of the store.
     void SaveConfig(const AdConfig& config);
     [[nodiscard]] std::optional<AdConfig> LoadSavedAdConfig() const;
 

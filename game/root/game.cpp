@@ -377,7 +377,7 @@ void Game::BuildAds()
     adRegistry->Register("UparpuAdAdapter", [this, &settings, screen] {
         return std::make_unique<UparpuAdAdapter>(UparpuAdAdapter::Services {*mediation, engine.Dispatcher(), *tracking,
             engine.Analytics(), engine.Clock(), engine.Wall(), [screen] { return screen; },
-            AppConfig::Instance() ? AppConfig::Instance()->channelID : std::string("default"),
+            config ? config->GetAppConfig().channelID : std::string("default"),
             NumberSetting(settings, "adRevenueFactor", 7.0),
             static_cast<int>(NumberSetting(settings, "adAlwaysRewardedNetwork", 15))});
     });

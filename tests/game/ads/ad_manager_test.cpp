@@ -313,9 +313,12 @@ TEST(AdManager, RemembersTheFirstEntryForTheNextLaunchsEarlySplash)
         EXPECT_EQ(bench.ads->FirstAdConfig().has_value(), c.savedSplash.has_value());
         // The early splash does not count as the facade's own: the start still asks for one.
         EXPECT_FALSE(bench.ads->SplashRequested());
-        bench.Start({FullEntry("C")});
+        AdConfig next = FullEntry("C");
+        next.appKey = "app-key-of-C";
+        bench.Start({next});
         EXPECT_EQ(bench.network.Count("C:showSplash"), 1);
         EXPECT_EQ(bench.ads->LoadSavedAdConfig()->appID, "C");
+        EXPECT_EQ(store->GetString(AdManager::kSavedConfigKey).find("app-key-of-C"), std::string::npos);
     }
 }
 
