@@ -1,4 +1,5 @@
 #include "engine/core/log.h"
+#include "engine/platform/analytics_sdk.h"
 #include "engine/platform/mediation_sdk.h"
 #include "engine/storage/key_value_store.h"
 #include "game/ads/ad_listeners.h"
@@ -74,6 +75,7 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
     TestGame::Options options;
     options.dataDir = data.Path();
     options.settings = AdAccount();
+    options.recordAnalytics = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
     const MediationSdk& network = shell.Mediation();
@@ -109,6 +111,10 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
     ads.ShowRewardBasedVideoWithKey(listener, "BuyLive");
     game.Advance(1);
     EXPECT_FALSE(game.Tap("Ads/AdPanel/AdClose").Ok()); // no close button while the countdown runs
+    // A tap on the ad itself is a click, reported to the ad-attribution SDK.
+    ASSERT_TRUE(game.Tap("Ads/AdPanel/AdAction").Ok());
+    game.Advance(0.1);
+    EXPECT_EQ(game.RecordedAnalytics()->CallsOf(AnalyticsSdkKind::AdAttribution, "setAdClick").size(), 1u);
     game.Advance(15);
     ASSERT_TRUE(game.Tap("Ads/AdPanel/AdClose").Ok());
     game.Advance(0.1);
@@ -126,6 +132,20 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
         EXPECT_FALSE(network.Showing());
     }
     EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 3);
+}
+
+TEST(GameAds, PlacementsAreScriptedThroughTheSettings)
+{
+    TestGame::Options options;
+    options.settings = AdAccount();
+    options.settings.Set("adScript.r", "load=fail:2001:no fill");
+    LogCapture log;
+    TestGame game(std::move(options));
+    game.Advance(5);
+    EXPECT_FALSE(game.GetGame().AdFacade().isRewardReady());
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "UparpuRewardCallback onRewardedVideoAdLoadFail 2001 no fill"));
+    // The other placements serve as usual.
+    EXPECT_TRUE(game.GetGame().AdFacade().canShowInterstitialAd());
 }
 
 TEST(GameAds, TheNextLaunchShowsTheSavedSplashBeforeAnyConfig)
