@@ -1,5 +1,6 @@
 #include "game/root/keyboard_actions.h"
 
+#include "engine/platform/mediation_sdk.h"
 #include "engine/scene/button.h"
 #include "game/root/game.h"
 #include "game/shell/picture_scene.h"
@@ -84,15 +85,30 @@ bool LeaveLevelPanel(Game& game)
     return true;
 }
 
+/// A full-screen ad keeps the key for itself, as on a phone: it closes a splash, or a video
+/// once its close button shows; false when no such ad is up.
+bool BackOnAd(Game& game)
+{
+    MediationSdk& network = game.Mediation();
+    const auto& showing = network.Showing();
+    if (!showing)
+        return false;
+    if (showing->closable || showing->kind == MediationSdk::Kind::Splash)
+        network.CloseFullScreen();
+    return true;
+}
+
 } // namespace
 
 bool GoBack(Game& game)
 {
-    return CloseTopmostWindow(game) || LeaveLevelPanel(game);
+    return BackOnAd(game) || CloseTopmostWindow(game) || LeaveLevelPanel(game);
 }
 
 void TogglePause(Game& game)
 {
+    if (game.Mediation().Showing())
+        return;
     if (game.Scenes().LevelPanelOpen())
         game.Songs().PauseToggle();
 }

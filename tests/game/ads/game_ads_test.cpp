@@ -4,6 +4,7 @@
 #include "engine/storage/key_value_store.h"
 #include "game/ads/ad_listeners.h"
 #include "game/ads/ad_manager.h"
+#include "game/root/keyboard_actions.h"
 #include "game/shell/ui_manager.h"
 #include "tests/support/game/test_game.h"
 
@@ -132,6 +133,40 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
         EXPECT_FALSE(network.Showing());
     }
     EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 3);
+}
+
+TEST(GameAds, TheBackKeyDoesOnlyWhatTheAdOnScreenAllows)
+{
+    TestGame::Options options;
+    options.settings = AdAccount();
+    TestGame game(std::move(options));
+    Game& shell = game.GetGame();
+    const MediationSdk& network = shell.Mediation();
+    ASSERT_TRUE(network.Showing()); // the launch splash: skipped
+    EXPECT_TRUE(GoBack(shell));
+    EXPECT_FALSE(network.Showing());
+
+    game.Advance(2);
+    ASSERT_TRUE(shell.AdFacade().isRewardReady());
+    int rewards = 0;
+    int dismissals = 0;
+    auto listener = std::make_shared<AdShowListener>();
+    listener->onCloseListener = [&rewards](std::string_view) { ++rewards; };
+    listener->onDissmissListener = [&dismissals](std::string_view) { ++dismissals; };
+    shell.AdFacade().ShowRewardBasedVideoWithKey(listener, "BuyLive");
+    shell.Windows().ShowWindow(WindowType::BuyLivesWindow);
+    game.Advance(1);
+    // While the video runs the key is the ad's: the window under it stays, the video too.
+    EXPECT_TRUE(GoBack(shell));
+    EXPECT_TRUE(network.Showing());
+    EXPECT_TRUE(shell.Windows().IsShown(WindowType::BuyLivesWindow));
+    game.Advance(15);
+    EXPECT_TRUE(GoBack(shell)); // closes the finished video, rewarded
+    game.Advance(0.1);
+    EXPECT_FALSE(network.Showing());
+    EXPECT_EQ(rewards, 1);
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(shell.Windows().IsShown(WindowType::BuyLivesWindow));
 }
 
 TEST(GameAds, PlacementsAreScriptedThroughTheSettings)
