@@ -9,12 +9,16 @@
 #include "game/ads/debug_ad_adapter.h"
 #include "game/ads/uparpu_ad_adapter.h"
 #include "engine/platform/mediation_sdk.h"
+#include "game/config/app_config.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/game_config_manager.h"
 #include "game/net/game_net_work_manager.h"
 #include "game/net/game_server_records.h"
 #include "game/redpacket/red_envelope_manager.h"
 #include "game/redpacket/red_manager.h"
+#include "game/i18n/lang.h"
+#include "game/i18n/language_localization_manager.h"
+#include "game/redpacket/pao_ma_deng_manager.h"
 #include "game/shell/background_music.h"
 #include "game/shell/buy_coins_bar.h"
 #include "game/shell/buy_lives_bar.h"
@@ -45,6 +49,9 @@
 #include "game/util/game_utils.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 constexpr std::string_view kServerLevelsEndedToast = "服务器上的关卡已全部通关，点击开始游戏继续畅玩内置关卡";
@@ -109,6 +116,12 @@ Game::Game(Engine& engine)
     windows = std::make_unique<UIManager>(templates, *layers.window, engine.Tweens());
     tips = std::make_unique<TipsManager>(templates, *layers.tips, engine.Tweens());
     windows->SetFeaturelessButtonAction([this] { tips->ShowTips(TipsManager::kComingSoon); });
+    const ::Settings& settings = engine.GetSettings();
+    const std::filesystem::path& assetsDir = engine.GetPaths().AssetsDir();
+    localization = std::make_unique<LanguageLocalizationManager>(LanguageLocalizationManager::Services {
+        assetsDir / "Localization.csv", store, settings.Get("systemLanguage"), settings.Get("scramblerKey"),
+        settings.Get("scrambledPlaceholder")});
+    lang = std::make_unique<Lang>(assetsDir, AppConfig::LangFor(settings.Get("systemLanguage")));
     music = std::make_unique<BackgroundMusic>(BackgroundMusic::Services {store, engine.Mixer(), engine.Routines()});
     sounds = std::make_unique<SoundManager>(SoundManager::Services {store, engine.Mixer(), engine.Routines()});
     main = std::make_unique<Main>(
@@ -130,6 +143,7 @@ Game::Game(Engine& engine)
     BuildSongLevel();
     BuildSceneFlow();
     BuildRedPackets();
+    BuildMarquee();
     ConnectSongPool();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
@@ -260,6 +274,26 @@ void Game::BuildSongLevel()
             },
             [this] { return songManager ? songManager->HintButton() : nullptr; },
             [this] { return coinsBar.get(); }});
+}
+
+void Game::BuildMarquee()
+{
+    std::string names;
+    const std::filesystem::path file = engine.GetPaths().AssetsDir() / "name.txt";
+    if (std::ifstream stream(file, std::ios::binary); stream)
+        names.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    else
+        Log::Error("marquee: cannot read {}", file.string());
+    auto built = PaoMaDengManager::Create(PaoMaDengManager::Services {
+        templates, *layers.topBar, engine.Tweens(), engine.Routines(), engine.Rng(), std::move(names)});
+    if (!built) {
+        Log::Error("marquee: {}", built.GetError().message);
+        return;
+    }
+    marquee = std::move(built.Value());
+    scenes->GetSeams().startMarquee = [this] { marquee->StartShowTips(); };
+    scenes->GetSeams().stopMarquee = [this] { marquee->StopShowTips(); };
+    redManager->GetSeams().startMarquee = [this] { marquee->StartShowTips(); };
 }
 
 SongLevel* Game::Level() const { return scenes ? scenes->GetSeams().songLevel : nullptr; }

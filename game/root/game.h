@@ -30,12 +30,15 @@ class SongDataManager;
 class SongPoolManager;
 class GameConfigManager;
 class HttpClient;
+class Lang;
+class LanguageLocalizationManager;
 class LivesSystem;
 class LoadManager;
 class Main;
 class Node;
 class RedEnvelopeManager;
 class RedManager;
+class PaoMaDengManager;
 class ScenesManager;
 class SettingPopup;
 class Settings;
@@ -83,6 +86,11 @@ public:
     [[nodiscard]] BackgroundMusic& Music() { return *music; }
     [[nodiscard]] SoundManager& Sounds() { return *sounds; }
     [[nodiscard]] SettingPopup* Settings() { return settingPopup.get(); }
+    // Texts by key: the localization table of the red-packet screens and the language files.
+    [[nodiscard]] LanguageLocalizationManager& Localization() { return *localization; }
+    [[nodiscard]] Lang& Languages() { return *lang; }
+    /// The withdrawal ticker of the home panel; null when its template failed.
+    [[nodiscard]] PaoMaDengManager* Marquee() const { return marquee.get(); }
 
     // Scene flow: the launch and main scenes, the loading screen, the login overlay's banner
     // switch (to the ad facade).
@@ -152,6 +160,7 @@ private:
     void BuildConfig();
     void BuildSongLevel();
     void BuildRedPackets();
+    void BuildMarquee();
 
     /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
     /// ended, once every component on them has gone.
@@ -203,6 +212,8 @@ private:
     std::unique_ptr<CoinsSystem> coins;
     std::unique_ptr<UIManager> windows;
     std::unique_ptr<TipsManager> tips;
+    std::unique_ptr<LanguageLocalizationManager> localization;
+    std::unique_ptr<Lang> lang;
     std::unique_ptr<BackgroundMusic> music;
     std::unique_ptr<SoundManager> sounds;
     std::unique_ptr<Main> main;
@@ -224,6 +235,7 @@ private:
     BannerSwitch banner;
     std::unique_ptr<LoadManager> loading;
     std::unique_ptr<ScenesManager> scenes;
+    std::unique_ptr<PaoMaDengManager> marquee;
     Subscription screenShown;
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
