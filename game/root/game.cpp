@@ -291,7 +291,10 @@ void Game::BuildMarquee()
         return;
     }
     marquee = std::move(built.Value());
-    scenes->GetSeams().startMarquee = [this] { marquee->StartShowTips(); };
+    scenes->GetSeams().startMarquee = [this] {
+        if (redManager && redManager->Loaded())
+            marquee->StartShowTips();
+    };
     scenes->GetSeams().stopMarquee = [this] { marquee->StopShowTips(); };
     redManager->GetSeams().startMarquee = [this] { marquee->StartShowTips(); };
 }

@@ -275,7 +275,9 @@ void ScenesManager::CloseFillGameScene()
     if (seams.preloadADIngoreReady)
         seams.preloadADIngoreReady();
     MoveRedPacketButton(mainSceneRedPos);
-    if (services.constants.isOpenRedEnvelope && seams.startMarquee)
+    // The red-packet starter clears the config's switch as soon as it has seen it, so whether
+    // red packets are on is the seam's to know.
+    if (seams.startMarquee)
         seams.startMarquee();
     services.music.Continue();
     if (Node* panel = pictureScene->Root())

@@ -70,7 +70,7 @@ public:
     struct Seams {
         std::function<void()> preloadADIngoreReady; // the ad policy's forced preload
         std::function<void(Vec2)> setRedPos; // moves the red-packet button to a canvas point
-        std::function<void()> startMarquee; // the withdrawal marquee of the home panel
+        std::function<void()> startMarquee; // the withdrawal marquee of the home panel, if red packets are on
         std::function<void()> stopMarquee;
         std::function<void()> showAdBubble; // offered when a level starts after a passed one
         std::function<void(int)> songChangeType; // the level pool's change of song category

@@ -1,6 +1,8 @@
 #include "game/redpacket/pao_ma_deng_manager.h"
 
 #include "engine/runtime/engine.h"
+#include "game/config/idiom_config.h"
+#include "game/redpacket/red_manager.h"
 #include "game/shell/scenes_manager.h"
 #include "tests/support/game/test_game.h"
 
@@ -122,8 +124,17 @@ TEST(PaoMaDengManager, TheLevelPanelStopsItAndTheHomePanelStartsItAgain)
     Game& game = test.GetGame();
     ASSERT_NE(game.Marquee(), nullptr);
     PaoMaDengManager& marquee = *game.Marquee();
-    game.Constants().isOpenRedEnvelope = true;
-    marquee.StartShowTips();
+    // Red packets off: the home panel does not start it.
+    game.Scenes().OpenFillGameScene();
+    test.Advance(0.5);
+    game.Scenes().CloseFillGameScene();
+    test.Advance(0.5);
+    EXPECT_FALSE(marquee.IsShowing());
+
+    // A config turning red packets on starts it once; the starter consumes the switch.
+    IdiomConfig config;
+    config.redPacketConfig.isOpenRedEnvelope = true;
+    game.RedStarter().Init(config);
     ASSERT_TRUE(marquee.StripVisible());
 
     game.Scenes().OpenFillGameScene();
