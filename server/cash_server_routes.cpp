@@ -2,11 +2,13 @@
 
 #include "server/cash_ledger.h"
 #include "server/server_database.h"
+#include "server/server_options.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <random>
@@ -31,6 +33,16 @@ CREATE TABLE IF NOT EXISTS cs_withdrawals (
     uuid TEXT UNIQUE NOT NULL,
     fen INTEGER NOT NULL,
     at_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS cs_withdrawal_orders (
+    withdrawal INTEGER PRIMARY KEY REFERENCES cs_withdrawals (id),
+    account INTEGER NOT NULL REFERENCES cash_accounts (id),
+    request_id TEXT,
+    payee_name TEXT NOT NULL,
+    payee_phone TEXT NOT NULL,
+    payee_account TEXT NOT NULL,
+    status TEXT NOT NULL,
+    reply TEXT NOT NULL,
+    UNIQUE (account, request_id));
 )";
 constexpr std::string_view kRedPacketKind = "red packet";
 constexpr std::string_view kWithdrawalKind = "withdrawal";
@@ -39,6 +51,29 @@ constexpr std::size_t kMaxUdidLength = 128;
 // A balance under this is a new player's: the first red packet is a larger one.
 constexpr std::int64_t kNewPlayerFen = 50;
 constexpr const char* kTooLittleTip = "余额不足，暂时无法提现";
+constexpr const char* kIncompleteTip = "提现信息不完整，请填写姓名、账号和手机号";
+constexpr const char* kPhoneTip = "手机号格式不正确";
+// Nothing is paid out: an accepted withdrawal is an order kept for the record only.
+constexpr const char* kSimulatedStatus = "simulated";
+// Longer fields than these are not a name, an account or a request id.
+constexpr std::size_t kMaxFieldLength = 128;
+
+/// A text field of the body, or empty when it is absent, not a string, or too long.
+std::string TextField(const json& body, std::string_view key)
+{
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_string())
+        return {};
+    std::string value = found->get<std::string>();
+    return value.size() > kMaxFieldLength ? std::string {} : value;
+}
+
+/// A mainland mobile number: 11 digits, the first a 1.
+bool IsPhoneNumber(std::string_view phone)
+{
+    return phone.size() == 11 && phone.front() == '1'
+        && std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 /// The request's JSON object: the body up to the zero bytes the game closes it with.
 std::optional<json> ReadBody(const httplib::Request& request)
@@ -161,6 +196,10 @@ std::chrono::system_clock::time_point CashServerRoutes::Now() const
 Result<void> CashServerRoutes::Register(httplib::Server& server, ServerContext& serverContext)
 {
     context = &serverContext;
+    Result<PersonalDataCipher> made = MakeCipher();
+    if (!made)
+        return made.GetError();
+    cipher.emplace(std::move(made.Value()));
     if (Result<void> ledger = CashLedger::CreateTables(context->database); !ledger)
         return ledger;
     if (Result<void> schema = context->database.ExecuteScript(kSchema); !schema)
@@ -177,6 +216,21 @@ Result<void> CashServerRoutes::Register(httplib::Server& server, ServerContext& 
     route("cash/trigger/v2", &CashServerRoutes::Withdraw);
     route("cash/record/v2", &CashServerRoutes::Record);
     return {};
+}
+
+Result<PersonalDataCipher> CashServerRoutes::MakeCipher() const
+{
+    if (options.personalDataKey)
+        return PersonalDataCipher(*options.personalDataKey);
+    const ServerOptions& server = context->options;
+    if (!server.cashKeyFile.empty())
+        return PersonalDataCipher::FromKeyFile(server.cashKeyFile, true);
+    if (!server.database.empty()) {
+        std::filesystem::path file = server.database;
+        file += ".cashkey";
+        return PersonalDataCipher::FromKeyFile(file, true);
+    }
+    return PersonalDataCipher::WithRandomKey();
 }
 
 void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response& response, Handler handler)
@@ -290,22 +344,49 @@ Result<void> CashServerRoutes::Open(Exchange& exchange)
 
 Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
 {
+    // A request sent again (the game retrying after a lost reply) gets the first reply and
+    // takes nothing more.
+    const std::string requestId = TextField(exchange.body, "requestId");
+    if (!requestId.empty()) {
+        auto earlier = Run(exchange.transaction,
+            "SELECT reply FROM cs_withdrawal_orders WHERE account = ?1 AND request_id = ?2", {exchange.account, requestId});
+        if (!earlier)
+            return earlier.GetError();
+        if (!earlier->empty()) {
+            exchange.reply = ordered_json::parse(std::get<std::string>(earlier->front()[0]));
+            return {};
+        }
+    }
     Result<std::int64_t> balance = CashLedger::Balance(exchange.transaction, exchange.account);
     if (!balance)
         return balance.GetError();
+    const auto refuse = [&](const char* tip) {
+        exchange.reply["isCash"] = false;
+        exchange.reply["surplusCash"] = CashLedger::Yuan(*balance);
+        exchange.reply["uuid"] = "";
+        exchange.reply["TIP"] = tip;
+        return Result<void> {};
+    };
+    const std::string name = TextField(exchange.body, "realName");
+    const std::string payeeAccount = TextField(exchange.body, "aliPayAccount");
+    const std::string phone = TextField(exchange.body, "phoneNumber");
+    if (name.empty() || payeeAccount.empty() || phone.empty())
+        return refuse(kIncompleteTip);
+    if (!IsPhoneNumber(phone))
+        return refuse(kPhoneTip);
     const auto asked = exchange.body.find("cashNum");
     const double yuan = asked != exchange.body.end() && asked->is_number() ? asked->get<double>() : 0.0;
     const double fenAsked = std::round(yuan * static_cast<double>(CashLedger::kFenPerYuan));
     const std::int64_t limitFen = std::int64_t {options.cashLimit} * CashLedger::kFenPerYuan;
     const bool acceptable = std::isfinite(fenAsked) && fenAsked > 0 && fenAsked <= static_cast<double>(*balance)
         && *balance >= limitFen;
-    if (!acceptable) {
-        exchange.reply["isCash"] = false;
-        exchange.reply["surplusCash"] = CashLedger::Yuan(*balance);
-        exchange.reply["uuid"] = "";
-        exchange.reply["TIP"] = kTooLittleTip;
-        return {};
-    }
+    if (!acceptable)
+        return refuse(kTooLittleTip);
+    Result<std::string> sealedName = cipher->Seal(name);
+    Result<std::string> sealedPhone = cipher->Seal(phone);
+    Result<std::string> sealedAccount = cipher->Seal(payeeAccount);
+    if (!sealedName || !sealedPhone || !sealedAccount)
+        return Error {"cash server: a payee could not be sealed"};
     const auto fen = static_cast<std::int64_t>(fenAsked);
     const std::int64_t nowMs = Milliseconds(exchange.now);
     auto order = Run(exchange.transaction,
@@ -324,6 +405,14 @@ Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
     exchange.reply["surplusCash"] = CashLedger::Yuan(*balance - fen);
     exchange.reply["uuid"] = uuid;
     exchange.reply["TIP"] = "";
+    const ServerDatabase::Value request = requestId.empty() ? ServerDatabase::Value {} : ServerDatabase::Value {requestId};
+    auto kept = Run(exchange.transaction,
+        "INSERT INTO cs_withdrawal_orders (withdrawal, account, request_id, payee_name, payee_phone, payee_account, "
+        "status, reply) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        {orderId, exchange.account, request, *sealedName, *sealedPhone, *sealedAccount, std::string(kSimulatedStatus),
+            exchange.reply.dump()});
+    if (!kept)
+        return kept.GetError();
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/personal_data_cipher.h"
 #include "server/route_module.h"
 
 #include <chrono>
@@ -38,6 +39,9 @@ public:
         std::function<std::chrono::system_clock::time_point()> now = {};
         /// The seed of the amounts; empty: a random one.
         std::optional<std::uint64_t> seed = {};
+        /// The key payees' personal data is sealed with; empty: the server's key file (see
+        /// ServerOptions::cashKeyFile).
+        std::optional<PersonalDataCipher::Key> personalDataKey = {};
         /// Told of each credit once it is committed and before its reply goes out (on the
         /// request's thread, which waits for it): the installation, the amount and the new
         /// balance in fen. A test holds the reply back here to end the game in between.
@@ -69,7 +73,10 @@ private:
     Result<void> Record(Exchange& exchange);
     [[nodiscard]] std::chrono::system_clock::time_point Now() const;
 
+    [[nodiscard]] Result<PersonalDataCipher> MakeCipher() const;
+
     Options options;
     std::uint64_t seed;
+    std::optional<PersonalDataCipher> cipher;
     ServerContext* context = nullptr;
 };

@@ -33,6 +33,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
              return {};
          }},
         {"--db", [&](std::string_view v) -> Result<void> { options.database = v; return {}; }},
+        {"--cash-key-file", [&](std::string_view v) -> Result<void> { options.cashKeyFile = v; return {}; }},
         {"--dump-events", [&](std::string_view v) -> Result<void> { options.dumpEvents = v; return {}; }},
         {"--tls-cert", [&](std::string_view v) -> Result<void> { options.tlsCertificate = v; return {}; }},
         {"--tls-key", [&](std::string_view v) -> Result<void> { options.tlsKey = v; return {}; }},
@@ -103,6 +104,9 @@ std::string ServerOptions::Usage()
            "  --host H               address to listen on (default 127.0.0.1)\n"
            "  --port N               port (default 8620; 0 picks a free one)\n"
            "  --db FILE              SQLite file for the server's state (default: in memory)\n"
+           "  --cash-key-file FILE   key (64 hex digits) that seals withdrawal payees' personal data;\n"
+           "                         made if missing (default: FILE of --db with .cashkey added, or a\n"
+           "                         key for this run when the state is in memory)\n"
            "  --dump-events FILE     print the event and error reports stored in FILE as JSON lines, then exit\n"
            "  --tls-cert FILE        serve HTTPS with this certificate (PEM) ...\n"
            "  --tls-key FILE         ... and this private key\n"

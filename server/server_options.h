@@ -15,6 +15,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1"; // loopback unless told otherwise
     int port = kDefaultPort; // 0: any free port (tests)
     std::filesystem::path database; // empty: state kept in memory for this run
+    /// The key that seals withdrawal payees' personal data; empty: beside the database.
+    std::filesystem::path cashKeyFile;
     std::filesystem::path tlsCertificate;
     std::filesystem::path tlsKey;
     std::filesystem::path catalog; // song catalogue for the song and level modules

@@ -3,6 +3,7 @@
 #include "server/cash_ledger.h"
 #include "server/reference_server.h"
 #include "server/server_database.h"
+#include "server/personal_data_cipher.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,8 @@ TEST_F(CashServerRoutesTest, AWithdrawalTakesTheAmountOnlyFromABalanceAtTheLimit
         ASSERT_EQ(LookAd()["hasRedPacket"], true);
         balance = Open()["sumCash"].get<double>();
     }
-    const json accepted = Post("cash/trigger/v2", {{"cashNum", 30}});
+    const json accepted = Post("cash/trigger/v2",
+        {{"cashNum", 30}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"}, {"realName", "Wren"}});
     EXPECT_EQ(accepted["isCash"], true);
     EXPECT_NEAR(accepted["surplusCash"].get<double>(), balance - 30, 1e-9);
     const json record = Post("cash/record/v2", json::object());
@@ -183,6 +185,112 @@ TEST_F(CashServerRoutesTest, AWithdrawalTakesTheAmountOnlyFromABalanceAtTheLimit
     EXPECT_EQ(record["cashNum"], 30);
     EXPECT_EQ(record["createTime"], std::to_string(nowMs.load()));
     ExpectLedgerBalanced();
+}
+
+/// Credits an installation's account straight in the ledger, as red packets would.
+void Credit(ReferenceServer& server, const std::string& udid, std::int64_t fen)
+{
+    Result<void> done = server.Database().Immediate([&](ServerDatabase::Transaction& transaction) -> Result<void> {
+        Result<std::int64_t> account = CashLedger::AccountFor(transaction, udid);
+        if (!account)
+            return account.GetError();
+        Result<bool> posted = CashLedger::Post(transaction, *account, fen, "red packet", "test-" + udid, 0);
+        return posted ? Result<void> {} : Result<void> {posted.GetError()};
+    });
+    ASSERT_TRUE(done) << done.GetError().message;
+}
+
+TEST_F(CashServerRoutesTest, AWithdrawalNeedsEveryFieldAndAPhoneNumber)
+{
+    Credit(*server, "device-a", 3'500);
+    struct Case {
+        const char* what;
+        json body;
+        bool accepted;
+    };
+    const json full {{"cashNum", 30}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"}, {"realName", "Wren"}};
+    const auto without = [&full](const char* key) {
+        json body = full;
+        body.erase(key);
+        return body;
+    };
+    const auto with = [&full](const char* key, json value) {
+        json body = full;
+        body[key] = std::move(value);
+        return body;
+    };
+    const Case cases[] = {
+        {"no name", without("realName"), false},
+        {"no account", without("aliPayAccount"), false},
+        {"no phone", without("phoneNumber"), false},
+        {"empty name", with("realName", ""), false},
+        {"name not a text", with("realName", 7), false},
+        {"phone of letters", with("phoneNumber", "abcdefghijk"), false},
+        {"phone of 10 digits", with("phoneNumber", "1380000000"), false},
+        {"phone not starting with 1", with("phoneNumber", "23800000000"), false},
+        {"nothing asked", with("cashNum", 0), false},
+        {"more than the balance", with("cashNum", 36), false},
+        {"complete", full, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json reply = Post("cash/trigger/v2", c.body);
+        EXPECT_EQ(reply["isCash"], c.accepted);
+        EXPECT_EQ(reply["TIP"].get<std::string>().empty(), c.accepted);
+        EXPECT_NEAR(reply["surplusCash"].get<double>(), c.accepted ? 5 : 35, 1e-9);
+    }
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, TheSameWithdrawalRequestSentAgainTakesNothingMore)
+{
+    Credit(*server, "device-a", 7'000);
+    const json body {{"cashNum", 30}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"},
+        {"realName", "Wren"}, {"requestId", "r-1"}};
+    const json first = Post("cash/trigger/v2", body);
+    ASSERT_EQ(first["isCash"], true);
+    Advance(1s);
+    EXPECT_EQ(Post("cash/trigger/v2", body), first);
+    // Another installation's request of the same id is its own.
+    Credit(*server, "device-b", 3'000);
+    EXPECT_EQ(Post("cash/trigger/v2", body, "device-b")["isCash"], true);
+
+    json second = body;
+    second["requestId"] = "r-2";
+    const json next = Post("cash/trigger/v2", second);
+    EXPECT_EQ(next["isCash"], true);
+    EXPECT_NEAR(next["surplusCash"].get<double>(), 10, 1e-9);
+    EXPECT_NE(next["uuid"], first["uuid"]);
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, PayeesAreKeptSealedAndOrdersOnlySimulated)
+{
+    Credit(*server, "device-a", 3'000);
+    const json accepted = Post("cash/trigger/v2", {{"cashNum", 30}, {"aliPayAccount", "pay-4471-zq"},
+        {"phoneNumber", "13912345678"}, {"realName", "Wrenfield Q"}, {"requestId", "r-1"}});
+    ASSERT_EQ(accepted["isCash"], true);
+    Result<std::vector<ServerDatabase::Row>> rows = server->Database().Query(
+        "SELECT payee_name, payee_phone, payee_account, status FROM cs_withdrawal_orders", {});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1U);
+    const ServerDatabase::Row& row = rows->front();
+    EXPECT_EQ(std::get<std::string>(row[3]), "simulated");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<std::string>(row[i]).find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    // Opened with the key beside the database, they read back as sent.
+    std::filesystem::path keyFile = folder.Path() / "server.db";
+    keyFile += ".cashkey";
+    Result<PersonalDataCipher> cipher = PersonalDataCipher::FromKeyFile(keyFile, false);
+    ASSERT_TRUE(cipher) << cipher.GetError().message;
+    EXPECT_EQ(*cipher->Open(std::get<std::string>(row[0])), "Wrenfield Q");
+    EXPECT_EQ(*cipher->Open(std::get<std::string>(row[1])), "13912345678");
+    EXPECT_EQ(*cipher->Open(std::get<std::string>(row[2])), "pay-4471-zq");
+    // A changed byte does not open.
+    std::string tampered = std::get<std::string>(row[0]);
+    tampered.back() = tampered.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(cipher->Open(tampered));
 }
 
 } // namespace
