@@ -69,6 +69,9 @@ void MessageTransport::SendMessage(std::string_view serverUrl, std::string_view 
                 return;
             if (response.httpStatus == kNotFound && (*alive)->options.notFound)
                 (*alive)->options.notFound(type, payload);
+            const bool failed = !response.responseBytes && response.statusCode == HTTPResponse::ERR_EXCEPTION;
+            if (failed && (*alive)->options.reportErrors && (*alive)->options.failed)
+                (*alive)->options.failed(type);
             if (!response.responseBytes || response.responseBytes->empty())
                 return;
             (*alive)->queue.push_back(Message {type, *response.responseBytes});

@@ -74,6 +74,9 @@ public:
         /// Told (besides the error hooks) of a message the server answered with 404 Not Found,
         /// with its type and payload: what it asked for does not exist there.
         std::function<void(const std::string& type, const std::string& payload)> notFound = {};
+        /// Told, after the error hooks, of the type of each message whose request failed the
+        /// way the error hooks hear of, so a client can tell which of its exchanges it was.
+        std::function<void(const std::string& type)> failed = {};
     };
     using Callback = std::function<void(const HTTPResponse&)>;
 

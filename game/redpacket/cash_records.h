@@ -106,11 +106,14 @@ struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
         visit("aliPayAccount", self.aliPayAccount);
         visit("phoneNumber", self.phoneNumber);
         visit("realName", self.realName);
+        visit("requestId", self.requestId);
     }
     float cashNum = kCashNum;
     std::string aliPayAccount;
     std::string phoneNumber;
     std::string realName;
+    // One per submit: the server answers a request sent again as it did the first time.
+    std::string requestId;
 };
 
 struct CGCashRecord final : CashFields<CGCashRecord, CGBase> {

@@ -31,6 +31,10 @@ CashServerClient::CashServerClient(Services services, Identity identity)
               .logSend = true,
               .reportErrors = true,
               .hookMode = MessageTransport::ErrorHookMode::Chain,
+              .failed = [this](const std::string& type) {
+                  if (exchangeEnded)
+                      exchangeEnded(type);
+              },
           })
 {
 }
@@ -90,6 +94,8 @@ void CashServerClient::Dispatch(const Message& reply)
     if (const std::optional<std::string> tips = TipsText(reply.mPayload)) {
         if (!tips->empty() && owner.showTips)
             owner.showTips(*tips);
+        if (exchangeEnded)
+            exchangeEnded(reply.mType);
         return;
     }
     const auto fail = [&reply](std::string_view why) { Log::Error("捕获到消息错误,类型为:{}{}", reply.mType, why); };

@@ -61,6 +61,12 @@ public:
     void AddMessageEvent(std::string_view replyType, Handler handler);
     /// Adds a hook the transport calls on each failed request (hooks before it stay).
     void AddErrorHook(std::function<void()> hook) { transport.SetErrorHook(std::move(hook)); }
+    /// Told of the reply type of each exchange that ends without its handler running: the
+    /// request failed, or the server answered with a message to the player.
+    void SetExchangeEnded(std::function<void(std::string_view replyType)> listener)
+    {
+        exchangeEnded = std::move(listener);
+    }
 
     /// Handles the oldest queued reply, if any; the per-frame step.
     void Step();
@@ -82,5 +88,6 @@ private:
     bool logging = false;
     bool started = false;
     std::map<std::string, Handler, std::less<>> handlers;
+    std::function<void(std::string_view)> exchangeEnded;
     StepHandle step;
 };

@@ -8,6 +8,8 @@
 #include "engine/storage/key_value_store.h"
 #include "game/config/app_config.h"
 #include "game/redpacket/red_envelope_screens.h"
+#include "game/redpacket/red_packet_texts.h"
+#include "game/redpacket/withdrawal_screens.h"
 #include "game/redpacket/red_packet_listener.h"
 #include "game/shell/tips_manager.h"
 #include "game/util/game_utils.h"
@@ -23,15 +25,12 @@ constexpr float kFirstIntervalWhenZero = 15;
 // Where the balance sits in the credited popup and in the balance view.
 constexpr Vec2 kCreditedBalancePosition {0, 14};
 constexpr Vec2 kBalanceViewPosition {0, -60};
+// Overseas, the balance line sits higher in the credited popup and lower in the balance view.
+constexpr Vec2 kAbroadCreditedBalancePosition {0, 60};
+constexpr Vec2 kAbroadBalanceViewPosition {0, -20};
 constexpr float kDimmedCashButton = 180.0F / 255.0F;
 
-constexpr const char* kNewPlayerDescription
-    = "<size=84><color=#F7E5CF>恭喜!\n\n</color></size><size=50><color=#F7E5CF>你获得<size=58><color=#FFF000><b>新手专属红包!</b></color></size>\n点击立即领取</color></size>";
-constexpr const char* kDescription = "恭喜发财,大吉大利";
-constexpr const char* kEnglishDescription = "<size=70><color=#F2740E><b>Congratulations!</b></color></size>\n\n<size=40>You've received a cash reward!\nWatch the video to claim it</size>";
 
-/// A balance or amount as the player reads it: up to seven significant digits, no trailing zeros.
-std::string Amount(float value) { return fmt::format("{:.7g}", value); }
 
 float FirstInterval(const RedPacketConfig& config)
 {
@@ -64,7 +63,10 @@ RedEnvelopeManager::RedEnvelopeManager(Services services)
             [this] { GetCashHandler(); },
             [this] { OpenHandler(); },
             [this] { CloseRedEnvelope(); },
+            [this] { OpenCashTips(); },
+            [this] { OpenCashRecord(); },
         });
+        BuildWithdrawals();
     }
     const std::string language = services.settings.Get("systemLanguage");
     isCN = language.empty() || AppConfig::LangFor(language) == "cn";
@@ -84,8 +86,11 @@ void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* 
     client.SetLogging(config.debugOn);
     if (!url.empty())
         client.SetUrl(url);
-    if (config.isAbroad && isInit)
+    if (config.isAbroad && isInit) {
         RefreshState();
+        RefreshCashLimitTexts();
+    }
+    RefreshOverseasCaptions();
     if (isInit)
         return;
     if (url.empty()) {
@@ -96,6 +101,7 @@ void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* 
     client.Init();
     isInit = true;
     client.AddErrorHook([this] { Toast(kNetworkFailedToast); });
+    client.SetExchangeEnded([this](std::string_view replyType) { ExchangeEnded(replyType); });
     RefreshState();
     SendLoginMsg();
 }
@@ -138,16 +144,6 @@ void RedEnvelopeManager::RequestCashRecord()
 {
     client.SendMessage(
         CGCashRecord {}, [this](const GCBase& reply) { CashRecordHandler(dynamic_cast<const GCCashRecord&>(reply)); });
-}
-
-void RedEnvelopeManager::CashRecordHandler(const GCCashRecord& reply)
-{
-    if (reply.uuid.empty()) {
-        lastCashRecord.reset();
-    } else {
-        lastCashRecord = ::CashRecord {reply.uuid, reply.createTime, reply.cashNum};
-    }
-    RefreshState();
 }
 
 double RedEnvelopeManager::SecondsSince(const std::optional<TimePoint>& moment) const
@@ -308,6 +304,7 @@ std::string RedEnvelopeManager::GetFakerPackName()
 void RedEnvelopeManager::SetCashLimit(int limit)
 {
     cashLimit = limit;
+    RefreshCashLimitTexts();
     RefreshHaveOpenCashTip();
 }
 
@@ -347,9 +344,7 @@ void RedEnvelopeManager::RefreshState()
 {
     if (!isInit || !screens)
         return;
-    const float balance = GetPlayerMoney();
-    const std::string text = config.isAbroad ? "$" + Amount(balance) : Amount(balance) + "元";
-    screens->ShowFloating(isHaveRedCash, text);
+    screens->ShowFloating(isHaveRedCash, Texts().FloatingBalance(GetPlayerMoney()));
     screens->SetCashRecordButton(lastCashRecord.has_value());
 }
 
@@ -365,12 +360,7 @@ void RedEnvelopeManager::ShowHaveOneAnim()
     RefreshState();
 }
 
-std::string RedEnvelopeManager::WaitOpenDescription() const
-{
-    if (!isCN)
-        return kEnglishDescription;
-    return GetPlayerMoney() < kNewPlayerMoney ? kNewPlayerDescription : kDescription;
-}
+std::string RedEnvelopeManager::WaitOpenDescription() const { return Texts().WaitOpenDescription(GetPlayerMoney()); }
 
 void RedEnvelopeManager::ShowWaitOpen()
 {
@@ -393,11 +383,13 @@ void RedEnvelopeManager::ShowHaveOpen(float amount)
     ChangeMaskState(true);
     screens->HideWaitOpen();
     const float balance = GetPlayerMoney();
-    if (config.isAbroad)
-        screens->ShowHaveOpen("+$" + Amount(amount), "<color=#F2740E>$" + Amount(balance) + "</color>", kCreditedBalancePosition);
-    else
-        screens->ShowHaveOpen(Amount(amount) + "元", "<color=#FDD7AE><size=80>" + Amount(balance) + "</size></color>",
-            kCreditedBalancePosition);
+    const RedPacketTexts texts = Texts();
+    screens->ShowHaveOpen(texts.CreditedAmount(amount), texts.CreditedBalance(balance),
+        config.isAbroad ? kAbroadCreditedBalancePosition : kCreditedBalancePosition);
+    // The amount and the balance count up to what was credited.
+    screens->CountUp("haveOpen/currRedNum", 0, amount, [texts](float value) { return texts.CreditedAmount(value); });
+    screens->CountUp("haveOpen/allRedNum", std::max(0.0F, balance - amount), balance,
+        [texts](float value) { return texts.CreditedBalance(value); });
     RefreshHaveOpenCashTip();
     RefreshState();
 }
@@ -408,12 +400,9 @@ void RedEnvelopeManager::GetCashHandler()
         return;
     ChangeMaskState(true);
     const float balance = GetPlayerMoney();
-    if (config.isAbroad) {
-        screens->ShowHaveOpen({}, "<color=#F2740E>$" + Amount(balance) + "</color>", kBalanceViewPosition);
-    } else {
+    if (!config.isAbroad)
         screens->SetHaveOpenTitle("红包余额", false);
-        screens->ShowHaveOpen({}, "<color=#A05614><size=120>" + Amount(balance) + "</size></color>", kBalanceViewPosition);
-    }
+    screens->ShowHaveOpen({}, Texts().BalanceView(balance), config.isAbroad ? kAbroadBalanceViewPosition : kBalanceViewPosition);
     RefreshHaveOpenCashTip();
 }
 
@@ -451,12 +440,7 @@ void RedEnvelopeManager::CountClose()
 
 std::string RedEnvelopeManager::CashTipText() const
 {
-    if (config.isAbroad)
-        return fmt::format("${} to cash out", cashLimit);
-    const double left = static_cast<double>(cashLimit) - static_cast<double>(playerMoney);
-    if (left > 0)
-        return fmt::format("再赚{:.2f}元即可以提现", left);
-    return "当前可提现";
+    return Texts().CashTip(cashLimit, playerMoney);
 }
 
 void RedEnvelopeManager::RefreshHaveOpenCashTip()

@@ -20,6 +20,8 @@ class Node;
 class PlatformBridge;
 class Random;
 class RedEnvelopeScreens;
+class RedPacketTexts;
+class WithdrawalScreens;
 class RedPacketListener;
 class RoutineScheduler;
 class Settings;
@@ -97,6 +99,26 @@ public:
     void OpenHandler();
     void CloseRedEnvelope();
 
+    // Withdrawal: the withdrawal button of the credited popup opens the form, or the
+    // not-enough popup while the balance is under the limit; the record button the record.
+    void OpenCashTips();
+    void CloseCashTips();
+    void ShowFillInfo();
+    /// The form's submit button: checks the boxes (a toast names what is missing) and sends
+    /// one request at a time.
+    void OnSubInfoHandle();
+    void CloseInfo();
+    void RequestCashTrigger(std::string_view aliPayAccount, std::string_view phoneNumber, std::string_view realName);
+    void OpenCashRecord();
+    void CloseCashRecord();
+    /// Typed text and the erase key, for the focused box of the form.
+    void TypeText(std::string_view typed);
+    void EraseText();
+    [[nodiscard]] bool IsHaveSub() const { return isHaveSub; }
+    [[nodiscard]] WithdrawalScreens* Withdrawals() const { return withdrawals.get(); }
+    /// The texts of the set the client is in (overseas or not) for the device's language.
+    [[nodiscard]] RedPacketTexts Texts() const;
+
     // The state, as the screens and tests read it.
     [[nodiscard]] bool IsInit() const { return isInit; }
     [[nodiscard]] int PlayerIdInMemory() const { return playerId; }
@@ -122,6 +144,15 @@ private:
     void LookAdHandler(const GCLookAd& reply);
     void CashHandler(const GCCash& reply);
     void CashRecordHandler(const GCCashRecord& reply);
+    void CashTriggerHandler(const GCCashTrigger& reply, std::string account);
+    void ExchangeEnded(std::string_view replyType);
+    void BuildWithdrawals();
+    void RefreshCashLimitTexts();
+    void RefreshOverseasCaptions();
+    void RefreshLocalizedTexts();
+    /// The order id the player is shown: the first 8 characters of the server's id and the
+    /// player id; none for an id of fewer than 8 characters.
+    [[nodiscard]] std::optional<std::string> ShownOrderId(std::string_view uuid) const;
     void RequestCashRecord();
     void RequestCredit();
     void ShowWaitOpen();
@@ -163,5 +194,8 @@ private:
     std::function<void()> checkRedPacketCloseAction;
     std::function<void()> CheckRedPacketNewClose;
     bool isCN = true; // the device's language is Chinese
+    bool isHaveSub = false; // a withdrawal request is in flight
+    bool overseasCaptions = false; // the captions of the layer follow the table
+    std::unique_ptr<WithdrawalScreens> withdrawals;
     int creditsReceived = 0;
 };

@@ -48,6 +48,8 @@ RedEnvelopeScreens::RedEnvelopeScreens(Node& rootNode, TweenManager& tweens, Rou
     Bind(kWaitOpenButton, &Actions::open);
     Bind(kWaitOpenClose, &Actions::close);
     Bind(kHaveOpenClose, &Actions::close);
+    Bind("haveOpen/haveOpenGetCashImg", &Actions::withdraw);
+    Bind("getCash/cashRecordBtn", &Actions::record);
     if (Node* icon = At("getAD/Icon")) {
         Sequence& sequence = tweens.NewSequence();
         for (float angle : kShakeAngles)
@@ -190,6 +192,30 @@ void RedEnvelopeScreens::PopOut(Node& node, std::function<void()> done)
         if (done)
             done();
     });
+}
+
+void RedEnvelopeScreens::ObjShowAnim(Node& node, bool show, std::function<void()> done)
+{
+    if (show)
+        PopIn(node);
+    else
+        PopOut(node, std::move(done));
+}
+
+void RedEnvelopeScreens::CountUp(std::string_view path, float from, float to, std::function<std::string(float)> format)
+{
+    Node* node = At(path);
+    if (!node)
+        return;
+    tweens.Kill(*node);
+    SetText(path, format(from));
+    NodeRef ref = node->Ref();
+    tweens.Value(from, to, kCountUpSeconds, [ref, format = std::move(format)](float value) {
+        if (Node* label = ref.Get()) {
+            if (Text* text = label->GetWidget<Text>())
+                text->SetText(format(value));
+        }
+    }).SetEase(Ease::OutQuad).SetTarget(*node);
 }
 
 void RedEnvelopeScreens::ShowWaitOpen(std::string_view description)

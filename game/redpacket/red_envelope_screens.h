@@ -36,6 +36,8 @@ public:
     static constexpr double kHideSeconds = 0.2;
     static constexpr double kCloseButtonDelaySeconds = 2;
     static constexpr double kShakeStepSeconds = 0.05;
+    /// How long a credited amount takes to count up to its value.
+    static constexpr double kCountUpSeconds = 0.8;
 
     /// What the layer's buttons do; an empty one does nothing.
     struct Actions {
@@ -43,6 +45,8 @@ public:
         std::function<void()> getCash; // the balance
         std::function<void()> open; // the open button of the wait-to-open popup
         std::function<void()> close; // the close buttons of both popups
+        std::function<void()> withdraw; // the withdrawal button of the credited popup
+        std::function<void()> record; // the record button under the balance
     };
 
     /// Builds the layer from its template as the last child of parent, everything hidden.
@@ -84,6 +88,13 @@ public:
     /// The withdrawal hint and how strongly the withdrawal button is drawn (0..1).
     void SetCashTip(std::string_view text, float buttonOpacity);
 
+    /// Pops a node of the layer in (show) or out; `done` once it is out, and deactivated.
+    void ObjShowAnim(Node& node, bool show, std::function<void()> done = {});
+    /// Counts a text up from `from` to `to`, written by format, over the credit's pop-in.
+    void CountUp(std::string_view path, float from, float to, std::function<std::string(float)> format);
+
+    /// Sets the text on a node of the layer (found by its last name when the path misses).
+    void SetText(std::string_view path, std::string_view text);
     /// The text on a node of the layer ("" when there is none).
     [[nodiscard]] std::string TextAt(std::string_view path) const;
     [[nodiscard]] Node* Root() const { return root.Get(); }
@@ -92,7 +103,6 @@ public:
 private:
     void PopIn(Node& node);
     void PopOut(Node& node, std::function<void()> done);
-    void SetText(std::string_view path, std::string_view text);
     void Bind(std::string_view path, std::function<void()> Actions::*action);
     Routine RevealClose();
 

@@ -34,10 +34,11 @@ TEST(CashRecords, RequestsWriteTheirKeysInOrderWithTheirTypesAndPaths)
              trigger->aliPayAccount = "pay";
              trigger->phoneNumber = "138";
              trigger->realName = "名字";
+             trigger->requestId = "r1";
              return trigger;
          },
             "cash/trigger/v2", "GCCashTrigger",
-            R"({"cashNum":30.0,"aliPayAccount":"pay","phoneNumber":"138","realName":"名字"})"},
+            R"({"cashNum":30.0,"aliPayAccount":"pay","phoneNumber":"138","realName":"名字","requestId":"r1"})"},
         {[] { return std::make_unique<CGCashRecord>(); }, "cash/record/v2", "GCCashRecord", "{}"},
     };
     for (const Case& c : cases) {
