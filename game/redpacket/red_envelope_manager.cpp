@@ -387,9 +387,12 @@ void RedEnvelopeManager::ShowHaveOpen(float amount)
     screens->ShowHaveOpen(texts.CreditedAmount(amount), texts.CreditedBalance(balance),
         config.isAbroad ? kAbroadCreditedBalancePosition : kCreditedBalancePosition);
     // The amount and the balance count up to what was credited.
-    screens->CountUp("haveOpen/currRedNum", 0, amount, [texts](float value) { return texts.CreditedAmount(value); });
+    // Counted in whole fen, so no long fractions flash by; the last step is the amount itself.
+    const auto fen = [](float value) { return std::round(value * 100.0F) / 100.0F; };
+    screens->CountUp("haveOpen/currRedNum", 0, amount,
+        [texts, fen, amount](float value) { return texts.CreditedAmount(value >= amount ? amount : fen(value)); });
     screens->CountUp("haveOpen/allRedNum", std::max(0.0F, balance - amount), balance,
-        [texts](float value) { return texts.CreditedBalance(value); });
+        [texts, fen, balance](float value) { return texts.CreditedBalance(value >= balance ? balance : fen(value)); });
     RefreshHaveOpenCashTip();
     RefreshState();
 }

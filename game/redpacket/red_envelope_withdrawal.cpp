@@ -15,7 +15,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <stdexcept>
 
 namespace {
 
@@ -26,6 +25,12 @@ constexpr std::size_t kPhoneCharacters = 11;
 // Overseas players give no phone; the request carries this stand-in, as the server expects one.
 constexpr std::string_view kAbroadPhone = "12345678910";
 constexpr std::string_view kGotTitle = "恭喜获得";
+
+/// A reply that cannot be shown, logged as the receive loop logs a reply it cannot read.
+void MessageError(const GCBase& reply, std::string_view why)
+{
+    Log::Error("捕获到消息错误,类型为:{}{}", reply.TypeName(), why);
+}
 
 std::size_t CountCharacters(std::string_view text)
 {
@@ -249,7 +254,7 @@ void RedEnvelopeManager::CashTriggerHandler(const GCCashTrigger& reply, std::str
     }
     RequestCashRecord();
     if (reply.isCash && !shownId)
-        throw std::runtime_error(fmt::format("a withdrawal order id of {} characters cannot be shown", reply.uuid.size()));
+        MessageError(reply, fmt::format("a withdrawal order id of {} characters cannot be shown", reply.uuid.size()));
 }
 
 void RedEnvelopeManager::CashRecordHandler(const GCCashRecord& reply)
@@ -260,10 +265,10 @@ void RedEnvelopeManager::CashRecordHandler(const GCCashRecord& reply)
         return;
     std::optional<std::string> shownId = ShownOrderId(reply.uuid);
     if (!shownId)
-        throw std::runtime_error(fmt::format("a withdrawal record id of {} characters cannot be shown", reply.uuid.size()));
+        return MessageError(reply, fmt::format("a withdrawal record id of {} characters cannot be shown", reply.uuid.size()));
     std::optional<std::string> date = RecordDate(reply.createTime);
     if (!date)
-        throw std::runtime_error("a withdrawal record time is not a number of milliseconds");
+        return MessageError(reply, "a withdrawal record time is not a number of milliseconds");
     lastCashRecord = ::CashRecord {std::move(*shownId), std::move(*date), reply.cashNum};
     RefreshState();
 }

@@ -35,7 +35,7 @@ TEST_F(OpenTest, TheLevelEndWaitsForThePopupToCloseAndThenGoesOnOnce)
     EXPECT_EQ(listener.opens, 1) << "the game decides how it opens";
     Manager().OpenRedPacket();
     Settle();
-    game.Advance(0.6);
+    game.Advance(RedEnvelopeScreens::kCountUpSeconds + 0.1); // popped in, the amount counted up
     EXPECT_TRUE(Active(RedEnvelopeScreens::kHaveOpen));
     EXPECT_FALSE(Active(RedEnvelopeScreens::kWaitOpen));
     EXPECT_EQ(Screens().TextAt("haveOpen/currRedNum"), "0.3元");
