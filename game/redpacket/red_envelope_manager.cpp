@@ -384,6 +384,9 @@ void RedEnvelopeManager::ShowHaveOpen(float amount)
     screens->HideWaitOpen();
     const float balance = GetPlayerMoney();
     const RedPacketTexts texts = Texts();
+    // Overseas the title follows what the popup shows; at home it stays until a withdrawal.
+    if (config.isAbroad)
+        screens->SetHaveOpenTitle(texts.Caption("rp_got_title"), true);
     screens->ShowHaveOpen(texts.CreditedAmount(amount), texts.CreditedBalance(balance),
         config.isAbroad ? kAbroadCreditedBalancePosition : kCreditedBalancePosition);
     // The amount and the balance count up to what was credited.
@@ -405,6 +408,8 @@ void RedEnvelopeManager::GetCashHandler()
     const float balance = GetPlayerMoney();
     if (!config.isAbroad)
         screens->SetHaveOpenTitle("红包余额", false);
+    else
+        screens->SetHaveOpenTitle(Texts().Caption("rp_balance_title"), true);
     screens->ShowHaveOpen({}, Texts().BalanceView(balance), config.isAbroad ? kAbroadBalanceViewPosition : kBalanceViewPosition);
     RefreshHaveOpenCashTip();
 }

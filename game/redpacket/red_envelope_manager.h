@@ -99,6 +99,12 @@ public:
     void OpenHandler();
     void CloseRedEnvelope();
 
+    // The screens of the cycle, as the replies bring them up (and the screenshot tour does).
+    void ShowWaitOpen();
+    void ShowHaveOpen(float amount);
+    void ShowHaveOneAnim();
+    void RefreshState();
+
     // Withdrawal: the withdrawal button of the credited popup opens the form, or the
     // not-enough popup while the balance is under the limit; the record button the record.
     void OpenCashTips();
@@ -155,10 +161,6 @@ private:
     [[nodiscard]] std::optional<std::string> ShownOrderId(std::string_view uuid) const;
     void RequestCashRecord();
     void RequestCredit();
-    void ShowWaitOpen();
-    void ShowHaveOpen(float amount);
-    void ShowHaveOneAnim();
-    void RefreshState();
     void RefreshHaveOpenCashTip();
     void ChangeMaskState(bool state);
     void CountClose();

@@ -3,6 +3,7 @@
 #include "game/redpacket/red_envelope_manager.h"
 
 #include "engine/core/log.h"
+#include "engine/scene/text.h"
 #include "engine/storage/key_value_store.h"
 #include "game/i18n/language_localization_manager.h"
 #include "game/i18n/localized_text.h"
@@ -25,6 +26,7 @@ constexpr std::size_t kPhoneCharacters = 11;
 // Overseas players give no phone; the request carries this stand-in, as the server expects one.
 constexpr std::string_view kAbroadPhone = "12345678910";
 constexpr std::string_view kGotTitle = "恭喜获得";
+constexpr float kOverseasOpenCaptionSize = 62;
 
 /// A reply that cannot be shown, logged as the receive loop logs a reply it cannot read.
 void MessageError(const GCBase& reply, std::string_view why)
@@ -105,9 +107,8 @@ void RedEnvelopeManager::RefreshOverseasCaptions()
         {"cashTips/Panel/TitleRibbon/Title", "rp_tips_title"},
         {"cashTipsOk/Label", "rp_ok"},
         {"fillInfo/Panel/TitleRibbon/Title", "rp_form_title"},
-        {"nameInputRow/Label", "rp_name_hint"},
-        {"acountInputRow/Label", "rp_account_hint"},
-        {"phoneInputRow/Label", "rp_phone_hint"},
+        {"nameInputRow/Label", "rp_name_label"},
+        {"acountInputRow/Label", "rp_account_label"},
         {"fillInfoSubmit/Label", "rp_submit"},
         {"fillInfoNote", "rp_demo_note"},
         {"SubInfo/Panel/TitleRibbon/Title", "rp_sub_title"},
@@ -120,6 +121,23 @@ void RedEnvelopeManager::RefreshOverseasCaptions()
     if (!config.isAbroad || overseasCaptions)
         return;
     overseasCaptions = true;
+    if (screens) {
+        // The overseas balance line is a whole sentence: the chip's own words make way.
+        for (std::string_view word : {"haveOpen/BalanceChip/Label", "haveOpen/BalanceChip/Unit"}) {
+            if (Node* node = screens->At(word))
+                node->SetActive(false);
+        }
+        screens->SetHaveOpenTitle(Texts().Caption("rp_got_title"), true);
+        if (Node* mark = screens->At("getAD/Icon/Seal/Mark")) {
+            if (Text* text = mark->GetWidget<Text>())
+                text->SetText("$");
+        }
+        // A word in place of one character: the open button's caption is set smaller.
+        if (Node* label = screens->At("waitOpen/waitOpenClickButton/Label")) {
+            if (Text* text = label->GetWidget<Text>())
+                text->SetFontSize(kOverseasOpenCaptionSize);
+        }
+    }
     LanguageLocalizationManager* localization = LanguageLocalizationManager::Existing();
     const auto attach = [this, localization](Node* root, std::string_view path, std::string_view key) {
         Node* node = root ? root->Find(path) : nullptr;
@@ -140,7 +158,13 @@ void RedEnvelopeManager::RefreshOverseasCaptions()
     if (withdrawals) {
         withdrawals->AccountInput().SetPlaceholder(Texts().Caption("rp_account_hint"));
         withdrawals->NameInput().SetPlaceholder(Texts().Caption("rp_name_hint"));
-        withdrawals->PhoneInput().SetPlaceholder(Texts().Caption("rp_phone_hint"));
+        if (Node* mark = withdrawals->Find("cashTips/Panel/Coin/Mark")) {
+            if (Text* text = mark->GetWidget<Text>())
+                text->SetText("$");
+        }
+        // Overseas players are not asked for a phone.
+        if (Node* row = withdrawals->Find("phoneInputRow"))
+            row->SetActive(false);
     }
 }
 
@@ -249,7 +273,7 @@ void RedEnvelopeManager::CashTriggerHandler(const GCCashTrigger& reply, std::str
     }
     RefreshState();
     if (screens) {
-        screens->SetHaveOpenTitle(kGotTitle, true);
+        screens->SetHaveOpenTitle(config.isAbroad ? texts.Caption("rp_got_title") : std::string(kGotTitle), true);
         screens->SetText("haveOpen/allRedNum", texts.BalanceAfterWithdrawal(GetPlayerMoney()));
     }
     RequestCashRecord();

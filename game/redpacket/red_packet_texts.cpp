@@ -64,6 +64,9 @@ std::string RedPacketTexts::BalanceView(float balance) const
 
 std::string RedPacketTexts::BalanceAfterWithdrawal(float balance) const
 {
+    // At home the balance sits in its chip, which says 余额 and 元 itself.
+    if (!abroad)
+        return CreditedBalance(balance);
     return Wrapped(Table("yue", Amount(balance)));
 }
 

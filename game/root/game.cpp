@@ -142,8 +142,9 @@ Game::Game(Engine& engine)
     BuildTopBar();
     BuildSongLevel();
     BuildSceneFlow();
-    BuildRedPackets();
+    // The ticker first: it lies under the red-packet layer and its popups.
     BuildMarquee();
+    BuildRedPackets();
     ConnectSongPool();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
@@ -296,7 +297,6 @@ void Game::BuildMarquee()
             marquee->StartShowTips();
     };
     scenes->GetSeams().stopMarquee = [this] { marquee->StopShowTips(); };
-    redManager->GetSeams().startMarquee = [this] { marquee->StartShowTips(); };
 }
 
 SongLevel* Game::Level() const { return scenes ? scenes->GetSeams().songLevel : nullptr; }
@@ -314,6 +314,10 @@ void Game::BuildRedPackets()
     };
     songManager->SetRedPacketCheck(redPackets.get());
     scenes->GetSeams().setRedPos = [this](Vec2 point) { redManager->SetRedPos(point); };
+    redManager->GetSeams().startMarquee = [this] {
+        if (marquee)
+            marquee->StartShowTips();
+    };
 }
 
 void Game::Start() { scenes->LoadScene(ScenesManager::kHomeScene); }

@@ -7,6 +7,10 @@
 #include "game/ads/ad_panels.h"
 #include "game/redpacket/red_envelope_manager.h"
 #include "game/redpacket/red_envelope_screens.h"
+#include "game/redpacket/red_packet_texts.h"
+#include "game/redpacket/withdrawal_screens.h"
+#include "game/redpacket/pao_ma_deng_manager.h"
+#include "game/config/red_packet_game_config.h"
 #include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/home_scene.h"
@@ -110,6 +114,77 @@ Routine ScreenshotTour::AdScreens()
     if (!Tap(close))
         co_return;
     co_await Within([this] { return !game.Mediation().Showing(); });
+}
+
+Routine ScreenshotTour::Shoot(std::string screen)
+{
+    // Popups pop in over half a second and amounts count up a little longer.
+    co_await Wait(1.0);
+    game.Scenes().NotifyScreenShown(screen);
+    co_await Within([this, &screen] { return recorder.Captured(screen); });
+}
+
+Routine ScreenshotTour::RedPacketScreens(std::string set)
+{
+    RedEnvelopeManager& red = game.RedPackets();
+    WithdrawalScreens* withdrawals = red.Withdrawals();
+    if (!red.Screens() || !withdrawals) {
+        Fail("the red-packet layer was not built");
+        co_return;
+    }
+    using Popup = WithdrawalScreens::Popup;
+    const auto name = [&set](std::string_view screen) { return fmt::format("RedPacket{}_{}", screen, set); };
+    red.Show();
+    red.RefreshState();
+    if (PaoMaDengManager* marquee = game.Marquee())
+        marquee->StartShowTips();
+
+    red.ShowHaveOneAnim();
+    co_await Wait(0.5); // the small red packet on its way down
+    game.Scenes().NotifyScreenShown(name("Arrival"));
+    co_await Within([&] { return recorder.Captured(name("Arrival")); });
+    co_await Wait(1.5);
+    red.ShowWaitOpen();
+    co_await Wait(2.0); // its close button comes after two seconds
+    co_await Shoot(name("WaitOpen"));
+    red.ShowHaveOpen(0.35F);
+    co_await Shoot(name("Credited"));
+    red.CloseRedEnvelope();
+    co_await Wait(0.5);
+    red.GetCashHandler();
+    co_await Shoot(name("Balance"));
+    red.CloseRedEnvelope();
+    co_await Wait(0.5);
+
+    // The withdrawal popups, filled with invented values where a reply would fill them.
+    withdrawals->Show(Popup::CashTips);
+    co_await Shoot(name("CashTips"));
+    withdrawals->Hide(Popup::CashTips);
+    red.ShowFillInfo();
+    withdrawals->NameInput().SetText("Quillon");
+    withdrawals->AccountInput().SetText("quillon-pay-5531");
+    co_await Shoot(name("FillInfo"));
+    withdrawals->Hide(Popup::FillInfo);
+    const bool chinese = set == "zh";
+    withdrawals->SetText("acountText", chinese ? "quillon-pay-5531（已绑定）" : "quillon-pay-5531");
+    withdrawals->SetText("idText", "W000000110077");
+    withdrawals->Show(Popup::SubInfo);
+    co_await Shoot(name("SubInfo"));
+    withdrawals->Hide(Popup::SubInfo);
+    if (red.LastCashRecord()) {
+        red.OpenCashRecord();
+    } else {
+        const RedPacketTexts texts = red.Texts();
+        withdrawals->SetText("recordID", texts.RecordId("W000000110077"));
+        withdrawals->SetText("recordDate", texts.RecordDate("2026-12-25 10:30:00"));
+        withdrawals->SetText("recordCashNum", texts.RecordCashNum(red.CashLimit()));
+        withdrawals->Show(Popup::CashRecord);
+    }
+    co_await Shoot(name("Record"));
+    red.CloseInfo();
+    co_await Wait(0.5);
+    // The home panel with the ticker running and the floating button.
+    co_await Shoot(name("Home"));
 }
 
 Routine ScreenshotTour::Run()
@@ -230,6 +305,14 @@ Routine ScreenshotTour::Run()
             if (done)
                 co_return;
         }
+
+        co_await RedPacketScreens("zh");
+        // Overseas mode, once on, stays on: the second set comes last.
+        RedEnvelopeManager& red = game.RedPackets();
+        RedPacketConfig overseas = red.Config();
+        overseas.isAbroad = true;
+        red.Init(overseas, nullptr);
+        co_await RedPacketScreens("overseas");
     }
     co_await Within(settled);
     if (!unreached.empty())

@@ -47,6 +47,10 @@ private:
     Routine Run();
     /// The banner, a native block and a rewarded video, after the level.
     Routine AdScreens();
+    /// Every red-packet and withdrawal screen in one text set ("zh" or "overseas").
+    Routine RedPacketScreens(std::string set);
+    /// Lets a screen settle, then has the recorder draw it.
+    Routine Shoot(std::string screen);
     /// Waits until the condition holds or the step's time is up.
     [[nodiscard]] Until Within(std::function<bool()> condition) const;
     [[nodiscard]] bool Tap(std::string_view path);
