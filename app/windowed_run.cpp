@@ -4,6 +4,7 @@
 #include "app/options.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/log.h"
+#include "game/redpacket/red_envelope_manager.h"
 #include "game/root/game.h"
 #include "game/root/keyboard_actions.h"
 
@@ -13,12 +14,16 @@ void BindGameKeys(WindowHost& host, Game& game)
 {
     host.Input().SetBackAction([&game] { GoBack(game); });
     host.Input().SetPauseAction([&game] { TogglePause(game); });
+    host.Input().SetTextAction([&game](std::string_view typed) { game.RedPackets().TypeText(typed); });
+    host.Input().SetEraseAction([&game] { game.RedPackets().EraseText(); });
 }
 
 void UnbindGameKeys(WindowHost& host)
 {
     host.Input().SetBackAction({});
     host.Input().SetPauseAction({});
+    host.Input().SetTextAction({});
+    host.Input().SetEraseAction({});
 }
 
 int RunWindowedGame(const Options& options, Paths paths, Settings settings, std::uint64_t seed)

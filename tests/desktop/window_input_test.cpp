@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 /// An engine with one button, and the translator between window events and it, on a window
@@ -193,4 +196,21 @@ TEST_F(WindowInputFixture, KeysAndWindowEventsDoWhatTheHostAndGameExpect)
     SDL_Event quit {};
     quit.type = SDL_QUIT;
     EXPECT_EQ(input->Handle(quit), WindowInput::Outcome::Quit);
+}
+
+TEST_F(WindowInputFixture, TypedTextAndTheEraseKeyReachTheTextBox)
+{
+    std::string text;
+    int erases = 0;
+    SDL_Event typed {};
+    typed.type = SDL_TEXTINPUT;
+    std::snprintf(typed.text.text, sizeof typed.text.text, "%s", "红a");
+    input->Handle(typed); // no action set yet
+    input->SetTextAction([&](std::string_view piece) { text += piece; });
+    input->SetEraseAction([&] { ++erases; });
+    input->Handle(typed);
+    Key(SDLK_BACKSPACE);
+    Key(SDLK_BACKSPACE, 1); // held down: it goes on erasing
+    EXPECT_EQ(text, "红a");
+    EXPECT_EQ(erases, 2);
 }

@@ -31,6 +31,10 @@ std::vector<std::string> OwnTrees(std::string_view screen)
         return {"Panels/MainScene/PictureScene", "TopBar"};
     if (screen == ScenesManager::kLoadingScreen)
         return {"Loading"};
+    if (screen.starts_with("RedPacketHome"))
+        return {"Panels/MainScene/HomePanel", "TopBar"};
+    if (screen.starts_with("RedPacket"))
+        return {"TopBar/RedEnvelope"};
     return {"Windows/" + std::string(screen)};
 }
 
@@ -83,6 +87,11 @@ TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
         expected.emplace(window);
     for (std::string_view ad : kAdScreens)
         expected.emplace(ad);
+    for (std::string_view set : {"zh", "overseas"}) {
+        for (std::string_view screen :
+            {"Arrival", "WaitOpen", "Credited", "Balance", "CashTips", "FillInfo", "SubInfo", "Record", "Home"})
+            expected.emplace(fmt::format("RedPacket{}_{}", screen, set));
+    }
     EXPECT_EQ(checked, expected);
 }
 

@@ -27,6 +27,10 @@ WindowInput::Outcome WindowInput::Handle(const SDL_Event& event)
     case SDL_KEYDOWN:
         HandleKey(event.key);
         return Outcome::None;
+    case SDL_TEXTINPUT:
+        if (typed)
+            typed(event.text.text);
+        return Outcome::None;
     case SDL_MOUSEBUTTONDOWN:
         // Presses SDL makes up from touches come as finger events too.
         if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID && owner == Owner::None)
@@ -97,6 +101,12 @@ WindowInput::Outcome WindowInput::HandleWindowEvent(const SDL_WindowEvent& event
 
 void WindowInput::HandleKey(const SDL_KeyboardEvent& event)
 {
+    // Held down, the erase key goes on erasing.
+    if (event.keysym.sym == SDLK_BACKSPACE) {
+        if (erase)
+            erase();
+        return;
+    }
     if (event.repeat != 0)
         return;
     switch (event.keysym.sym) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 class Engine;
 
@@ -44,6 +45,9 @@ public:
     void SetBackAction(std::function<void()> action) { back = std::move(action); }
     /// Space: pause or resume the song.
     void SetPauseAction(std::function<void()> action) { togglePause = std::move(action); }
+    /// Text typed on the keyboard (UTF-8), and the erase key, for a text box that has the focus.
+    void SetTextAction(std::function<void(std::string_view typed)> action) { typed = std::move(action); }
+    void SetEraseAction(std::function<void()> action) { erase = std::move(action); }
 
     Outcome Handle(const SDL_Event& event);
 
@@ -64,6 +68,8 @@ private:
     WindowGeometry geometry;
     std::function<void()> back;
     std::function<void()> togglePause;
+    std::function<void(std::string_view)> typed;
+    std::function<void()> erase;
     Owner owner = Owner::None;
     SDL_FingerID finger = 0; // the finger that owns the pointer while owner is Finger
     std::optional<bool> focus;
