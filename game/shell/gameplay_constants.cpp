@@ -1,6 +1,10 @@
 #include "game/shell/gameplay_constants.h"
 
+#include "engine/core/log.h"
+
 #include <cassert>
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -69,4 +73,55 @@ void GameplayConstants::GlobalSongState(bool state)
 {
     if (hooks)
         hooks->SetSongPause(state);
+}
+
+void GameplayConstants::CPADCount(std::function<void()> call)
+{
+    // However the ad ends (closed with or without a reward, failing to play, reported twice),
+    // the game goes on once.
+    auto pending = std::make_shared<std::function<void()>>(std::move(call));
+    const auto goOn = [pending] {
+        if (!*pending)
+            return;
+        const std::function<void()> action = std::move(*pending);
+        *pending = nullptr;
+        action();
+    };
+    currCPTime += 1;
+    if (currCPTime < cpLevelInterval) {
+        goOn();
+        return;
+    }
+    const auto show = [&](const GameplayAds::Show& kind) { return kind && kind(kLevelEndPlacement, goOn); };
+    bool requested = false;
+    if (PlayerMoney() >= thresholdInterval) {
+        const float draw = ads.RandomValue ? ads.RandomValue() : 0.0F;
+        requested = draw > probabilityInterval ? show(ads.ShowRewardVideo) : show(ads.ShowInterstitialVideo);
+    } else {
+        requested = show(ads.ShowInterstitialVideo);
+    }
+    if (requested)
+        currCPTime = 0;
+    else
+        goOn();
+    Log::Info("IntervalSHow");
+    UpdateCpLevelInterval();
+}
+
+void GameplayConstants::UpdateCpLevelInterval()
+{
+    const GameplayAds::Intervals intervals = ads.LevelIntervals ? ads.LevelIntervals() : GameplayAds::Intervals {};
+    cpLevelInterval = PlayerMoney() < thresholdInterval ? intervals.belowThreshold : intervals.fromThreshold;
+}
+
+void GameplayConstants::preloadADIngoreReady()
+{
+    if (!OpenPreloadADIngoreReady || !ads.PreloadADIngoreReady)
+        return;
+    try {
+        ads.PreloadADIngoreReady();
+    } catch (const std::exception& error) {
+        Log::Error("==preloadADIngoreReady===Error {}", error.what());
+        throw;
+    }
 }

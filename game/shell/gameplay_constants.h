@@ -3,6 +3,7 @@
 #include "game/shell/song_type.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,32 @@ public:
     virtual void SetSongPause(bool state) = 0;
     /// The phone side's audio session call.
     virtual void PlatformAVAudioSession(bool state) = 0;
+};
+
+/// What the level-end ad routines stand on: the ad policy, the red-packet client's balance, the
+/// game's random draws and the config record in force. The composition root fills it once those
+/// exist; an empty member stands for a missing part: no level-end ad can be shown (the game goes
+/// on at once), the balance and the draw read 0, the intervals keep their defaults, and the forced
+/// preload does nothing.
+struct GameplayAds {
+    /// Levels between level-end ads while the cash balance is below the threshold, and from it on.
+    struct Intervals {
+        int belowThreshold = 3;
+        int fromThreshold = 1;
+    };
+    /// Requests a level-end ad for a placement; false when none could be requested. Once it was,
+    /// `over` runs when the ad is over, however it ended (with or without a reward, or failing
+    /// to play).
+    using Show = std::function<bool(std::string_view position, std::function<void()> over)>;
+
+    std::function<float()> GetPlayerMoney;
+    Show ShowRewardVideo;
+    Show ShowInterstitialVideo;
+    /// A uniform draw in [0, 1].
+    std::function<float()> RandomValue;
+    std::function<Intervals()> LevelIntervals;
+    /// The ad facade's preload of both full-screen kinds that ignores their readiness.
+    std::function<void()> PreloadADIngoreReady;
 };
 
 /// Process-wide tunables and switches that pass between subsystems: defaults below, several
@@ -66,6 +93,19 @@ struct GameplayConstants {
     /// Pauses (true) or resumes (false) the level's song.
     void GlobalSongState(bool state);
 
+    /// The level-end ad routines' parts; replaced as a whole, kept until replaced.
+    void SetAds(GameplayAds value) { ads = std::move(value); }
+    /// The level-end step: counts the finished level and, once the interval is reached, asks for
+    /// an interstitial or (from the cash threshold on, by a draw) a reward video. `call` goes on
+    /// with the game; it runs exactly once, when the ad is over or at once when none is shown.
+    void CPADCount(std::function<void()> call);
+    /// The interval between level-end ads for the cash balance of now.
+    void UpdateCpLevelInterval();
+    /// The ad facade's preload that ignores readiness, while the config switches it on.
+    void preloadADIngoreReady();
+
+    static constexpr std::string_view kLevelEndPlacement = "OverLevel";
+
     std::int64_t PlayId = -1; // -1 until a login is answered
     int LevelReward = 20;
     int changeSongType = 0; // a SongType value
@@ -101,7 +141,10 @@ struct GameplayConstants {
     bool isSongLoad = false;
 
 private:
+    [[nodiscard]] float PlayerMoney() const { return ads.GetPlayerMoney ? ads.GetPlayerMoney() : 0.0F; }
+
     GameplayHooks* hooks = nullptr;
+    GameplayAds ads;
 };
 
 /// Owns an instance and makes it the one GameplayConstants::Get() returns while the scope

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,4 +114,168 @@ TEST(GameplayConstants, SwitchesReachTheirTargets)
     hooks.reachable = true;
     EXPECT_TRUE(constants.NetWorkCheck());
     constants.SetHooks(nullptr);
+}
+
+namespace {
+
+/// Level-end ads on fake parts: which kind was asked for, whether one is ready, and the
+/// callback of the ad in progress.
+struct LevelEndAds {
+    float money = 0;
+    float draw = 0;
+    bool interstitialReady = true;
+    bool rewardReady = true;
+    GameplayAds::Intervals intervals {5, 2};
+    std::vector<std::string> requests;
+    std::function<void()> over;
+
+    void Install(GameplayConstants& constants)
+    {
+        GameplayAds ads;
+        ads.GetPlayerMoney = [this] { return money; };
+        ads.RandomValue = [this] { return draw; };
+        ads.LevelIntervals = [this] { return intervals; };
+        ads.ShowInterstitialVideo = [this](std::string_view position, std::function<void()> end) {
+            return Request("interstitial", interstitialReady, position, std::move(end));
+        };
+        ads.ShowRewardVideo = [this](std::string_view position, std::function<void()> end) {
+            return Request("reward", rewardReady, position, std::move(end));
+        };
+        constants.SetAds(std::move(ads));
+    }
+
+private:
+    bool Request(const std::string& kind, bool ready, std::string_view position, std::function<void()> end)
+    {
+        requests.push_back(kind + ":" + std::string(position) + (ready ? "" : " (none ready)"));
+        if (ready)
+            over = std::move(end);
+        return ready;
+    }
+};
+
+} // namespace
+
+TEST(GameplayConstants, LevelEndAdFollowsTheBalanceTheIntervalAndTheDraw)
+{
+    struct Case {
+        const char* what;
+        float money;
+        float probability;
+        float draw;
+        bool ready; // of the kind asked for
+        int levelsBefore; // currCPTime
+        const char* request; // "" when none is asked for
+        bool goesOnAtOnce;
+        int levelsAfter;
+        int intervalAfter;
+    };
+    const Case cases[] = {
+        {"interval not reached", 500, 0.5F, 0.9F, true, 0, "", true, 1, 3},
+        {"below the threshold", 97.9F, 0.0F, 0.9F, true, 2, "interstitial:OverLevel", false, 0, 5},
+        {"below the threshold, none ready", 50, 0.5F, 0.9F, false, 2, "interstitial:OverLevel (none ready)", true, 3, 5},
+        {"at the threshold, draw above", 98, 0.8F, 0.81F, true, 2, "reward:OverLevel", false, 0, 2},
+        {"above it, draw equal", 150, 0.8F, 0.8F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 1", 150, 1.0F, 1.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 0, draw 0", 150, 0.0F, 0.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 0, draw above 0", 150, 0.0F, 0.01F, true, 2, "reward:OverLevel", false, 0, 2},
+        {"reward none ready", 150, 0.5F, 0.9F, false, 4, "reward:OverLevel (none ready)", true, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameplayConstants::Scope scope;
+        GameplayConstants& constants = scope.Constants();
+        LevelEndAds ads;
+        ads.money = c.money;
+        ads.draw = c.draw;
+        ads.interstitialReady = ads.rewardReady = c.ready;
+        ads.Install(constants);
+        constants.probabilityInterval = c.probability;
+        constants.currCPTime = c.levelsBefore;
+        constants.cpLevelInterval = 3;
+        int wentOn = 0;
+
+        constants.CPADCount([&] { ++wentOn; });
+
+        EXPECT_EQ(ads.requests, c.request[0] ? std::vector<std::string> {c.request} : std::vector<std::string> {});
+        EXPECT_EQ(wentOn, c.goesOnAtOnce ? 1 : 0);
+        EXPECT_EQ(constants.currCPTime, c.levelsAfter);
+        EXPECT_EQ(constants.cpLevelInterval, c.intervalAfter);
+        if (!c.goesOnAtOnce) {
+            ads.over();
+            EXPECT_EQ(wentOn, 1) << "the game goes on when the ad is over";
+        }
+    }
+}
+
+TEST(GameplayConstants, LevelEndGoesOnOnceHoweverTheAdEnds)
+{
+    GameplayConstants::Scope scope;
+    GameplayConstants& constants = scope.Constants();
+    LevelEndAds ads;
+    ads.Install(constants);
+    int wentOn = 0;
+    constants.CPADCount([&] { ++wentOn; });
+    ASSERT_TRUE(ads.over);
+    // An ad that reports both its close and a dismissal, or an error after closing.
+    ads.over();
+    ads.over();
+    EXPECT_EQ(wentOn, 1);
+
+    // With no ad parts at all every level end goes on at once.
+    GameplayConstants::Scope bare;
+    int bareWentOn = 0;
+    for (int level = 0; level < 4; ++level)
+        bare.Constants().CPADCount([&] { ++bareWentOn; });
+    EXPECT_EQ(bareWentOn, 4);
+}
+
+TEST(GameplayConstants, LevelEndAdsComeAtEveryIntervalAndRetryWhenNoneIsReady)
+{
+    GameplayConstants::Scope scope;
+    GameplayConstants& constants = scope.Constants();
+    LevelEndAds ads;
+    ads.intervals = {3, 1};
+    ads.Install(constants);
+    constants.UpdateCpLevelInterval();
+    ASSERT_EQ(constants.cpLevelInterval, 3);
+    std::vector<int> adsAt;
+    for (int level = 1; level <= 10; ++level) {
+        // No ad is ready at the 6th level end: the 7th tries again.
+        ads.interstitialReady = level != 6;
+        const std::size_t before = ads.requests.size();
+        int wentOn = 0;
+        constants.CPADCount([&] { ++wentOn; });
+        if (ads.requests.size() > before && ads.interstitialReady) {
+            adsAt.push_back(level);
+            ads.over();
+        }
+        EXPECT_EQ(wentOn, 1) << "level " << level;
+    }
+    EXPECT_EQ(adsAt, (std::vector<int> {3, 7, 10}));
+
+    // Once the balance reaches the threshold, the interval follows at the next level end.
+    ads.money = 98;
+    constants.UpdateCpLevelInterval();
+    EXPECT_EQ(constants.cpLevelInterval, 1);
+}
+
+TEST(GameplayConstants, ForcedPreloadOnlyWhileSwitchedOn)
+{
+    GameplayConstants::Scope scope;
+    GameplayConstants& constants = scope.Constants();
+    int preloads = 0;
+    GameplayAds ads;
+    ads.PreloadADIngoreReady = [&] {
+        ++preloads;
+        if (preloads == 2)
+            throw std::runtime_error("adapter failed");
+    };
+    constants.SetAds(std::move(ads));
+    constants.preloadADIngoreReady();
+    EXPECT_EQ(preloads, 0);
+    constants.OpenPreloadADIngoreReady = true;
+    constants.preloadADIngoreReady();
+    EXPECT_EQ(preloads, 1);
+    EXPECT_THROW(constants.preloadADIngoreReady(), std::runtime_error) << "a failure reaches the caller";
 }
