@@ -4,6 +4,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/net/http_client.h"
 #include "game/ads/ad_adapter_registry.h"
+#include "game/ads/ad_bubble_manager.h"
 #include "game/ads/ad_manager.h"
 #include "game/ads/ad_panels.h"
 #include "game/ads/debug_ad_adapter.h"
@@ -145,6 +146,7 @@ Game::Game(Engine& engine)
     // The ticker first: it lies under the red-packet layer and its popups.
     BuildMarquee();
     BuildRedPackets();
+    BuildAdBubbles();
     ConnectSongPool();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
@@ -226,6 +228,22 @@ void Game::BuildSceneFlow()
     scenes->GetSeams().tracker = tracking.get();
     scenes->GetSeams().songLevel = songManager.get();
     screenShown = scenes->OnScreenShown([this](std::string_view screen) { AnimateScreen(screen); });
+}
+
+void Game::BuildAdBubbles()
+{
+    adBubbles = std::make_unique<ADBubbleManager>(ADBubbleManager::Services {templates, engine.Loop(), engine.Rng(),
+        *windows,
+        [this]() -> Node* {
+            PictureScene* panel = scenes ? scenes->GetPictureScene() : nullptr;
+            return panel ? panel->Root() : nullptr;
+        },
+        [this] { return config ? config->Loader().GetConfig().cpLevelAdBubble : IdiomConfig {}.cpLevelAdBubble; }});
+    scenes->GetSeams().showAdBubble = [this] { adBubbles->ShowBubble(); };
+    windows->SetWindowClass(WindowType::AdBubbleWindow, [this] {
+        return std::make_unique<AdBubbleWindow>(
+            AdBubbleWindow::Services {*lives, *coins, tips.get(), engine.Rng(), bubbleAds});
+    });
 }
 
 void Game::AnimateScreen(std::string_view screen)
@@ -497,6 +515,10 @@ void Game::BuildConfig()
     Main::StartSteps steps;
     steps.adPreProcess = [this] { adManager->PreProcess(); };
     steps.configInit = [this] { config->Init(); };
+    steps.adBubbleInit = [this] {
+        if (adBubbles)
+            adBubbles->Init();
+    };
     main->SetStartSteps(std::move(steps));
 }
 

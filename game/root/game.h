@@ -7,11 +7,13 @@
 #include "game/tracking/zelvo_data_tracker.h"
 #include "game/shell/load_window.h"
 #include "game/features/level_ads.h"
+#include "game/ads/ad_bubble_window.h"
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
+class ADBubbleManager;
 class AdAdapterRegistry;
 class AdManager;
 class AdPanels;
@@ -130,6 +132,9 @@ public:
     /// The level the scene flow plays (the song manager unless a test put another in), or null.
     [[nodiscard]] SongLevel* Level() const;
     [[nodiscard]] LevelAds& Ads() { return levelAds; }
+    /// The ad bubble of the level screen and the ad calls of its reward window.
+    [[nodiscard]] ADBubbleManager& AdBubbles() { return *adBubbles; }
+    [[nodiscard]] AdBubbleWindow::Ads& BubbleAds() { return bubbleAds; }
 
     // Cash red packets: the client of the cash server and the starter that connects it.
     [[nodiscard]] RedEnvelopeManager& RedPackets() { return *redPackets; }
@@ -161,6 +166,7 @@ private:
     void BuildSongLevel();
     void BuildRedPackets();
     void BuildMarquee();
+    void BuildAdBubbles();
 
     /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
     /// ended, once every component on them has gone.
@@ -236,6 +242,8 @@ private:
     std::unique_ptr<LoadManager> loading;
     std::unique_ptr<ScenesManager> scenes;
     std::unique_ptr<PaoMaDengManager> marquee;
+    AdBubbleWindow::Ads bubbleAds;
+    std::unique_ptr<ADBubbleManager> adBubbles;
     Subscription screenShown;
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
