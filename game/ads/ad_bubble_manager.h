@@ -34,6 +34,8 @@ public:
     /// The layer the template makes on the level screen, and the bubble in it.
     static constexpr std::string_view kLayer = "AdBubble";
     static constexpr std::string_view kBubble = "ADBubble";
+    /// The screen of the level with the bubble up, for its picture.
+    static constexpr std::string_view kScreen = "ADBubble";
     /// Canvas units a second per unit of speed, as each frame's step is scaled.
     static constexpr float kStepScale = 10;
     /// 120 canvas units a second: the bubble crosses the level screen in a few seconds.

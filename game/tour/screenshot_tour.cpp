@@ -3,6 +3,7 @@
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/platform/mediation_sdk.h"
+#include "game/ads/ad_bubble_manager.h"
 #include "game/ads/ad_manager.h"
 #include "game/ads/ad_panels.h"
 #include "game/redpacket/red_envelope_manager.h"
@@ -297,6 +298,18 @@ Routine ScreenshotTour::Run()
         if (!Tap(Path({"Windows", result, "WindowContent/Next"})))
             co_return;
         co_await Within([&windows] { return !windows.IsShown(WindowType::GameWinWindow); });
+        // The next level with the ad bubble drifting over it, however many level starts it
+        // would wait for.
+        ADBubbleManager& bubbles = game.AdBubbles();
+        for (int start = 0; start < kBubbleStarts && !bubbles.Visible(); ++start)
+            bubbles.ShowBubble();
+        if (!bubbles.Visible()) {
+            Fail("the ad bubble did not come up on the level screen");
+            co_return;
+        }
+        game.Scenes().NotifyScreenShown(ADBubbleManager::kScreen);
+        co_await Within(drawn(ADBubbleManager::kScreen));
+        bubbles.HideBubble();
         if (!Tap(Path({kLevelPanel, PictureScene::kBackButton})))
             co_return;
         if (network.Started()) {

@@ -36,6 +36,8 @@ public:
 
     /// Game time one step may take before the tour gives up.
     static constexpr double kStepSeconds = 30;
+    /// Level starts offered to the ad bubble before the tour gives up on its picture.
+    static constexpr int kBubbleStarts = 100;
     // The ad screens, drawn when the simulated network has the app's account.
     static constexpr std::string_view kSplashScreen = "AdSplash";
     static constexpr std::string_view kBannerScreen = "AdBanner";

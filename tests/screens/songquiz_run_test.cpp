@@ -78,7 +78,7 @@ TEST(SongquizRun, ScreenshotsHoldEveryScreenAndWindow)
         {}, dir / "errors.txt");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
 
-    std::vector<std::string> screens {"Home", "Loading", "MainScene", "SettingPopup", "PictureScene"};
+    std::vector<std::string> screens {"Home", "Loading", "MainScene", "SettingPopup", "PictureScene", "ADBubble"};
     for (std::string_view window : kWindowTypeNames)
         screens.emplace_back(window);
     for (const std::string& screen : screens) {

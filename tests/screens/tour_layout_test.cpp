@@ -1,4 +1,5 @@
 #include "app/screenshot_recorder.h"
+#include "game/ads/ad_bubble_manager.h"
 #include "game/tour/screenshot_tour.h"
 #include "game/shell/scenes_manager.h"
 #include "game/shell/window_type.h"
@@ -27,7 +28,7 @@ std::vector<std::string> OwnTrees(std::string_view screen)
         return {"Panels/Home"};
     if (screen == ScenesManager::kMainScene)
         return {"Panels/MainScene/HomePanel", "TopBar"};
-    if (screen == ScenesManager::kLevelPanelScreen)
+    if (screen == ScenesManager::kLevelPanelScreen || screen == ADBubbleManager::kScreen)
         return {"Panels/MainScene/PictureScene", "TopBar"};
     if (screen == ScenesManager::kLoadingScreen)
         return {"Loading"};
@@ -81,7 +82,8 @@ TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
 
     std::set<std::string> expected;
     for (std::string_view screen : {ScenesManager::kHomeScene, ScenesManager::kMainScene,
-             ScenesManager::kLevelPanelScreen, ScenesManager::kSettingPopupScreen, ScenesManager::kLoadingScreen})
+             ScenesManager::kLevelPanelScreen, ScenesManager::kSettingPopupScreen, ScenesManager::kLoadingScreen,
+             ADBubbleManager::kScreen})
         expected.emplace(screen);
     for (std::string_view window : kWindowTypeNames)
         expected.emplace(window);
