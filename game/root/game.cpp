@@ -8,6 +8,7 @@
 #include "game/ads/ad_manager.h"
 #include "game/ads/ad_panels.h"
 #include "game/ads/debug_ad_adapter.h"
+#include "game/ads/puzzle_ad_manager.h"
 #include "game/ads/uparpu_ad_adapter.h"
 #include "engine/platform/mediation_sdk.h"
 #include "game/config/app_config.h"
@@ -147,6 +148,7 @@ Game::Game(Engine& engine)
     BuildMarquee();
     BuildRedPackets();
     BuildAdBubbles();
+    BuildAdPolicy();
     ConnectSongPool();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
@@ -244,6 +246,55 @@ void Game::BuildAdBubbles()
         return std::make_unique<AdBubbleWindow>(
             AdBubbleWindow::Services {*lives, *coins, tips.get(), engine.Rng(), bubbleAds});
     });
+}
+
+void Game::BuildAdPolicy()
+{
+    adPolicy = std::make_unique<PuzzleADManager>(PuzzleADManager::Services {*adManager,
+        [this](std::string_view text) { tips->ShowTips(text); }, [this] { return Constants().NetWorkCheck(); },
+        [this] { return config ? config->Loader().GetConfig().rewardADTipsCount : IdiomConfig {}.rewardADTipsCount; }});
+
+    GameplayAds levelEndAds;
+    levelEndAds.GetPlayerMoney = [this] { return cashBalance ? cashBalance() : 0.0F; };
+    // The game goes on after the level-end video whether or not it was watched to the end.
+    levelEndAds.ShowRewardVideo = [this](std::string_view position, std::function<void()> over) {
+        return adPolicy->ShowRewardVideo(position, over, over);
+    };
+    levelEndAds.ShowInterstitialVideo = [this](std::string_view position, std::function<void()> over) {
+        return adPolicy->ShowInterstitialVideo(position, std::move(over));
+    };
+    levelEndAds.RandomValue = [this] { return engine.Rng().Range(0.0F, 1.0F); };
+    levelEndAds.LevelIntervals = [this] {
+        const IdiomConfig record = config ? config->Loader().GetConfig() : IdiomConfig {};
+        return GameplayAds::Intervals {record.cpThresholdLevelIntervalMax, record.cpThresholdLevelIntervalMin};
+    };
+    levelEndAds.PreloadADIngoreReady = [this] { adManager->preloadADIngoreReady(); };
+    Constants().SetAds(std::move(levelEndAds));
+
+    const auto hideBanner = [this] { adManager->hideBanner(); };
+    const auto showBanner = [this] { adManager->showBannerAd(); };
+    const auto showNative = [this](Rect area, std::string_view position) { adManager->showNative(area, 0, 0, position); };
+    const auto hideNative = [this] { adManager->hideNative(); };
+    levelAds.hideBanner = hideBanner;
+    levelAds.showBanner = showBanner;
+    levelAds.showNative = showNative;
+    levelAds.hideNative = hideNative;
+    levelAds.showRewardedVideo = [this](std::string_view placement, std::function<void()> onReward) {
+        adPolicy->ShowRewardVideo(placement, std::move(onReward));
+    };
+    levelAds.levelEnd = [this](std::function<void()> callback) { Constants().CPADCount(std::move(callback)); };
+    bubbleAds.hideBanner = hideBanner;
+    bubbleAds.showBanner = showBanner;
+    bubbleAds.showNative = showNative;
+    bubbleAds.hideNative = hideNative;
+    bubbleAds.showRewardVideo = [this](std::string_view placement, std::function<void()> onReward) {
+        return adPolicy->ShowRewardVideo(placement, std::move(onReward));
+    };
+
+    scenes->GetSeams().preloadADIngoreReady = [this] { Constants().preloadADIngoreReady(); };
+    GameConfigManager::Seams interval;
+    interval.updateCpLevelInterval = [this] { Constants().UpdateCpLevelInterval(); };
+    config->Connect(std::move(interval));
 }
 
 void Game::AnimateScreen(std::string_view screen)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class ADBubbleManager;
+class PuzzleADManager;
 class AdAdapterRegistry;
 class AdManager;
 class AdPanels;
@@ -135,6 +136,11 @@ public:
     /// The ad bubble of the level screen and the ad calls of its reward window.
     [[nodiscard]] ADBubbleManager& AdBubbles() { return *adBubbles; }
     [[nodiscard]] AdBubbleWindow::Ads& BubbleAds() { return bubbleAds; }
+    /// The ad policy every full-screen ad of the game is asked for through.
+    [[nodiscard]] PuzzleADManager& AdPolicy() { return *adPolicy; }
+    /// The player's cash balance as the red-packet client keeps it; the level-end ad rule reads
+    /// it. Empty (read as 0) while no red-packet client is connected.
+    [[nodiscard]] std::function<float()>& CashBalance() { return cashBalance; }
 
     // Cash red packets: the client of the cash server and the starter that connects it.
     [[nodiscard]] RedEnvelopeManager& RedPackets() { return *redPackets; }
@@ -167,6 +173,7 @@ private:
     void BuildRedPackets();
     void BuildMarquee();
     void BuildAdBubbles();
+    void BuildAdPolicy();
 
     /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
     /// ended, once every component on them has gone.
@@ -244,6 +251,8 @@ private:
     std::unique_ptr<PaoMaDengManager> marquee;
     AdBubbleWindow::Ads bubbleAds;
     std::unique_ptr<ADBubbleManager> adBubbles;
+    std::function<float()> cashBalance;
+    std::unique_ptr<PuzzleADManager> adPolicy;
     Subscription screenShown;
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
