@@ -54,7 +54,11 @@ bool PuzzleADManager::ShowRewardVideo(
     failedShowCount = 0;
     auto listener = std::make_shared<AdShowListener>();
     const FirstEnd end;
-    listener->onCloseListener = end.With(std::move(callback));
+    listener->onCloseListener = end.With([granted = rewardsGranted, callback = std::move(callback)] {
+        ++*granted;
+        if (callback)
+            callback();
+    });
     if (notRewarded) {
         listener->onDissmissListener = end.With(notRewarded);
         listener->onErrorListener = end.WithMessage(std::move(notRewarded));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 class AdManager;
@@ -38,10 +39,14 @@ public:
 
     /// Reward requests refused in a row since the last one that was shown.
     [[nodiscard]] int FailedShowCount() const { return failedShowCount; }
+    /// Rewarded closes this run, each of which ran its request's callback.
+    [[nodiscard]] int RewardsGranted() const { return *rewardsGranted; }
 
 private:
     void Tip(std::string_view text) const;
 
     Services services;
     int failedShowCount = 0;
+    // Shared with the listeners, which may outlive the policy.
+    std::shared_ptr<int> rewardsGranted = std::make_shared<int>(0);
 };

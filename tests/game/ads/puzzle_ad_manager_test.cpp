@@ -100,6 +100,7 @@ TEST(PuzzleADManager, RewardOnlyAfterARewardedCloseAndEachVideoEndsOnce)
                 listener->onError("reward-A", "no fill");
         }
         EXPECT_EQ(rewards, c.rewards);
+        EXPECT_EQ(p.policy.RewardsGranted(), c.rewards);
         EXPECT_EQ(unrewarded, c.unrewarded);
         EXPECT_TRUE(p.toasts.empty());
     }
