@@ -7,6 +7,10 @@
 #include "engine/net/http_client.h"
 #include "engine/runtime/engine.h"
 #include "engine/storage/key_value_store.h"
+#include "engine/platform/mediation_sdk.h"
+#include "game/ads/ad_bubble_manager.h"
+#include "game/ads/ad_panels.h"
+#include "game/ads/puzzle_ad_manager.h"
 #include "game/shell/coins_system.h"
 #include "game/net/game_net_work_manager.h"
 #include "game/redpacket/red_envelope_manager.h"
@@ -41,6 +45,16 @@ constexpr double kThinkSeconds = 1.0;
 constexpr double kSecondThoughtSeconds = 1.5;
 constexpr double kReadSeconds = 1.0;
 constexpr double kWindowSettleSeconds = UIManager::kScaleInSeconds + 0.1;
+// Now and then it taps the ad bubble, and then as often watches the video as it takes the plain offer.
+constexpr double kBubbleTapChance = 0.5;
+constexpr double kBubbleVideoChance = 0.5;
+// Ads it watches to the end and then taps the close button, but now and then it leaves one a few
+// seconds in with the phone's back gesture, before the close button is there.
+constexpr double kEarlyCloseChance = 0.25;
+constexpr double kEarlyCloseSeconds = 2.0;
+// Game time an ad may stay on screen before the run counts as stuck: the longest countdown and
+// some.
+constexpr double kAdSeconds = 60;
 // Game time one step may take before the run counts as stuck; waiting for a life to refill
 // takes the longest.
 constexpr double kStepSeconds = 30;
@@ -60,12 +74,16 @@ constexpr std::string_view kStartButton = "Panels/MainScene/HomePanel/startFillG
 constexpr std::string_view kNextButton = "Windows/GameWinWindow/WindowContent/Next";
 constexpr std::string_view kLivesGoldButton = "Windows/BuyLivesWindow/WindowContent/GoldRecover";
 constexpr std::string_view kLivesCloseButton = "Windows/BuyLivesWindow/WindowContent/CloseBtn";
+constexpr std::string_view kLivesVideoButton = "Windows/BuyLivesWindow/WindowContent/ADRecover";
 constexpr std::string_view kPropsGoldButton = "Windows/BuyPropsWindow/WindowContent/goldBuyBtn";
 constexpr std::string_view kPropsCloseButton = "Windows/BuyPropsWindow/WindowContent/CloseBtn";
 constexpr std::string_view kRedPacketLayer = "TopBar/RedEnvelope/";
 // Game time the bot gives an open tap to bring the credit before it takes the popup as one
 // that waits for a video.
 constexpr double kCreditWaitSeconds = 3;
+constexpr std::string_view kBubble = "Panels/MainScene/PictureScene/AdBubble/ADBubble";
+constexpr std::string_view kBubbleVideoButton = "Windows/AdBubbleWindow/WindowContent/AdBtn";
+constexpr std::string_view kBubbleCloseButton = "Windows/AdBubbleWindow/WindowContent/CloseBtn";
 
 long long PeakResidentKilobytes()
 {
@@ -118,6 +136,8 @@ public:
         while (songs.RightAnswers() + songs.WrongAnswers() < levels) {
             if (Result<void> played = PlayLevel(); !played)
                 return played.GetError();
+            if (!adFailure.empty())
+                return Error {adFailure};
         }
         AutoplaySummary summary;
         summary.levels_played = songs.RightAnswers() + songs.WrongAnswers();
@@ -127,6 +147,12 @@ public:
         summary.coins = store.GetInt("num_coins");
         summary.lives = store.GetInt("num_lives");
         summary.hints_left = store.GetInt(game.Constants().TipsKey);
+        summary.ads_shown = adsShown;
+        summary.rewards_granted = game.AdPolicy().RewardsGranted();
+        summary.ad_coins = adCoins;
+        summary.rewarded_full_views = fullRewardedViews;
+        summary.early_closes = earlyCloses;
+        summary.level_end_ads = levelEndAds;
         summary.frames = frames;
         summary.frame_us_median = Percentile(levelFrameMicros, 0.5);
         summary.frame_us_p99 = Percentile(levelFrameMicros, 0.99);
@@ -144,9 +170,68 @@ public:
 private:
     void Frame(double seconds = HeadlessHost::kFrameSeconds)
     {
+        if (!watching && AdOnScreen())
+            WatchAd();
         if (fast && seconds > 0)
             HoldWhileOutstanding();
         RunFrame(seconds);
+    }
+
+    [[nodiscard]] bool AdOnScreen() const { return game.Mediation().Showing().has_value(); }
+
+    /// Frames while the ad is on screen and the condition does not hold yet; false when the game
+    /// time for an ad ran out.
+    bool RunWhileAd(const std::function<bool()>& done, double seconds = kAdSeconds)
+    {
+        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        for (long i = 0; AdOnScreen() && !done(); ++i) {
+            if (i >= count)
+                return false;
+            if (fast)
+                HoldWhileOutstanding();
+            RunFrame(HeadlessHost::kFrameSeconds);
+        }
+        return true;
+    }
+
+    /// A full-screen ad came up: watched to its close button and closed there, or now and then
+    /// left early; a splash goes by itself.
+    void WatchAd()
+    {
+        watching = true;
+        const MediationSdk::FullScreen ad = *game.Mediation().Showing();
+        ++adsShown;
+        const bool early = ad.kind != MediationSdk::Kind::Splash && random.Chance(kEarlyCloseChance);
+        if (ad.kind == MediationSdk::Kind::Splash) {
+            if (!RunWhileAd([] { return false; }))
+                adFailure = "autoplay: a splash ad stayed on screen";
+        } else if (early) {
+            RunWhileAd([] { return false; }, kEarlyCloseSeconds);
+            if (AdOnScreen()) {
+                ++earlyCloses;
+                game.Mediation().CloseFullScreen();
+            }
+        } else {
+            const auto closeButton = [this] { return game.AdsLayer().FindInDescendants(AdPanels::kClose); };
+            const auto closable = [&] {
+                const Node* close = closeButton();
+                return game.Mediation().Showing()->closable && close && close->ActiveInHierarchy();
+            };
+            if (!RunWhileAd(closable))
+                adFailure = "autoplay: an ad's close button never came";
+            else if (AdOnScreen()) {
+                if (Result<void> tap = host.Tap(PathOf(*closeButton())); !tap)
+                    adFailure = fmt::format("autoplay: the ad's close button: {}", tap.GetError().message);
+                else if (ad.kind == MediationSdk::Kind::RewardedVideo)
+                    ++fullRewardedViews;
+            }
+        }
+        if (!adFailure.empty())
+            game.Mediation().CloseFullScreen();
+        RunWhileAd([] { return false; });
+        // The rewarded close reaches the game through the main-thread queue.
+        RunFrame(HeadlessHost::kFrameSeconds);
+        watching = false;
     }
 
     void RunFrame(double seconds)
@@ -295,8 +380,16 @@ private:
     {
         RunFor(kWindowSettleSeconds);
         const bool affordable = game.Coins().Coins() >= game.Constants().livesRefillCost;
-        if (Result<void> tap = TapWhenPossible(affordable ? kLivesGoldButton : kLivesCloseButton); !tap)
-            return tap;
+        if (!affordable) {
+            // A video refills them for free; without one (or left early) it waits for a life.
+            if (Result<void> tap = TapWhenPossible(kLivesVideoButton); !tap)
+                return tap;
+            RunFor(kWindowSettleSeconds);
+        }
+        if (Shown(WindowType::BuyLivesWindow)) {
+            if (Result<void> tap = TapWhenPossible(affordable ? kLivesGoldButton : kLivesCloseButton); !tap)
+                return tap;
+        }
         if (Result<void> closed = RunUntil([this] { return !Shown(WindowType::BuyLivesWindow); }, "the buy-lives window closing"); !closed)
             return closed;
         return RunUntil([this] { return game.Lives().Lives() > 0; }, "a life", kLifeWaitSeconds);
@@ -311,6 +404,32 @@ private:
         if (Result<void> tap = TapWhenPossible(affordable ? kPropsGoldButton : kPropsCloseButton); !tap)
             return tap;
         return RunUntil([this] { return !Shown(WindowType::BuyPropsWindow); }, "the buy-props window closing");
+    }
+
+    /// Sometimes taps the drifting bubble, and then watches its video or takes the plain offer.
+    Result<void> MaybeTapBubble()
+    {
+        if (!game.AdBubbles().Visible() || !random.Chance(kBubbleTapChance))
+            return {};
+        const int coinsBefore = game.Coins().Coins();
+        if (Result<void> tap = TapWhenPossible(kBubble); !tap)
+            return tap;
+        if (Result<void> shown = RunUntil([this] { return Shown(WindowType::AdBubbleWindow); }, "the bubble's window"); !shown)
+            return shown;
+        RunFor(kWindowSettleSeconds);
+        if (random.Chance(kBubbleVideoChance)) {
+            if (Result<void> tap = TapWhenPossible(kBubbleVideoButton); !tap)
+                return tap;
+            RunFor(kWindowSettleSeconds);
+        }
+        // No video to watch, or the window is still closing: the plain offer.
+        if (Shown(WindowType::AdBubbleWindow)) {
+            if (Result<void> tap = TapWhenPossible(kBubbleCloseButton); !tap)
+                return tap;
+        }
+        Result<void> closed = RunUntil([this] { return !Shown(WindowType::AdBubbleWindow); }, "the bubble's window closing");
+        adCoins += game.Coins().Coins() - coinsBefore;
+        return closed;
     }
 
     Result<void> UseHint()
@@ -407,6 +526,8 @@ private:
             return opened;
         if (Result<void> song = WaitForSong(); !song)
             return song;
+        if (Result<void> bubble = MaybeTapBubble(); !bubble)
+            return bubble;
         RunFor(kThinkSeconds);
         if (!songs.HintUsed() && random.Chance(kHintChance)) {
             if (Result<void> hinted = UseHint(); !hinted)
@@ -436,10 +557,14 @@ private:
             if (Result<void> window = RunUntilPastRedPackets([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
                 return window;
             RunFor(kReadSeconds);
+            const int adsBefore = adsShown;
             if (Result<void> tap = TapWhenPossible(kNextButton); !tap)
                 return tap;
             firstSampleWatch = true;
-            return RunUntil([this] { return !Shown(WindowType::GameWinWindow); }, "the next level");
+            Result<void> next = RunUntil([this] { return !Shown(WindowType::GameWinWindow); }, "the next level");
+            if (adsShown > adsBefore)
+                levelEndAds.push_back(songs.RightAnswers());
+            return next;
         }
         return RunUntilPastRedPackets(
             [this] { return !songs.Settling() && songs.ChosenIndex() == -1; }, "the level's replay");
@@ -458,6 +583,13 @@ private:
     std::vector<double> levelMixMicros;
     SteadyClock::time_point tapMoment {};
     bool firstSampleWatch = false;
+    bool watching = false; // an ad is being watched: frames run inside it
+    int adsShown = 0;
+    int fullRewardedViews = 0;
+    int earlyCloses = 0;
+    int adCoins = 0;
+    std::vector<int> levelEndAds;
+    std::string adFailure;
 };
 
 } // namespace
@@ -465,12 +597,13 @@ private:
 std::string AutoplaySummary::ToJson() const
 {
     return fmt::format("{{\"levels_played\":{},\"levels_passed\":{},\"wrong_answers\":{},\"final_level\":{},\"coins\":{},"
-                       "\"lives\":{},\"hints_left\":{},\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
+                       "\"lives\":{},\"hints_left\":{},\"ads_shown\":{},\"rewards_granted\":{},\"ad_coins\":{},"
+                       "\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
                        "\"logic_us_median\":{:.1f},\"logic_us_p99\":{:.1f},\"mix_us_median\":{:.1f},\"mix_us_p99\":{:.1f},"
                        "\"peak_rss_kb\":{},\"red_packets_opened\":{},\"cash_fen\":{}}}",
-        levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, frames, frame_us_median,
-        frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99, peak_rss_kb, red_packets_opened,
-        cash_fen);
+        levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, ads_shown, rewards_granted,
+        ad_coins, frames, frame_us_median, frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99,
+        peak_rss_kb, red_packets_opened, cash_fen);
 }
 
 Result<AutoplaySummary> Autoplay(

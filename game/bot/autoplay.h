@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Game;
 class HeadlessHost;
@@ -18,6 +19,9 @@ struct AutoplaySummary {
     int coins = 0;
     int lives = 0;
     int hints_left = 0;
+    int ads_shown = 0; // full-screen ads the bot saw
+    int rewards_granted = 0; // rewarded closes the game granted their reward for
+    int ad_coins = 0; // coins the ad bubbles brought
     long long frames = 0;
     double frame_us_median = 0; // game logic of one frame during levels, no rendering
     double frame_us_p99 = 0;
@@ -29,8 +33,12 @@ struct AutoplaySummary {
     long long peak_rss_kb = 0;
     int red_packets_opened = 0; // credited by the cash server
     long long cash_fen = 0; // the cash balance the game shows, in fen
+    // Not on the JSON line: what the bot did with the ads, for the tests that check them.
+    int rewarded_full_views = 0; // rewarded videos watched to the close button
+    int early_closes = 0; // ads left before their countdown ended
+    std::vector<int> level_end_ads; // the passed levels after whose result window an ad came
 
-    /// One JSON line, fields in the order above.
+    /// One JSON line, fields in the order above up to cash_fen.
     [[nodiscard]] std::string ToJson() const;
 };
 

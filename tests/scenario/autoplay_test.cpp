@@ -101,8 +101,8 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     ASSERT_TRUE(a.is_object() && b.is_object());
 
     const std::vector<std::string> fields {"levels_played", "levels_passed", "wrong_answers", "final_level", "coins",
-        "lives", "hints_left", "frames", "frame_us_median", "frame_us_p99", "logic_us_median", "logic_us_p99",
-        "mix_us_median", "mix_us_p99", "peak_rss_kb", "red_packets_opened", "cash_fen"};
+        "lives", "hints_left", "ads_shown", "rewards_granted", "ad_coins", "frames", "frame_us_median", "frame_us_p99",
+        "logic_us_median", "logic_us_p99", "mix_us_median", "mix_us_p99", "peak_rss_kb", "red_packets_opened", "cash_fen"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : a.items())
         keys.push_back(key);
@@ -127,13 +127,15 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     EXPECT_GT(passed, 0);
     EXPECT_GT(wrong, 0) << "the bot misses now and then";
     EXPECT_EQ(a["final_level"].get<int>(), 1 + passed);
-    // 1000 coins to start, 20 a passed level, 300 for each refill of lives or hint purchase.
-    const int spent = 1000 + 20 * passed - a["coins"].get<int>();
+    // 1000 coins to start, 20 a passed level, what the ad bubbles brought, 300 for each refill of
+    // lives or hint purchase.
+    const int spent = 1000 + 20 * passed + a["ad_coins"].get<int>() - a["coins"].get<int>();
     EXPECT_GE(spent, 0);
     EXPECT_EQ(spent % 300, 0) << spent;
     EXPECT_GE(a["lives"].get<int>(), 0);
     EXPECT_LE(a["lives"].get<int>(), 5);
     EXPECT_GE(a["hints_left"].get<int>(), 0);
+    EXPECT_LE(a["rewards_granted"].get<int>(), a["ads_shown"].get<int>()) << "a reward comes with an ad";
 }
 
 /// songquiz-server in-process on 127.0.0.1 with the served config (levels from the game
