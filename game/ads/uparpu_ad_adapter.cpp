@@ -140,6 +140,9 @@ public:
         Post([unitId](UparpuAdAdapter& to) {
             Log::Info("UparpuInterstitialCallback onInterstitialAdFailedToShow unitID:{}", unitId);
             to.interstitial.ClearBusy();
+            // Whoever asked for the ad waits for it to end: it ends here, without being seen.
+            if (const std::shared_ptr<AdShowListener> listener = std::move(to.interstitialShowListener))
+                listener->onError(unitId, "failed to show");
         });
     }
     void onInterstitialAdClose(const std::string& unitId, const AdImpressionInfo&) override

@@ -93,3 +93,27 @@ TEST(LevelEndAds, TheGameGoesOnExactlyOnceWhateverTheAdDoes)
         EXPECT_EQ(level.Toast(), c.toast);
     }
 }
+
+TEST(LevelEndAds, AnInterstitialThatFailsToShowOnTheNetworkStillLetsTheGameGoOn)
+{
+    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
+    ASSERT_TRUE(settings.Ok());
+    settings->Set("serverHost", "http://127.0.0.1:1");
+    settings->Set("adScript." + settings->Get("interstitialPlacementId"), "show=fail");
+    TestGame::Options options;
+    options.settings = std::move(*settings);
+    TestGame game(std::move(options));
+    Game& g = game.GetGame();
+    ASSERT_TRUE(g.AdFacade().Started()) << "the shipped config starts the simulated network";
+    for (int step = 0; step < 300 && !g.AdFacade().canShowInterstitialAd(); ++step)
+        game.Advance(0.1);
+    ASSERT_TRUE(g.AdFacade().canShowInterstitialAd()) << "an interstitial loads";
+    g.Constants().cpLevelInterval = 1;
+    int wentOn = 0;
+
+    g.Ads().LevelEnd([&] { ++wentOn; });
+    game.Advance(0.5);
+
+    EXPECT_EQ(g.Constants().currCPTime, 0) << "the ad was asked for";
+    EXPECT_EQ(wentOn, 1);
+}
