@@ -254,7 +254,15 @@ Routine ScreenshotTour::Run()
             continue;
         // The tips window has content only for the network-error tip.
         const TipsWindowData netError(TipsType::NetError, "", "");
-        windows.ShowWindow(type, type == WindowType::TipsWindow ? &netError : nullptr);
+        // The bubble's window offers what a lives bubble offers.
+        AdBubbleWindowData livesOffer;
+        livesOffer.type = AdBubbleType::lives;
+        const UIEventData* record = nullptr;
+        if (type == WindowType::TipsWindow)
+            record = &netError;
+        else if (type == WindowType::AdBubbleWindow)
+            record = &livesOffer;
+        windows.ShowWindow(type, record);
         co_await Within(drawn(WindowTypeName(type)));
         windows.HideWindow(type);
         co_await Within([&windows, type] { return !windows.IsShown(type); });
