@@ -147,3 +147,32 @@ TEST(ADBubbleManager, DirectionsAreDrawnFromTheirRanges)
     }
     EXPECT_TRUE(negativeX && positiveY) << "either sign on either axis";
 }
+
+TEST(ADBubbleManager, ComesBackOnAMainSceneBuiltAnew)
+{
+    LevelPanel panel;
+    ADBubbleManager& bubbles = panel.Bubbles();
+    for (int start = 0; start < 3; ++start)
+        bubbles.ShowBubble();
+    ASSERT_TRUE(bubbles.Visible());
+
+    // The player goes back to the launch scene and in again: the level screen is a new one.
+    ScenesManager& scenes = panel.game.GetGame().Scenes();
+    scenes.LoadScene(ScenesManager::kHomeScene);
+    panel.game.Advance(0.5);
+    ASSERT_EQ(scenes.ActiveScene(), ScenesManager::kHomeScene);
+    panel.game.Advance(2);
+    EXPECT_EQ(bubbles.Bubble(), nullptr);
+    panel.game.EnterMainScene();
+    panel.game.Advance(1);
+    EXPECT_FALSE(bubbles.Visible());
+
+    // Still owed to the player: the next level start brings it up on the new level screen.
+    bubbles.ShowBubble();
+    ASSERT_TRUE(bubbles.Visible());
+    EXPECT_TRUE(panel.game.GetEngine().GetScene().Find(kBubble)->ActiveSelf());
+    panel.game.Advance(1);
+    ASSERT_TRUE(panel.game.Tap("Panels/MainScene/HomePanel/startFillGame").Ok());
+    ASSERT_TRUE(panel.game.Tap(kBubble).Ok());
+    EXPECT_TRUE(panel.game.GetGame().Windows().IsShown(WindowType::AdBubbleWindow));
+}
