@@ -292,6 +292,10 @@ void Game::BuildAdPolicy()
     };
 
     scenes->GetSeams().preloadADIngoreReady = [this] { Constants().preloadADIngoreReady(); };
+    if (redManager)
+        redManager->GetSeams().preloadADIngoreReady = [this] { Constants().preloadADIngoreReady(); };
+    if (redPackets)
+        cashBalance = [this] { return redPackets->GetPlayerMoney(); };
     GameConfigManager::Seams interval;
     interval.updateCpLevelInterval = [this] { Constants().UpdateCpLevelInterval(); };
     config->Connect(std::move(interval));

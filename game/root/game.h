@@ -138,8 +138,8 @@ public:
     [[nodiscard]] AdBubbleWindow::Ads& BubbleAds() { return bubbleAds; }
     /// The ad policy every full-screen ad of the game is asked for through.
     [[nodiscard]] PuzzleADManager& AdPolicy() { return *adPolicy; }
-    /// The player's cash balance as the red-packet client keeps it; the level-end ad rule reads
-    /// it. Empty (read as 0) while no red-packet client is connected.
+    /// The player's cash balance as the level-end ad rule reads it: the red-packet client's.
+    /// Empty (read as 0) while none is connected.
     [[nodiscard]] std::function<float()>& CashBalance() { return cashBalance; }
 
     // Cash red packets: the client of the cash server and the starter that connects it.
