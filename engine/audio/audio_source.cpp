@@ -1,6 +1,8 @@
 #include "engine/audio/audio_source.h"
 
 #include "engine/audio/audio_mixer.h"
+#include "engine/audio/stream_window.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +21,23 @@ AudioSource::~AudioSource()
 
 void AudioSource::SetClip(AudioClip newClip)
 {
-    // The old clip's samples may be freed here, on the main thread, never in Mix().
+    // The file is opened here, on the main thread, and the old clip's samples or window are
+    // freed here too, never in Mix().
+    std::unique_ptr<StreamWindow> window;
+    if (newClip.IsStreamed()) {
+        Result<std::unique_ptr<StreamWindow>> opened = StreamWindow::Open(newClip);
+        if (opened) {
+            window = std::move(*opened);
+        } else {
+            Log::Warning("audio: clip {} plays nothing: {}", newClip.Name(), opened.GetError().message);
+            newClip = AudioClip();
+        }
+    }
     AudioClip old;
     std::lock_guard lock(mixer.mutex);
     old = std::move(clip);
     clip = std::move(newClip);
+    window.swap(stream);
     playing = false;
     paused = false;
     position = 0;
@@ -132,7 +146,7 @@ void AudioSource::ReadRecentSamples(int channel, std::span<float> out) const
         std::int64_t frame = start + static_cast<std::int64_t>(i);
         if (frame < 0 && loop)
             frame = ((frame % frames) + frames) % frames;
-        out[i] = frame >= 0 && frame < frames ? gain * clip.Sample(frame, readChannel) : 0.0f;
+        out[i] = frame >= 0 && frame < frames ? gain * SampleAt(frame, readChannel) : 0.0f;
     }
 }
 
@@ -141,12 +155,21 @@ void AudioSource::MixInto(std::span<float> out, int deviceRate)
     if (!playing || paused || clip.Empty())
         return;
     const double step = static_cast<double>(clip.SampleRate()) / deviceRate;
-    const std::size_t frames = out.size() / AudioMixer::kChannels;
     const float gain = Gain();
     if (gain == 0.0f) {
-        AdvanceSilently(static_cast<std::int64_t>(frames), step);
+        AdvanceSilently(static_cast<std::int64_t>(out.size() / AudioMixer::kChannels), step);
         return;
     }
+    if (stream)
+        MixFrom(out, step, gain, [this](std::int64_t frame, int channel) { return stream->Sample(frame, channel); });
+    else
+        MixFrom(out, step, gain, [this](std::int64_t frame, int channel) { return clip.Sample(frame, channel); });
+}
+
+template <typename Read>
+void AudioSource::MixFrom(std::span<float> out, double step, float gain, const Read& read)
+{
+    const std::size_t frames = out.size() / AudioMixer::kChannels;
     const std::int64_t clipFrames = clip.Frames();
     float* target = out.data();
     for (std::size_t i = 0; i < frames; ++i, target += AudioMixer::kChannels) {
@@ -158,14 +181,19 @@ void AudioSource::MixInto(std::span<float> out, int deviceRate)
         if (next >= clipFrames)
             next = loop ? 0 : index;
         for (int channel = 0; channel < AudioMixer::kChannels; ++channel) {
-            const float from = clip.Sample(index, channel);
-            const float to = clip.Sample(next, channel);
+            const float from = read(index, channel);
+            const float to = read(next, channel);
             target[channel] += gain * (from + (to - from) * fraction);
         }
         position += step;
         if (position >= static_cast<double>(clipFrames) && !WrapOrEnd())
             return;
     }
+}
+
+float AudioSource::SampleAt(std::int64_t frame, int channel) const
+{
+    return stream ? stream->Sample(frame, channel) : clip.Sample(frame, channel);
 }
 
 void AudioSource::AdvanceSilently(std::int64_t deviceFrames, double step)

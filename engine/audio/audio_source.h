@@ -3,9 +3,11 @@
 #include "engine/audio/audio_clip.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 class AudioMixer;
+class StreamWindow;
 
 /// One player of one clip at a time, heard through the mixer it was made on: play, pause,
 /// loop, volume, mute and a playback position that the device moves on. Its methods belong
@@ -18,7 +20,8 @@ public:
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
-    /// Stops the source and rewinds it; an empty clip plays nothing.
+    /// Stops the source and rewinds it; an empty clip plays nothing. A streamed clip whose
+    /// file cannot be opened is logged and plays nothing either.
     void SetClip(AudioClip clip);
     [[nodiscard]] const AudioClip& Clip() const { return clip; }
 
@@ -57,13 +60,21 @@ private:
     friend class AudioMixer;
     /// Adds this source into out at the device's rate. Called with the mixer's lock held.
     void MixInto(std::span<float> out, int deviceRate);
+    /// The mixing loop over one way of reading the clip's samples.
+    template <typename Read>
+    void MixFrom(std::span<float> out, double step, float gain, const Read& read);
     void AdvanceSilently(std::int64_t deviceFrames, double step);
     /// Wraps or ends the position after it passed the clip's end; false when it ended.
     bool WrapOrEnd();
     [[nodiscard]] float Gain() const { return mute ? 0.0f : volume; }
+    /// The clip's sample, from memory or from the stream's window. Called with the lock held.
+    [[nodiscard]] float SampleAt(std::int64_t frame, int channel) const;
 
     AudioMixer& mixer;
     AudioClip clip;
+    // The decoded neighbourhood of the position when the clip is streamed; reading it may
+    // decode, which changes the window but not what the source plays.
+    std::unique_ptr<StreamWindow> stream;
     double position = 0; // frames of the clip; fractional when resampling
     bool playing = false;
     bool paused = false;

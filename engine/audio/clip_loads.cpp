@@ -5,7 +5,8 @@
 
 #include <string>
 
-void ClipLoads::Start(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files, std::string_view what, Take take)
+void ClipLoads::Start(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files, std::string_view what, Take take,
+    ClipKeeping keeping)
 {
     auto shared = std::make_shared<Take>(std::move(take));
     for (const auto& file : files) {
@@ -21,6 +22,7 @@ void ClipLoads::Start(Mp3Decoder& decoder, const std::vector<std::filesystem::pa
                     return;
                 }
                 (*shared)(std::move(clip).Value());
-            });
+            },
+            keeping);
     }
 }

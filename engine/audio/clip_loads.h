@@ -20,7 +20,8 @@ public:
 
     /// Each clip is named after its file without the extension; a file that fails is logged
     /// as "<what> <file> left out: <reason>".
-    void Start(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files, std::string_view what, Take take);
+    void Start(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files, std::string_view what, Take take,
+        ClipKeeping keeping = ClipKeeping::Decoded);
 
     [[nodiscard]] std::size_t Pending() const { return *pending; }
 

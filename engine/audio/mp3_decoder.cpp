@@ -1,5 +1,7 @@
 #include "engine/audio/mp3_decoder.h"
 
+#include "engine/audio/mp3_stream.h"
+#include "engine/audio/mpg123_handle.h"
 #include "engine/core/dispatcher.h"
 
 #include <fmt/format.h>
@@ -14,8 +16,6 @@
 
 namespace {
 
-using Mpg123 = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
-
 // Input is fed in pieces so the library's own buffer stays small whatever the file size.
 constexpr std::size_t kFeedBytes = 64 * 1024;
 // One MPEG-1 layer III frame; a stream that declares its length may end this much short
@@ -24,34 +24,17 @@ constexpr std::int64_t kFrameSamples = 1152;
 /// The most frames set aside before decoding: ten minutes at 48 kHz.
 constexpr off_t kMaxReservedFrames = off_t {48000} * 60 * 10;
 
-void InitialiseLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-}
-
 /// The library's output encoding for a sample type.
 template <typename Sample>
 constexpr int kEncoding = std::is_same_v<Sample, float> ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16;
 
 Result<Mpg123> OpenFeed(std::string_view source, int encoding)
 {
-    InitialiseLibrary();
-    int status = MPG123_OK;
-    Mpg123 handle(mpg123_new(nullptr, &status), &mpg123_delete);
+    Result<Mpg123> handle = NewMpg123(source, encoding);
     if (!handle)
-        return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_plain_strerror(status))};
-    // Quiet: damaged files are reported through our Error, not on stderr. Gapless: the
-    // encoder's delay and padding are cut, so a looping clip loops without a gap.
-    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-    mpg123_format_none(handle.get());
-    const long* rates = nullptr;
-    std::size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (std::size_t i = 0; i < rateCount; ++i)
-        mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, encoding);
-    if (mpg123_open_feed(handle.get()) != MPG123_OK)
-        return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_strerror(handle.get()))};
+        return handle;
+    if (mpg123_open_feed(handle->get()) != MPG123_OK)
+        return Error{fmt::format("{}: MP3 decoder unavailable ({})", source, mpg123_strerror(handle->get()))};
     return handle;
 }
 
@@ -146,13 +129,13 @@ Result<Mp3Decoder::StreamFormat> DecodeFeedTo(const Feed& feed, std::string_view
 /// The whole clip of one input; source labels the errors, name the clip.
 Result<AudioClip> DecodeFeed(const Feed& feed, std::string_view name, std::string_view source)
 {
-    std::vector<float> samples;
-    const Mp3Decoder::Sink append = [&samples](std::span<const float> piece) -> Result<void> {
+    std::vector<std::int16_t> samples;
+    const Mp3Decoder::Sink16 append = [&samples](std::span<const std::int16_t> piece) -> Result<void> {
         samples.insert(samples.end(), piece.begin(), piece.end());
         return {};
     };
-    Result<Mp3Decoder::StreamFormat> format
-        = DecodeFeedTo<float>(feed, source, append, [&samples](std::size_t expected) { samples.reserve(expected); });
+    Result<Mp3Decoder::StreamFormat> format = DecodeFeedTo<std::int16_t>(
+        feed, source, append, [&samples](std::size_t expected) { samples.reserve(expected); });
     if (!format)
         return format.GetError();
     samples.resize(static_cast<std::size_t>(format->frames) * static_cast<std::size_t>(format->channels));
@@ -233,6 +216,15 @@ Result<AudioClip> Mp3Decoder::DecodeFile(const std::filesystem::path& path, std:
     return DecodeFeed(std::ref(file), name, file.Source());
 }
 
+Result<AudioClip> Mp3Decoder::OpenStream(const std::filesystem::path& path, std::string_view name)
+{
+    Result<std::unique_ptr<Mp3Stream>> stream = Mp3Stream::Open(path);
+    if (!stream)
+        return stream.GetError();
+    const Mp3Stream& opened = **stream;
+    return AudioClip::Streamed(std::string(name), opened.SampleRate(), opened.Channels(), opened.Frames(), path);
+}
+
 Result<Mp3Decoder::StreamFormat> Mp3Decoder::StreamFile(const std::filesystem::path& path, const Sink& sink)
 {
     FileFeed file(path);
@@ -254,9 +246,9 @@ void Mp3Decoder::DecodeAsync(std::vector<std::byte> bytes, std::string name, Cal
     Submit(Job{std::move(bytes), std::move(name), std::move(callback)});
 }
 
-void Mp3Decoder::DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback)
+void Mp3Decoder::DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback, ClipKeeping keeping)
 {
-    Submit(Job{std::move(path), std::move(name), std::move(callback)});
+    Submit(Job{std::move(path), std::move(name), std::move(callback), keeping});
 }
 
 std::size_t Mp3Decoder::Pending() const { return pending->load(); }
@@ -273,6 +265,14 @@ void Mp3Decoder::Submit(Job job)
     wake.notify_one();
 }
 
+Result<AudioClip> Mp3Decoder::Decode(const Job& job)
+{
+    if (const auto* bytes = std::get_if<std::vector<std::byte>>(&job.input))
+        return Decode(*bytes, job.name);
+    const auto& path = std::get<std::filesystem::path>(job.input);
+    return job.keeping == ClipKeeping::Streamed ? OpenStream(path, job.name) : DecodeFile(path, job.name);
+}
+
 void Mp3Decoder::Work()
 {
     for (;;) {
@@ -285,9 +285,7 @@ void Mp3Decoder::Work()
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Result<AudioClip> result = std::holds_alternative<std::filesystem::path>(job.input)
-            ? DecodeFile(std::get<std::filesystem::path>(job.input), job.name)
-            : Decode(std::get<std::vector<std::byte>>(job.input), job.name);
+        Result<AudioClip> result = Decode(job);
         dispatcher.Enqueue([alive = std::weak_ptr<int>(alive), pending = pending, callback = std::move(job.callback),
                                result = std::move(result)]() mutable {
             if (!alive.lock())

@@ -41,6 +41,9 @@ public:
     /// The clip is named after the file without its extension; errors name the path.
     [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path);
     [[nodiscard]] static Result<AudioClip> DecodeFile(const std::filesystem::path& path, std::string_view name);
+    /// A streamed clip of the file: the file is scanned for its format and exact length but
+    /// nothing is decoded; errors are DecodeFile's.
+    [[nodiscard]] static Result<AudioClip> OpenStream(const std::filesystem::path& path, std::string_view name);
 
     struct StreamFormat {
         int sampleRate = 0;
@@ -60,7 +63,8 @@ public:
     /// Decodes on the worker thread; callback runs on the main thread when the dispatcher
     /// is drained. Requests are served in order.
     void DecodeAsync(std::vector<std::byte> bytes, std::string name, Callback callback);
-    void DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback);
+    void DecodeFileAsync(std::filesystem::path path, std::string name, Callback callback,
+        ClipKeeping keeping = ClipKeeping::Decoded);
 
     /// Decodes asked for whose callback has not run yet.
     [[nodiscard]] std::size_t Pending() const;
@@ -70,9 +74,11 @@ private:
         std::variant<std::vector<std::byte>, std::filesystem::path> input;
         std::string name;
         Callback callback;
+        ClipKeeping keeping = ClipKeeping::Decoded;
     };
     void Submit(Job job);
     void Work();
+    static Result<AudioClip> Decode(const Job& job);
 
     MainThreadDispatcher& dispatcher;
     std::mutex mutex;

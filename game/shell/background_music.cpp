@@ -23,7 +23,8 @@ BackgroundMusic::~BackgroundMusic() = default;
 
 void BackgroundMusic::LoadClipsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files)
 {
-    loads.Start(decoder, files, "background music", [this](AudioClip clip) { AddClip(std::move(clip)); });
+    loads.Start(
+        decoder, files, "background music", [this](AudioClip clip) { AddClip(std::move(clip)); }, ClipKeeping::Streamed);
 }
 
 void BackgroundMusic::AddClip(AudioClip clip)

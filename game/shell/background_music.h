@@ -53,7 +53,7 @@ public:
     {
         return assetsDir / "Sounds" / (std::string(kBackgroundTrack) + ".mp3");
     }
-    /// Decodes music files on the decoder's worker; each clip, named after its file without
+    /// Opens music files on the decoder's worker, to be decoded as they play; each clip, named after its file without
     /// the extension, is added when the main thread receives it. A file that fails is logged
     /// and left out.
     void LoadClipsAsync(Mp3Decoder& decoder, const std::vector<std::filesystem::path>& files);

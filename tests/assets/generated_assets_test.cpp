@@ -24,8 +24,10 @@ std::filesystem::path Assets() { return BuildDir() / "assets"; }
 double Rms(const AudioClip& clip)
 {
     double sum = 0;
-    for (float value : clip.Samples())
-        sum += static_cast<double>(value) * value;
+    for (const std::int16_t sample : clip.Samples()) {
+        const double value = AudioClip::ToFloat(sample);
+        sum += value * value;
+    }
     return clip.Samples().empty() ? 0.0 : std::sqrt(sum / static_cast<double>(clip.Samples().size()));
 }
 

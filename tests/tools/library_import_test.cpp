@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -134,16 +135,18 @@ TEST(LibraryImport, EachKindOfFileBecomesAClipAtOneLoudnessOrIsSkippedWithItsRea
         EXPECT_EQ(clip->Channels(), 2);
         EXPECT_GE(clip->Length(), c.clipLow);
         EXPECT_LE(clip->Length(), c.clipHigh);
-        const std::optional<double> loudness = IntegratedLoudness(clip->Samples(), 2, clip->SampleRate());
+        std::vector<float> samples(clip->Samples().size());
+        std::transform(clip->Samples().begin(), clip->Samples().end(), samples.begin(), AudioClip::ToFloat);
+        const std::optional<double> loudness = IntegratedLoudness(samples, 2, clip->SampleRate());
         ASSERT_TRUE(loudness.has_value());
         EXPECT_NEAR(*loudness, options.clip.targetLufs, 0.6);
         float peak = 0;
-        for (const float sample : clip->Samples())
+        for (const float sample : samples)
             peak = std::max(peak, std::fabs(sample));
         EXPECT_LT(peak, 1.0f);
         // Short fades: the clip starts and ends quietly.
-        EXPECT_LT(std::fabs(clip->Samples()[0]), 0.01f);
-        EXPECT_LT(std::fabs(clip->Samples()[clip->Samples().size() - 1]), 0.01f);
+        EXPECT_LT(std::fabs(samples.front()), 0.01f);
+        EXPECT_LT(std::fabs(samples.back()), 0.01f);
     }
     const auto [low, high] = std::minmax_element(loudnessBefore.begin(), loudnessBefore.end());
     EXPECT_GT(*high - *low, 20) << "the sources were far apart to begin with";

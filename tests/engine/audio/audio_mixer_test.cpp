@@ -19,14 +19,18 @@ AudioClip Constant(float value, double seconds, int channels = 2, int rate = kRa
     return AudioClip("constant", rate, channels, std::vector<float>(frames * static_cast<std::size_t>(channels), value));
 }
 
-/// A mono clip whose sample i is i / frames, so the mix shows where in the clip it read.
+/// A mono clip whose sample i is the 16-bit value i (i / 32768), so the mix shows exactly where
+/// in the clip it read.
 AudioClip Ramp(std::size_t frames, int rate = kRate)
 {
-    std::vector<float> values(frames);
+    std::vector<std::int16_t> values(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        values[i] = static_cast<float>(i) / static_cast<float>(frames);
+        values[i] = static_cast<std::int16_t>(i);
     return AudioClip("ramp", rate, 1, std::move(values));
 }
+
+/// The mixed value of ramp frame `frame` at full volume.
+constexpr float RampAt(double frame) { return static_cast<float>(frame / 32768); }
 
 /// A mixer with a headless device stepped at 60 frames a second.
 struct MixerFixture : testing::Test {
@@ -117,9 +121,9 @@ TEST_F(MixerFixture, MonoFeedsBothSidesAndStereoKeepsThem)
     mono.Stop();
 
     AudioSource stereo(mixer);
-    stereo.SetClip(AudioClip("sides", kRate, 2, {0.1f, -0.2f, 0.1f, -0.2f}));
+    stereo.SetClip(AudioClip("sides", kRate, 2, std::vector<float> {0.125f, -0.25f, 0.125f, -0.25f}));
     stereo.Play();
-    EXPECT_EQ(Mix(1), (std::vector<float> {0.1f, -0.2f}));
+    EXPECT_EQ(Mix(1), (std::vector<float> {0.125f, -0.25f}));
 }
 
 TEST_F(MixerFixture, PlaybackTimeAdvancesExactlyByThePumpedDuration)
@@ -184,7 +188,7 @@ TEST_F(MixerFixture, LoopJoinsTheEndToTheStartWithinOneBuffer)
     source.Play(98.0 / kRate);
     const std::vector<float> out = Mix(4);
     const std::vector<float> left {out[0], out[2], out[4], out[6]};
-    EXPECT_EQ(left, (std::vector<float> {0.98f, 0.99f, 0.0f, 0.01f}));
+    EXPECT_EQ(left, (std::vector<float> {RampAt(98), RampAt(99), RampAt(0), RampAt(1)}));
 }
 
 TEST_F(MixerFixture, StopRewindsAndPlayStartsOver)
@@ -209,11 +213,11 @@ TEST_F(MixerFixture, StopRewindsAndPlayStartsOver)
 TEST_F(MixerFixture, ClipsAtAnotherRateAreResampledLinearly)
 {
     AudioSource source(mixer);
-    source.SetClip(Ramp(kRate, kRate / 2)); // two seconds
+    source.SetClip(Ramp(30000, kRate / 2)); // 1.36 seconds
     source.Play();
     const std::vector<float> out = Mix(5);
     for (std::size_t frame = 0; frame < 5; ++frame)
-        EXPECT_NEAR(out[frame * 2], static_cast<float>(frame) * 0.5f / kRate, 1e-7) << "frame " << frame;
+        EXPECT_FLOAT_EQ(out[frame * 2], RampAt(static_cast<double>(frame) * 0.5)) << "frame " << frame;
     Advance(1.0);
     EXPECT_NEAR(source.Time(), 5.0 / kRate + 1.0, 1e-9) << "time is in the clip's seconds";
 }

@@ -50,10 +50,10 @@ TEST(Mp3Decoder, StreamingGivesTheClipsSamplesPieceByPiece)
     const std::filesystem::path path = SongPath(1, 4);
     const Result<AudioClip> whole = Mp3Decoder::DecodeFile(path);
     ASSERT_TRUE(whole);
-    std::vector<float> streamed;
+    std::vector<std::int16_t> streamed;
     std::size_t pieces = 0;
     const Result<Mp3Decoder::StreamFormat> format
-        = Mp3Decoder::StreamFile(path, [&](std::span<const float> piece) -> Result<void> {
+        = Mp3Decoder::StreamFile16(path, [&](std::span<const std::int16_t> piece) -> Result<void> {
               streamed.insert(streamed.end(), piece.begin(), piece.end());
               ++pieces;
               return {};
@@ -66,19 +66,19 @@ TEST(Mp3Decoder, StreamingGivesTheClipsSamplesPieceByPiece)
     ASSERT_GE(streamed.size(), whole->Samples().size());
     EXPECT_TRUE(std::equal(whole->Samples().begin(), whole->Samples().end(), streamed.begin()));
 
-    // The 16-bit stream is the same sound from the library's own 16-bit output.
-    std::vector<std::int16_t> shorts;
-    const Result<Mp3Decoder::StreamFormat> format16
-        = Mp3Decoder::StreamFile16(path, [&](std::span<const std::int16_t> piece) -> Result<void> {
-              shorts.insert(shorts.end(), piece.begin(), piece.end());
+    // The float stream is the same sound before the library rounds it to 16 bits.
+    std::vector<float> floats;
+    const Result<Mp3Decoder::StreamFormat> formatFloat
+        = Mp3Decoder::StreamFile(path, [&](std::span<const float> piece) -> Result<void> {
+              floats.insert(floats.end(), piece.begin(), piece.end());
               return {};
           });
-    ASSERT_TRUE(format16) << format16.GetError().message;
-    EXPECT_EQ(format16->frames, whole->Frames());
-    ASSERT_GE(shorts.size(), whole->Samples().size());
+    ASSERT_TRUE(formatFloat) << formatFloat.GetError().message;
+    EXPECT_EQ(formatFloat->frames, whole->Frames());
+    ASSERT_GE(floats.size(), whole->Samples().size());
     int worst = 0;
     for (std::size_t i = 0; i < whole->Samples().size(); ++i)
-        worst = std::max(worst, std::abs(shorts[i] - static_cast<int>(std::lround(whole->Samples()[i] * 32768.0f))));
+        worst = std::max(worst, std::abs(whole->Samples()[i] - static_cast<int>(std::lround(floats[i] * 32768.0f))));
     EXPECT_LE(worst, 2);
 
     // A sink that fails stops the decoding with its error; a damaged file is still an error.
@@ -156,17 +156,20 @@ TEST(Mp3Decoder, AsyncResultsArriveOnTheMainThreadInOrder)
     const auto record = [&](std::string label) {
         return [&, label](Result<AudioClip> clip) {
             allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
-            arrived.push_back(label + (clip ? ":" + clip->Name() : ":error"));
+            arrived.push_back(label + (clip ? ":" + clip->Name() + (clip->IsStreamed() ? " streamed" : "") : ":error"));
         };
     };
     decoder.DecodeFileAsync(SongPath(0, 1), "0_1", record("file"));
     decoder.DecodeAsync(ReadBytes(Assets() / "Sounds" / "false.mp3"), "false", record("bytes"));
     decoder.DecodeAsync({std::byte {1}, std::byte {2}}, "junk", record("junk"));
+    decoder.DecodeFileAsync(SongPath(0, 2), "music", record("stream"), ClipKeeping::Streamed);
+    decoder.DecodeFileAsync(Assets() / "absent.mp3", "gone", record("stream"), ClipKeeping::Streamed);
     EXPECT_TRUE(arrived.empty()) << "nothing runs before the main thread drains";
 
-    ASSERT_TRUE(DrainUntil(dispatcher, [&] { return arrived.size() == 3; }));
+    ASSERT_TRUE(DrainUntil(dispatcher, [&] { return arrived.size() == 5; }));
     EXPECT_TRUE(allOnMain);
-    EXPECT_EQ(arrived, (std::vector<std::string> {"file:0_1", "bytes:false", "junk:error"}));
+    EXPECT_EQ(arrived,
+        (std::vector<std::string> {"file:0_1", "bytes:false", "junk:error", "stream:music streamed", "stream:error"}));
 }
 
 TEST(Mp3Decoder, DestroyingTheDecoderDropsWhatIsPending)

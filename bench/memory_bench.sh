@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Peak resident memory of the bot playing levels, as the kernel counts it (the maximum resident
+# set /usr/bin/time reports), for one build or two builds side by side. With two builds the runs
+# alternate, so both see the same machine; each is played on the built-in levels and against a
+# reference game server on loopback (where the songs are downloaded and cached).
+#
+# Usage: bench/memory_bench.sh [BUILD_DIR [BASE_BUILD_DIR]] [RUNS] [LEVELS]
+#   BUILD_DIR       a RelWithDebInfo build without sanitizers (default build/release)
+#   BASE_BUILD_DIR  a second build to compare with (for example of the commit before a change)
+#   RUNS            runs of each build and mode (default 3)
+#   LEVELS          levels the bot plays each run (default 50)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+builds=()
+while [ $# -gt 0 ] && [ -d "$1" ]; do
+    builds+=("$(cd "$1" && pwd)")
+    shift
+done
+[ ${#builds[@]} -gt 0 ] || builds=("$root/build/release")
+runs=${1:-3}
+levels=${2:-50}
+for build in "${builds[@]}"; do
+    [ -x "$build/bin/songquiz" ] || { echo "no $build/bin/songquiz: build the songquiz target first" >&2; exit 1; }
+done
+server=${builds[0]}/bin/songquiz-server
+[ -x "$server" ] || { echo "no $server: build the songquiz-server target first" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$server" --port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 300); do
+    port=$(grep -oE '127\.0\.0\.1:[0-9]+' "$work/server.log" | head -1 | cut -d: -f2 || true)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "the game server did not say where it listens:" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# Prints the peak resident set of one run in kB.
+peak() {
+    local build=$1 mode=$2 run=$3
+    local settings=(--setting Release=false)
+    [ "$mode" = server ] && settings=(--setting "serverHost=http://127.0.0.1:$port")
+    /usr/bin/time -f '%M' -o "$work/time.txt" "$build/bin/songquiz" --headless --autoplay "$levels" --seed "$run" --fast \
+        --data-dir "$work/data-$mode-$run-$RANDOM" "${settings[@]}" >/dev/null 2>"$work/log.txt"
+    cat "$work/time.txt"
+}
+
+for mode in builtin server; do
+    declare -A results=()
+    for run in $(seq "$runs"); do
+        for index in "${!builds[@]}"; do
+            results[$index]+="$(peak "${builds[$index]}" "$mode" "$run") "
+        done
+    done
+    for index in "${!builds[@]}"; do
+        python3 - "$mode" "${builds[$index]}" ${results[$index]} <<'PY'
+import statistics, sys
+mode, build, values = sys.argv[1], sys.argv[2], [int(v) / 1024 for v in sys.argv[3:]]
+print(f"{mode:8} {build}: peak RSS median {statistics.median(values):.1f} MB, max {max(values):.1f} MB "
+      f"over {len(values)} runs of the bot")
+PY
+    done
+    if [ ${#builds[@]} -eq 2 ]; then
+        python3 - "$mode" ${results[0]} -- ${results[1]} <<'PY'
+import statistics, sys
+args = sys.argv[2:]
+split = args.index("--")
+new, base = [int(v) for v in args[:split]], [int(v) for v in args[split + 1:]]
+print(f"{sys.argv[1]:8} ratio of medians, first build to second: {statistics.median(new) / statistics.median(base):.2f}")
+PY
+    fi
+    unset results
+done

@@ -1,0 +1,67 @@
+#include "engine/audio/stream_window.h"
+
+#include "engine/audio/mp3_stream.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+Result<std::unique_ptr<StreamWindow>> StreamWindow::Open(const AudioClip& clip)
+{
+    Result<std::unique_ptr<Mp3Stream>> stream = Mp3Stream::Open(clip.File());
+    if (!stream)
+        return stream.GetError();
+    const Mp3Stream& opened = **stream;
+    if (opened.SampleRate() != clip.SampleRate() || opened.Channels() != clip.Channels()
+        || opened.Frames() != clip.Frames())
+        return Error{fmt::format("{}: the file changed since it was opened", clip.File().string())};
+    return std::unique_ptr<StreamWindow>(new StreamWindow(std::move(*stream)));
+}
+
+StreamWindow::StreamWindow(std::unique_ptr<Mp3Stream> opened)
+    : stream(std::move(opened))
+    , channels(stream->Channels())
+    , frames(stream->Frames())
+    , buffer(static_cast<std::size_t>(kCapacityFrames * channels))
+{
+}
+
+StreamWindow::~StreamWindow() = default;
+
+bool StreamWindow::Fill(std::int64_t frame)
+{
+    if (failed || frame < 0 || frame >= frames)
+        return false;
+    const std::int64_t end = first + held;
+    const std::int64_t start = std::max<std::int64_t>(0, frame - kHistoryFrames);
+    if (frame >= end && start <= end) {
+        // Reading on: the decoder is at the window's end already. Keep the history, drop
+        // the rest and decode what follows.
+        const std::int64_t keepFrom = std::max(first, start);
+        const std::int64_t kept = end - keepFrom;
+        if (keepFrom > first && kept > 0)
+            std::memmove(buffer.data(), buffer.data() + (keepFrom - first) * channels,
+                static_cast<std::size_t>(kept * channels) * sizeof(std::int16_t));
+        first = keepFrom;
+        held = kept;
+    } else {
+        ++seeks;
+        if (Result<void> sought = stream->Seek(start); !sought) {
+            failed = true;
+            return false;
+        }
+        first = start;
+        held = 0;
+    }
+    const std::span<std::int16_t> room(
+        buffer.data() + held * channels, static_cast<std::size_t>((kCapacityFrames - held) * channels));
+    Result<std::int64_t> read = stream->Read(room);
+    if (!read) {
+        failed = true;
+        return false;
+    }
+    held += *read;
+    return frame < first + held;
+}
