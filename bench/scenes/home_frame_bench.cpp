@@ -72,6 +72,8 @@ public:
     }
 
     [[nodiscard]] Scene& GetScene() { return host->GetEngine().GetScene(); }
+    /// One frame of the game: its animations move on.
+    void Step() { host->Frame(); }
 
     /// From the home panel into the first level, as a player taps it.
     void EnterLevel()
@@ -129,15 +131,40 @@ void BM_HomePanelFrameColdCache(benchmark::State& state)
 }
 BENCHMARK(BM_HomePanelFrameColdCache)->Unit(benchmark::kMillisecond);
 
-/// Warm frames of a scene with shapes filled straight into the surface.
+/// Warm frames of a scene with shapes filled straight into the surface, each drawn whole.
 void DrawFilled(benchmark::State& state, Scene& scene)
 {
     auto capture = MakeCapture();
     capture->Draw(scene);
     for (auto _ : state) {
+        capture->GetRenderer().ForgetDrawnFrame();
         capture->Draw(scene);
         benchmark::DoNotOptimize(capture->Target().Pixels()); // runs what SDL has queued
     }
+}
+
+enum class Redraw { Whole, WhereChanged };
+
+/// Frames of the running game, one game frame apart (its step untimed), drawn whole or only
+/// where they differ from the frame before; the list's building is part of the drawing.
+void DrawMoving(benchmark::State& state, Redraw redraw)
+{
+    HomePanel& panel = Panel();
+    Scene& scene = panel.GetScene();
+    auto capture = MakeCapture();
+    capture->Draw(scene);
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.Step();
+        if (redraw == Redraw::Whole)
+            capture->GetRenderer().ForgetDrawnFrame();
+        state.ResumeTiming();
+        capture->Draw(scene);
+        benchmark::DoNotOptimize(capture->Target().Pixels());
+    }
+    const Renderer::Stats stats = capture->GetRenderer().GetStats();
+    state.counters["part"] = static_cast<double>(stats.partFrames);
+    state.counters["whole"] = static_cast<double>(stats.wholeFrames);
 }
 
 /// The same warm frame with every shape drawn as SDL's software triangles instead of filled
@@ -169,9 +196,26 @@ void BM_LevelPanelFrameSdlTriangles(benchmark::State& state)
     Panel().EnterLevel();
     DrawBySdl(state, Panel().GetScene());
 }
+// The running game's frames, the drawing of changes only beside the whole frames, run after run.
+void BM_HomePanelMovingFrameWhole(benchmark::State& state) { DrawMoving(state, Redraw::Whole); }
+void BM_HomePanelMovingFrameWhereChanged(benchmark::State& state) { DrawMoving(state, Redraw::WhereChanged); }
+void BM_LevelPanelMovingFrameWhole(benchmark::State& state)
+{
+    Panel().EnterLevel();
+    DrawMoving(state, Redraw::Whole);
+}
+void BM_LevelPanelMovingFrameWhereChanged(benchmark::State& state)
+{
+    Panel().EnterLevel();
+    DrawMoving(state, Redraw::WhereChanged);
+}
+BENCHMARK(BM_HomePanelMovingFrameWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomePanelMovingFrameWhereChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomePanelFrameWarmCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomePanelFrameSdlTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelPanelFrameWarmCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelPanelMovingFrameWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelPanelMovingFrameWhereChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelPanelFrameSdlTriangles)->Unit(benchmark::kMillisecond);
 
 /// The first frame of a run: the launch scene on a renderer that has drawn nothing yet.

@@ -56,6 +56,8 @@ struct ShapeCommand {
     /// Width in canvas units over which the edge fades out, centred on the edge; 0 gives a
     /// crisp anti-aliased edge, a few tens give the soft edge of a shadow or a glow.
     float feather = 0;
+
+    bool operator==(const ShapeCommand&) const = default;
 };
 
 /// An image file (PNG, JPEG...) stretched over a rectangle, tinted and faded by color.
@@ -64,6 +66,8 @@ struct ImageCommand {
     Rect rect;
     Color color;
     float rotation = 0;
+
+    bool operator==(const ImageCommand&) const = default;
 };
 
 enum class TextAlign { Left, Center, Right };
@@ -75,6 +79,8 @@ struct TextRun {
     float size = 40;
     Color color;
     bool bold = false;
+
+    bool operator==(const TextRun&) const = default;
 };
 
 /// A block of text laid out inside a rectangle: runs flow left to right, wrap at the
@@ -87,12 +93,16 @@ struct TextCommand {
     bool wrap = true;
     float lineSpacing = 1.15f; // line height as a multiple of the largest size on the line
     float rotation = 0;
+
+    bool operator==(const TextCommand&) const = default;
 };
 
 /// Restricts the commands between PushClip and PopClip to a rectangle (scroll views).
 struct ClipCommand {
     bool push = true;
     Rect rect;
+
+    bool operator==(const ClipCommand&) const = default;
 };
 
 /// Everything one frame draws, back to front, on the reference canvas.

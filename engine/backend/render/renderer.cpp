@@ -1,5 +1,6 @@
 #include "engine/backend/render/renderer.h"
 
+#include "engine/backend/render/frame_damage.h"
 #include "engine/backend/render/span_fill.h"
 #include "engine/core/log.h"
 
@@ -43,27 +44,43 @@ void Renderer::Draw(const DrawList& list)
     int outputWidth = 0;
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
-    // Without bars the opaque canvas fill covers every pixel; clearing too would write each twice.
-    const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < outputWidth || canvas.h < outputHeight;
-    if (bars || options.canvasColor.a < 255) {
-        SetDrawColor(options.barColor);
-        SDL_RenderClear(renderer);
-    }
-    FillPixels(canvas, options.canvasColor);
     directTarget = DirectTarget();
+    const SDL_Rect area = AreaToDraw(list, directTarget, outputWidth, outputHeight);
+    if (area.w <= 0 || area.h <= 0) {
+        directTarget = nullptr;
+        return;
+    }
+    const bool whole = SDL_RectEquals(&area, &canvas);
+    if (whole) {
+        // Without bars the opaque canvas fill covers every pixel; clearing too would write each twice.
+        const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < outputWidth || canvas.h < outputHeight;
+        if (bars || options.canvasColor.a < 255) {
+            SetDrawColor(options.barColor);
+            SDL_RenderClear(renderer);
+        }
+    }
+    SDL_RenderSetClipRect(renderer, &area);
+    FillPixels(area, options.canvasColor);
 
-    // Nothing drawn on the canvas spills into the bars.
-    clips.assign(1, canvas);
+    // Nothing drawn on the canvas spills into the bars, nor out of the area drawn again.
+    clips.assign(1, area);
     ApplyClip();
     for (const DrawList::Entry& entry : list.order) {
         const bool hidden = clips.back().w <= 0 || clips.back().h <= 0;
+        // A command wholly outside a part drawn again changes none of its pixels.
+        const auto outside = [&] {
+            if (whole || hidden)
+                return hidden;
+            const std::optional<SDL_Rect> bounds = OutputBounds(list, entry, transform, {});
+            return bounds && !SDL_HasIntersection(&*bounds, &clips.back());
+        };
         switch (entry.kind) {
         case DrawList::Kind::Shape:
-            if (!hidden && entry.index < list.shapes.size())
+            if (entry.index < list.shapes.size() && !outside())
                 DrawShape(list.shapes[entry.index]);
             break;
         case DrawList::Kind::Image:
-            if (!hidden && entry.index < list.images.size())
+            if (entry.index < list.images.size() && !outside())
                 DrawImage(list.images[entry.index]);
             break;
         case DrawList::Kind::Text:
@@ -81,7 +98,46 @@ void Renderer::Draw(const DrawList& list)
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
+    Remember(list, directTarget, outputWidth, outputHeight);
     directTarget = nullptr;
+}
+
+SDL_Rect Renderer::AreaToDraw(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
+{
+    const SDL_Rect canvas = transform.CanvasArea();
+    // Only a surface we fill ourselves is known to keep its pixels from one frame to the next.
+    const bool holdsLastFrame = target && drawn.valid && drawn.target == target && drawn.outputWidth == outputWidth
+        && drawn.outputHeight == outputHeight && drawn.transform.scale == transform.scale
+        && drawn.transform.offsetX == transform.offsetX && drawn.transform.offsetY == transform.offsetY;
+    if (!holdsLastFrame) {
+        ++wholeFrames;
+        return canvas;
+    }
+    const FrameDamage damage = FrameDamage::Between(drawn.list, list, transform,
+        [this](const TextCommand& command) -> std::optional<SDL_Rect> { return text.Bounds(command, transform); });
+    SDL_Rect area {0, 0, 0, 0};
+    if (damage.extent == FrameDamage::Extent::Whole) {
+        area = canvas;
+    } else if (damage.extent == FrameDamage::Extent::Area && !SDL_IntersectRect(&damage.area, &canvas, &area)) {
+        area = {0, 0, 0, 0};
+    }
+    if (SDL_RectEquals(&area, &canvas))
+        ++wholeFrames;
+    else
+        ++partFrames;
+    return area;
+}
+
+void Renderer::Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
+{
+    drawn.valid = target != nullptr;
+    if (!drawn.valid)
+        return;
+    drawn.list = list;
+    drawn.target = target;
+    drawn.outputWidth = outputWidth;
+    drawn.outputHeight = outputHeight;
+    drawn.transform = transform;
 }
 
 SDL_Surface* Renderer::DirectTarget() const
@@ -108,7 +164,7 @@ void Renderer::FillDirect(SDL_Surface& target, const ShapeMesh& mesh)
 
 Renderer::Stats Renderer::GetStats() const
 {
-    return { text.GetStats(), images.Size() };
+    return { text.GetStats(), images.Size(), partFrames, wholeFrames };
 }
 
 const TextLayout* Renderer::LayoutOf(const TextCommand& command)

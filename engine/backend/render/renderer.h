@@ -30,6 +30,10 @@ public:
     struct Stats {
         TextRenderer::Stats text;
         std::size_t cachedImages = 0;
+        /// Frames drawn on a software target that still held the last one's picture: drawn
+        /// again only where they differ (none at all when they do not), and the rest.
+        std::size_t partFrames = 0;
+        std::size_t wholeFrames = 0;
     };
 
     /// renderer is borrowed and must outlive this object; fonts may be null (texts are then
@@ -40,8 +44,12 @@ public:
     /// Follows a resized window.
     void SetOutputSize(int outputWidth, int outputHeight);
 
-    /// Clears the output and draws the list back to front; the caller presents.
+    /// Clears the output and draws the list back to front; the caller presents. On a software
+    /// target that still holds the frame drawn last, only the pixels where the lists differ
+    /// are drawn again, to the same result.
     void Draw(const DrawList& list);
+    /// The next Draw draws every pixel: for a target whose pixels changed behind the renderer.
+    void ForgetDrawnFrame() { drawn.valid = false; }
 
     [[nodiscard]] const CanvasTransform& Transform() const { return transform; }
     [[nodiscard]] Stats GetStats() const;
@@ -49,6 +57,10 @@ public:
     [[nodiscard]] const TextLayout* LayoutOf(const TextCommand& command);
 
 private:
+    /// The output area this frame must draw again: the whole canvas, or the part where it
+    /// differs from the frame the target holds; empty when nothing changed.
+    [[nodiscard]] SDL_Rect AreaToDraw(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
+    void Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
     void DrawShape(const ShapeCommand& command);
     /// Draws a rectangle whose edges run along the pixel grid as filled pixel rectangles, which
     /// every renderer does exactly and the software one far faster than triangles; false when
@@ -75,4 +87,15 @@ private:
     std::vector<SDL_Rect> clips;
     SDL_Surface* directTarget = nullptr; // for the frame being drawn
     bool reportedUnbalancedClip = false;
+    // The frame a software target holds: what was drawn, onto which surface, at which size.
+    struct DrawnFrame {
+        bool valid = false;
+        DrawList list;
+        SDL_Surface* target = nullptr;
+        int outputWidth = 0;
+        int outputHeight = 0;
+        CanvasTransform transform;
+    } drawn;
+    std::size_t partFrames = 0;
+    std::size_t wholeFrames = 0;
 };

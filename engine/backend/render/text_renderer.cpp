@@ -1,5 +1,6 @@
 #include "engine/backend/render/text_renderer.h"
 
+#include "engine/backend/render/frame_damage.h"
 #include "engine/core/log.h"
 
 #include <fmt/format.h>
@@ -51,6 +52,37 @@ void TextRenderer::Draw(const TextCommand& command, const CanvasTransform& trans
         const SDL_FPoint pivot { centre.x - target.x, centre.y - target.y };
         SDL_RenderCopyExF(renderer, texture->texture.get(), nullptr, &target, command.rotation, &pivot, SDL_FLIP_NONE);
     }
+}
+
+SDL_Rect TextRenderer::Bounds(const TextCommand& command, const CanvasTransform& transform)
+{
+    const Rect& rect = command.rect;
+    const bool finite = std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width)
+        && std::isfinite(rect.height) && std::isfinite(command.rotation) && std::isfinite(command.lineSpacing);
+    const TextLayout* layout = finite ? Layout(command, transform.scale) : nullptr;
+    SDL_Rect bounds {0, 0, 0, 0};
+    if (!layout)
+        return bounds;
+    const SDL_FRect area = transform.ToOutput(command.rect);
+    const SDL_FPoint centre { area.x + area.w / 2, area.y + area.h / 2 };
+    const bool turned = std::fmod(command.rotation, 360.0f) != 0;
+    for (const TextSpan& span : layout->spans) {
+        const SpanTexture* texture = Texture(span);
+        if (!texture || !texture->texture)
+            continue;
+        SDL_FRect target { area.x + span.x, area.y + span.top, static_cast<float>(texture->width),
+            static_cast<float>(texture->height) };
+        if (!turned) {
+            target.x = std::round(target.x);
+            target.y = std::round(target.y);
+        }
+        const SDL_Rect inked = TurnedOutputRect(target, centre, turned ? command.rotation : 0.0f);
+        if (bounds.w <= 0 || bounds.h <= 0)
+            bounds = inked;
+        else
+            SDL_UnionRect(&bounds, &inked, &bounds);
+    }
+    return bounds;
 }
 
 const TextLayout* TextRenderer::Layout(const TextCommand& command, float scale)

@@ -34,6 +34,9 @@ public:
     TextRenderer(SDL_Renderer* renderer, FontLibrary* fonts, TextCacheLimits limits = {});
 
     void Draw(const TextCommand& command, const CanvasTransform& transform);
+    /// The output pixels Draw inks for the command (with an anti-aliased edge's margin);
+    /// empty when it draws nothing. Rasterises what Draw would.
+    [[nodiscard]] SDL_Rect Bounds(const TextCommand& command, const CanvasTransform& transform);
     /// The laid-out text at the transform's scale, from the cache when it was laid out before.
     [[nodiscard]] const TextLayout* Layout(const TextCommand& command, float scale);
     [[nodiscard]] Stats GetStats() const;

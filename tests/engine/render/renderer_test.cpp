@@ -8,6 +8,7 @@
 
 #include <SDL_image.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,7 @@ TEST_F(RenderFixture, ImagesAreTintedAndAMissingOneIsReportedOnce)
     list.Add(ImageCommand { path, { 600, 100, 400, 400 }, { 0, 255, 255, 255 }, 0 });
     list.Add(ImageCommand { (folder / "absent.png").string(), { 100, 1000, 400, 400 }, { 255, 255, 255, 255 }, 0 });
     renderer.Draw(list);
+    renderer.ForgetDrawnFrame(); // drawn again in full, not skipped as unchanged
     renderer.Draw(list);
 
     EXPECT_EQ(At(300, 300), (Color { 255, 200, 100, 255 }));
@@ -349,8 +351,10 @@ TEST_F(RenderFixture, RepeatedFramesRasteriseNothingNew)
     renderer.Draw(list);
     const Renderer::Stats first = renderer.GetStats();
     EXPECT_EQ(first.text.rasterisations, 3u) << "one texture for each differently styled span";
-    for (int frame = 0; frame < 5; ++frame)
+    for (int frame = 0; frame < 5; ++frame) {
+        renderer.ForgetDrawnFrame(); // drawn again in full, not skipped as unchanged
         renderer.Draw(list);
+    }
     const Renderer::Stats later = renderer.GetStats();
     EXPECT_EQ(later.text.rasterisations, first.text.rasterisations);
     EXPECT_EQ(later.text.layouts, first.text.layouts);
@@ -406,4 +410,106 @@ TEST(Renderer, DrawsShapesWithoutAFont)
     renderer.Draw(list);
     EXPECT_EQ(target->PixelAt(270, 270), kRed);
     EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+}
+
+namespace {
+
+/// How far apart two targets' pictures are: the pixels that differ and the largest difference.
+struct PictureDifference {
+    int pixels = 0;
+    int largest = 0;
+};
+
+PictureDifference Compare(const OffscreenTarget& a, const OffscreenTarget& b)
+{
+    PictureDifference difference;
+    const SDL_Surface& first = a.Pixels();
+    for (int y = 0; y < first.h; ++y) {
+        for (int x = 0; x < first.w; ++x) {
+            const int distance = Distance(a.PixelAt(x, y), b.PixelAt(x, y));
+            difference.pixels += distance > 0;
+            difference.largest = std::max(difference.largest, distance);
+        }
+    }
+    return difference;
+}
+
+} // namespace
+
+TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
+{
+    TempDir folder;
+    const std::string image = (folder / "checks.png").string();
+    {
+        // Every texel its own colour, so a copy that samples another texel shows.
+        SdlSurface checks = MakeSurface(SDL_CreateRGBSurfaceWithFormat(0, 7, 5, 32, SDL_PIXELFORMAT_ARGB8888));
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const SDL_Rect texel { x, y, 1, 1 };
+                SDL_FillRect(checks.get(), &texel, SDL_MapRGBA(checks->format, 36 * x, 50 * y, 200 - 20 * x, 255));
+            }
+        }
+        ASSERT_EQ(IMG_SavePNG(checks.get(), image.c_str()), 0) << IMG_GetError();
+    }
+
+    // A background gradient, soft glows, a turned image, a ring, a clipped group and a text.
+    DrawList list;
+    ShapeCommand background = Shape(ShapeKind::Rectangle, { 0, 0, 1080, 1920 }, { 40, 80, 160, 255 });
+    background.gradient = true;
+    background.gradientEnd = { 200, 120, 60, 255 };
+    list.Add(background);
+    ShapeCommand glow = Shape(ShapeKind::Circle, { 200, 300, 500, 500 }, { 255, 240, 180, 160 });
+    glow.feather = 60;
+    list.Add(glow);
+    list.Add(ImageCommand { image, { 500, 700, 333, 211 }, { 255, 255, 255, 230 }, 17 });
+    ShapeCommand ring = Shape(ShapeKind::Ring, { 300, 1100, 420, 420 }, { 20, 200, 90, 200 });
+    ring.thickness = 40;
+    ring.sweepAngle = 250;
+    list.Add(ring);
+    list.Add(ClipCommand { true, { 100, 1500, 700, 300 } });
+    ShapeCommand card = Shape(ShapeKind::RoundedRectangle, { 50, 1450, 600, 260 }, { 250, 250, 240, 255 });
+    card.cornerRadius = 40;
+    card.rotation = 4;
+    list.Add(card);
+    list.Add(ClipCommand { false, {} });
+    list.Add(MakeText("第 12 关", { 140, 80, 800, 160 }, 70));
+
+    struct Change {
+        const char* what;
+        std::function<void(DrawList&)> apply;
+        bool inPart; // drawn again only where it changed
+    };
+    const std::vector<Change> changes {
+        { "nothing", [](DrawList&) {}, true },
+        { "a glow moves and fades", [](DrawList& l) {
+             l.shapes[1].rect.x += 37.5f;
+             l.shapes[1].color.a = 90;
+         }, true },
+        { "the image turns", [](DrawList& l) { l.images[0].rotation = 31; }, true },
+        { "the ring sweeps on", [](DrawList& l) { l.shapes[2].startAngle = 45; }, true },
+        { "the clipped card moves under its clip", [](DrawList& l) { l.shapes[3].rect.y += 120; }, true },
+        { "the text changes", [](DrawList& l) { l.texts[0].runs[0].text = "第 13 关"; }, true },
+        { "the text turns and moves", [](DrawList& l) {
+             l.texts[0].rotation = 12;
+             l.texts[0].rect.y += 300;
+         }, true },
+        { "a shape is added", [](DrawList& l) { l.Add(Shape(ShapeKind::Circle, { 10, 10, 90, 90 }, kRed)); }, false },
+        { "the clip moves", [](DrawList& l) { l.clips[0].rect.x = 300; }, false },
+    };
+    renderer.Draw(list);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(list);
+        const Renderer::Stats before = renderer.GetStats();
+        renderer.Draw(list);
+        const Renderer::Stats after = renderer.GetStats();
+        EXPECT_EQ(after.partFrames - before.partFrames, change.inPart ? 1u : 0u);
+        EXPECT_EQ(after.wholeFrames - before.wholeFrames, change.inPart ? 0u : 1u);
+
+        const std::unique_ptr<OffscreenTarget> fresh = MakeTarget(540, 960);
+        Renderer whole(fresh->GetRenderer(), 540, 960, fonts.get(), { kBars, kWhite, {}, fresh->DrawSurface() });
+        whole.Draw(list);
+        const PictureDifference difference = Compare(*target, *fresh);
+        EXPECT_EQ(difference.pixels, 0) << "largest difference " << difference.largest;
+    }
 }
