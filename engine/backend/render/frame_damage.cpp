@@ -130,26 +130,38 @@ std::optional<SDL_Rect> OutputBounds(const DrawList& list, const DrawList::Entry
 FrameDamage FrameDamage::Between(
     const DrawList& before, const DrawList& after, const CanvasTransform& transform, const TextBounds& textBounds)
 {
-    const FrameDamage whole;
-    if (before.order.size() != after.order.size())
-        return whole;
-    FrameDamage damage {Extent::None, {0, 0, 0, 0}};
+    FrameDamage damage {Extent::None, {0, 0, 0, 0}, 0};
+    const std::size_t common = std::min(before.order.size(), after.order.size());
+    bool changed = false;
     bool any = false;
-    for (std::size_t i = 0; i < after.order.size(); ++i) {
+    for (std::size_t i = 0; i < common; ++i) {
         const DrawList::Entry& a = before.order[i];
         const DrawList::Entry& b = after.order[i];
-        if (a.kind != b.kind || !InRange(before, a) || !InRange(after, b))
-            return whole;
-        if (SameCommand(before, after, a, b))
+        const bool comparable = a.kind == b.kind && InRange(before, a) && InRange(after, b);
+        if (comparable && SameCommand(before, after, a, b))
             continue;
+        if (!changed) {
+            changed = true;
+            damage.firstChanged = i;
+        }
+        if (!comparable) {
+            damage.extent = Extent::Whole;
+            return damage;
+        }
         const std::optional<SDL_Rect> was = OutputBounds(before, a, transform, textBounds);
         const std::optional<SDL_Rect> now = OutputBounds(after, b, transform, textBounds);
-        if (!was || !now)
-            return whole;
+        if (!was || !now) {
+            damage.extent = Extent::Whole;
+            return damage;
+        }
         Join(damage.area, *was, any);
         Join(damage.area, *now, any);
     }
-    if (any)
+    if (!changed)
+        damage.firstChanged = common;
+    if (before.order.size() != after.order.size())
+        damage.extent = Extent::Whole;
+    else if (any)
         damage.extent = Extent::Area;
     return damage;
 }

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -23,6 +24,8 @@ struct FrameDamage {
     };
     Extent extent = Extent::Whole;
     SDL_Rect area {0, 0, 0, 0};
+    /// How many commands at the start of both lists are the same.
+    std::size_t firstChanged = 0;
 
     [[nodiscard]] static FrameDamage Between(const DrawList& before, const DrawList& after,
         const CanvasTransform& transform, const TextBounds& textBounds);

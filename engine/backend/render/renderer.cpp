@@ -6,9 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+/// Copies the pixels of area between two surfaces of one size and format, row by row. Not a
+/// blit: a blit would honour the clip the software renderer left on the surface.
+void CopyPixels(const SDL_Surface& from, SDL_Surface& to, const SDL_Rect& area)
+{
+    const auto bytes = static_cast<std::size_t>(area.w) * from.format->BytesPerPixel;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        const auto offset = static_cast<std::size_t>(area.x) * from.format->BytesPerPixel;
+        std::memcpy(static_cast<std::uint8_t*>(to.pixels) + static_cast<std::size_t>(y) * to.pitch + offset,
+            static_cast<const std::uint8_t*>(from.pixels) + static_cast<std::size_t>(y) * from.pitch + offset, bytes);
+    }
+}
 
 ShapeTessellator::Rasteriser RasteriserOf(SDL_Renderer* renderer)
 {
@@ -45,27 +58,53 @@ void Renderer::Draw(const DrawList& list)
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
     directTarget = DirectTarget();
-    const SDL_Rect area = AreaToDraw(list, directTarget, outputWidth, outputHeight);
-    if (area.w <= 0 || area.h <= 0) {
+    Plan plan = PlanFrame(list, directTarget, outputWidth, outputHeight);
+    if (plan.area.w <= 0 || plan.area.h <= 0) {
+        ++partFrames;
         directTarget = nullptr;
         return;
     }
-    const bool whole = SDL_RectEquals(&area, &canvas);
-    if (whole) {
-        // Without bars the opaque canvas fill covers every pixel; clearing too would write each twice.
-        const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < outputWidth || canvas.h < outputHeight;
-        if (bars || options.canvasColor.a < 255) {
-            SetDrawColor(options.barColor);
-            SDL_RenderClear(renderer);
-        }
-    }
-    SDL_RenderSetClipRect(renderer, &area);
-    FillPixels(area, options.canvasColor);
+    const bool whole = SDL_RectEquals(&plan.area, &canvas);
+    ++(whole ? wholeFrames : partFrames);
+    underlay.restored += plan.restore ? 1 : 0;
 
+    std::size_t next = 0;
+    clips.assign(1, plan.area);
+    if (plan.restore) {
+        // The underlay holds the picture of its commands, bars and canvas included.
+        SDL_RenderFlush(renderer);
+        CopyPixels(*underlay.surface, *directTarget, plan.area);
+        next = ReplayClips(list, underlay.commands);
+    } else {
+        if (whole) {
+            // Without bars the opaque canvas fill covers every pixel; clearing too would write each twice.
+            const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < outputWidth || canvas.h < outputHeight;
+            if (bars || options.canvasColor.a < 255) {
+                SetDrawColor(options.barColor);
+                SDL_RenderClear(renderer);
+            }
+        }
+        SDL_RenderSetClipRect(renderer, &plan.area);
+        FillPixels(plan.area, options.canvasColor);
+    }
     // Nothing drawn on the canvas spills into the bars, nor out of the area drawn again.
-    clips.assign(1, area);
     ApplyClip();
-    for (const DrawList::Entry& entry : list.order) {
+    if (plan.captureAt > next) {
+        DrawCommands(list, next, plan.captureAt, whole);
+        next = plan.captureAt;
+    }
+    if (plan.captureAt > 0)
+        CaptureUnderlay(plan.captureAt);
+    DrawCommands(list, next, list.order.size(), whole);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    Remember(list, directTarget, outputWidth, outputHeight);
+    directTarget = nullptr;
+}
+
+void Renderer::DrawCommands(const DrawList& list, std::size_t from, std::size_t to, bool whole)
+{
+    for (std::size_t i = from; i < to && i < list.order.size(); ++i) {
+        const DrawList::Entry& entry = list.order[i];
         const bool hidden = clips.back().w <= 0 || clips.back().h <= 0;
         // A command wholly outside a part drawn again changes none of its pixels.
         const auto outside = [&] {
@@ -97,35 +136,89 @@ void Renderer::Draw(const DrawList& list)
             break;
         }
     }
-    SDL_RenderSetClipRect(renderer, nullptr);
-    Remember(list, directTarget, outputWidth, outputHeight);
-    directTarget = nullptr;
 }
 
-SDL_Rect Renderer::AreaToDraw(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
+std::size_t Renderer::ReplayClips(const DrawList& list, std::size_t count)
+{
+    for (std::size_t i = 0; i < count && i < list.order.size(); ++i) {
+        const DrawList::Entry& entry = list.order[i];
+        if (entry.kind != DrawList::Kind::Clip || entry.index >= list.clips.size())
+            continue;
+        if (list.clips[entry.index].push)
+            PushClip(list.clips[entry.index].rect);
+        else
+            PopClip();
+    }
+    return count;
+}
+
+Renderer::Plan Renderer::PlanFrame(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
 {
     const SDL_Rect canvas = transform.CanvasArea();
+    Plan plan {canvas, false, 0};
+    if (!target)
+        return plan;
+    const bool sameOutput = drawn.outputWidth == outputWidth && drawn.outputHeight == outputHeight
+        && drawn.transform.scale == transform.scale && drawn.transform.offsetX == transform.offsetX
+        && drawn.transform.offsetY == transform.offsetY;
+    if (!sameOutput || !drawn.valid)
+        underlay.valid = false;
     // Only a surface we fill ourselves is known to keep its pixels from one frame to the next.
-    const bool holdsLastFrame = target && drawn.valid && drawn.target == target && drawn.outputWidth == outputWidth
-        && drawn.outputHeight == outputHeight && drawn.transform.scale == transform.scale
-        && drawn.transform.offsetX == transform.offsetX && drawn.transform.offsetY == transform.offsetY;
-    if (!holdsLastFrame) {
-        ++wholeFrames;
-        return canvas;
-    }
+    if (!drawn.valid || drawn.target != target || !sameOutput)
+        return plan;
+
     const FrameDamage damage = FrameDamage::Between(drawn.list, list, transform,
         [this](const TextCommand& command) -> std::optional<SDL_Rect> { return text.Bounds(command, transform); });
-    SDL_Rect area {0, 0, 0, 0};
-    if (damage.extent == FrameDamage::Extent::Whole) {
-        area = canvas;
-    } else if (damage.extent == FrameDamage::Extent::Area && !SDL_IntersectRect(&damage.area, &canvas, &area)) {
-        area = {0, 0, 0, 0};
+    if (damage.extent == FrameDamage::Extent::None) {
+        plan.area = {0, 0, 0, 0};
+        return plan;
     }
-    if (SDL_RectEquals(&area, &canvas))
-        ++wholeFrames;
-    else
-        ++partFrames;
-    return area;
+    if (damage.extent == FrameDamage::Extent::Area && !SDL_IntersectRect(&damage.area, &canvas, &plan.area))
+        return Plan {{0, 0, 0, 0}, false, 0};
+
+    // Commands before the first change look as they did; the underlay is of use while it
+    // holds no command that has changed since.
+    const std::size_t steady = damage.firstChanged;
+    if (underlay.valid && underlay.commands > steady)
+        underlay.valid = false;
+    if (underlay.valid) {
+        plan.restore = true;
+        // A longer steady start, kept for a while, is worth one whole frame to take in.
+        underlay.candidate = underlay.steadyFrames == 0 ? steady : std::min(underlay.candidate, steady);
+        underlay.steadyFrames = steady > underlay.commands ? underlay.steadyFrames + 1 : 0;
+        if (underlay.steadyFrames >= kUnderlaySteadyFrames && underlay.candidate > underlay.commands) {
+            plan.area = canvas;
+            plan.captureAt = underlay.candidate;
+            underlay.steadyFrames = 0;
+        }
+        return plan;
+    }
+    if (steady >= 1) {
+        // Taken in during a whole frame: the first commands then cover every pixel.
+        plan.area = canvas;
+        plan.captureAt = steady;
+    }
+    return plan;
+}
+
+void Renderer::CaptureUnderlay(std::size_t commands)
+{
+    SDL_Surface* target = directTarget;
+    const bool fits = underlay.surface && underlay.surface->w == target->w && underlay.surface->h == target->h
+        && underlay.surface->format->format == target->format->format;
+    if (!fits) {
+        underlay.surface = MakeSurface(
+            SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, target->format->format));
+        if (!underlay.surface) {
+            underlay.valid = false;
+            return;
+        }
+    }
+    SDL_RenderFlush(renderer);
+    CopyPixels(*target, *underlay.surface, { 0, 0, target->w, target->h });
+    underlay.valid = true;
+    underlay.commands = commands;
+    underlay.steadyFrames = 0;
 }
 
 void Renderer::Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
@@ -164,7 +257,7 @@ void Renderer::FillDirect(SDL_Surface& target, const ShapeMesh& mesh)
 
 Renderer::Stats Renderer::GetStats() const
 {
-    return { text.GetStats(), images.Size(), partFrames, wholeFrames };
+    return { text.GetStats(), images.Size(), partFrames, wholeFrames, underlay.restored };
 }
 
 const TextLayout* Renderer::LayoutOf(const TextCommand& command)

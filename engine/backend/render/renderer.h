@@ -2,6 +2,7 @@
 
 #include "engine/backend/render/canvas_transform.h"
 #include "engine/backend/render/image_cache.h"
+#include "engine/backend/render/sdl_handles.h"
 #include "engine/backend/render/shape_mesh.h"
 #include "engine/backend/render/text_renderer.h"
 #include "engine/scene/draw_list.h"
@@ -34,6 +35,8 @@ public:
         /// again only where they differ (none at all when they do not), and the rest.
         std::size_t partFrames = 0;
         std::size_t wholeFrames = 0;
+        /// Of those, frames started from a kept picture of their first, unchanged commands.
+        std::size_t underlaidFrames = 0;
     };
 
     /// renderer is borrowed and must outlive this object; fonts may be null (texts are then
@@ -48,8 +51,13 @@ public:
     /// target that still holds the frame drawn last, only the pixels where the lists differ
     /// are drawn again, to the same result.
     void Draw(const DrawList& list);
-    /// The next Draw draws every pixel: for a target whose pixels changed behind the renderer.
-    void ForgetDrawnFrame() { drawn.valid = false; }
+    /// The next Draw draws every pixel and every command: for a target whose pixels changed
+    /// behind the renderer.
+    void ForgetDrawnFrame()
+    {
+        drawn.valid = false;
+        underlay.valid = false;
+    }
 
     [[nodiscard]] const CanvasTransform& Transform() const { return transform; }
     [[nodiscard]] Stats GetStats() const;
@@ -57,9 +65,19 @@ public:
     [[nodiscard]] const TextLayout* LayoutOf(const TextCommand& command);
 
 private:
-    /// The output area this frame must draw again: the whole canvas, or the part where it
-    /// differs from the frame the target holds; empty when nothing changed.
-    [[nodiscard]] SDL_Rect AreaToDraw(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
+    /// How a frame is drawn on a software target.
+    struct Plan {
+        SDL_Rect area; // drawn again: the whole canvas, or where the frame changed; empty when it did not
+        bool restore = false; // the area starts from the underlay and its commands are skipped
+        std::size_t captureAt = 0; // the underlay is taken after this many commands (0: not)
+    };
+    [[nodiscard]] Plan PlanFrame(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
+    /// Draws commands [from, to) of the list inside the clips; whole tells that the area is the
+    /// whole canvas, so no command is outside it.
+    void DrawCommands(const DrawList& list, std::size_t from, std::size_t to, bool whole);
+    /// Pushes and pops the clips of the first count commands, drawing nothing; returns count.
+    std::size_t ReplayClips(const DrawList& list, std::size_t count);
+    void CaptureUnderlay(std::size_t commands);
     void Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
     void DrawShape(const ShapeCommand& command);
     /// Draws a rectangle whose edges run along the pixel grid as filled pixel rectangles, which
@@ -96,6 +114,18 @@ private:
         int outputHeight = 0;
         CanvasTransform transform;
     } drawn;
+    // The picture after the first commands of the frame, while they stay as they are: a part
+    // drawn again starts from it and draws only the commands above. Taken during a whole
+    // frame, when the frame before changed only after those commands.
+    static constexpr std::size_t kUnderlaySteadyFrames = 30;
+    struct Underlay {
+        SdlSurface surface { nullptr, &SDL_FreeSurface };
+        bool valid = false;
+        std::size_t commands = 0; // drawn into it
+        std::size_t steadyFrames = 0; // frames in a row whose first change came after `commands`
+        std::size_t candidate = 0; // the fewest commands unchanged over those frames
+        std::size_t restored = 0;
+    } underlay;
     std::size_t partFrames = 0;
     std::size_t wholeFrames = 0;
 };

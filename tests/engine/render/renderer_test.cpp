@@ -477,39 +477,47 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
     struct Change {
         const char* what;
         std::function<void(DrawList&)> apply;
-        bool inPart; // drawn again only where it changed
     };
     const std::vector<Change> changes {
-        { "nothing", [](DrawList&) {}, true },
+        { "nothing", [](DrawList&) {} },
         { "a glow moves and fades", [](DrawList& l) {
              l.shapes[1].rect.x += 37.5f;
              l.shapes[1].color.a = 90;
-         }, true },
-        { "the image turns", [](DrawList& l) { l.images[0].rotation = 31; }, true },
-        { "the ring sweeps on", [](DrawList& l) { l.shapes[2].startAngle = 45; }, true },
-        { "the clipped card moves under its clip", [](DrawList& l) { l.shapes[3].rect.y += 120; }, true },
-        { "the text changes", [](DrawList& l) { l.texts[0].runs[0].text = "第 13 关"; }, true },
+         } },
+        { "the image turns", [](DrawList& l) { l.images[0].rotation = 31; } },
+        { "the ring sweeps on", [](DrawList& l) { l.shapes[2].startAngle = 45; } },
+        { "the clipped card moves under its clip", [](DrawList& l) { l.shapes[3].rect.y += 120; } },
+        { "the text changes", [](DrawList& l) { l.texts[0].runs[0].text = "第 13 关"; } },
         { "the text turns and moves", [](DrawList& l) {
              l.texts[0].rotation = 12;
              l.texts[0].rect.y += 300;
-         }, true },
-        { "a shape is added", [](DrawList& l) { l.Add(Shape(ShapeKind::Circle, { 10, 10, 90, 90 }, kRed)); }, false },
-        { "the clip moves", [](DrawList& l) { l.clips[0].rect.x = 300; }, false },
+         } },
+        { "the background under everything changes", [](DrawList& l) { l.shapes[0].gradientEnd = { 10, 160, 90, 255 }; } },
+        { "the ring again", [](DrawList& l) { l.shapes[2].sweepAngle = 120; } },
+        { "the glow again", [](DrawList& l) { l.shapes[1].rect.y -= 80; } },
+        { "a shape is added", [](DrawList& l) { l.Add(Shape(ShapeKind::Circle, { 10, 10, 90, 90 }, kRed)); } },
+        { "the clip moves", [](DrawList& l) { l.clips[0].rect.x = 300; } },
+        { "nothing again", [](DrawList&) {} },
     };
+    // Then a long run where only the text moves, and the glow once more.
+    std::vector<Change> frames = changes;
+    for (int frame = 0; frame < 40; ++frame)
+        frames.push_back({ "only the text moves", [frame](DrawList& l) { l.texts[0].rect.x = 140.0f + frame; } });
+    frames.push_back({ "the glow after the text's run", [](DrawList& l) { l.shapes[1].color.a = 200; } });
+
     renderer.Draw(list);
-    for (const Change& change : changes) {
+    for (const Change& change : frames) {
         SCOPED_TRACE(change.what);
         change.apply(list);
-        const Renderer::Stats before = renderer.GetStats();
         renderer.Draw(list);
-        const Renderer::Stats after = renderer.GetStats();
-        EXPECT_EQ(after.partFrames - before.partFrames, change.inPart ? 1u : 0u);
-        EXPECT_EQ(after.wholeFrames - before.wholeFrames, change.inPart ? 0u : 1u);
-
         const std::unique_ptr<OffscreenTarget> fresh = MakeTarget(540, 960);
         Renderer whole(fresh->GetRenderer(), 540, 960, fonts.get(), { kBars, kWhite, {}, fresh->DrawSurface() });
         whole.Draw(list);
         const PictureDifference difference = Compare(*target, *fresh);
-        EXPECT_EQ(difference.pixels, 0) << "largest difference " << difference.largest;
+        ASSERT_EQ(difference.pixels, 0) << "largest difference " << difference.largest;
     }
+    const Renderer::Stats stats = renderer.GetStats();
+    EXPECT_GE(stats.partFrames, 40u) << "most frames drawn only where they changed";
+    EXPECT_GE(stats.underlaidFrames, 40u) << "and from the picture of their steady start";
+    EXPECT_LE(stats.wholeFrames, 10u);
 }
