@@ -2,8 +2,8 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
+#include "engine/net/curl_library.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,9 +23,21 @@
 
 namespace {
 
-using CurlEasy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using CurlMulti = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
-using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+/// The loaded library; only called once CurlLibrary::Get() has given it.
+const CurlLibrary& Curl() { return *CurlLibrary::Get(); }
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { Curl().easyCleanup(easy); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { Curl().multiCleanup(multi); }
+};
+struct ListFree {
+    void operator()(curl_slist* list) const { Curl().slistFreeAll(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyCleanup>;
+using CurlMulti = std::unique_ptr<CURLM, MultiCleanup>;
+using CurlList = std::unique_ptr<curl_slist, ListFree>;
 using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 // How long a worker waits on its sockets before it looks again whether it is told to stop;
@@ -35,15 +47,6 @@ constexpr long kMaxRedirects = 5;
 // Progress is posted to the main thread only when it moved by this much, so a fast download
 // does not flood the dispatcher.
 constexpr double kProgressStep = 0.01;
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            Log::Error("http: libcurl could not be initialised");
-    });
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -90,9 +93,11 @@ std::string BuildCaBlob(const std::filesystem::path& extraBundle)
         return {};
     }
     std::string blob;
-    CurlEasy probe(curl_easy_init(), &curl_easy_cleanup);
+    if (!CurlLibrary::Get())
+        return {};
+    CurlEasy probe(Curl().easyInit());
     char* systemBundle = nullptr;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+    if (probe && Curl().easyGetinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
         if (std::optional<std::string> system = ReadWholeFile(systemBundle))
             blob = std::move(*system);
         else
@@ -180,65 +185,65 @@ long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds *
 void Configure(CURL* easy, const HttpRequest& request, const std::string& method, Transfer& transfer,
     curl_slist*& headers, const std::string& caBlob, char* errorBuffer)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easySetopt(easy, CURLOPT_URL, request.url.c_str());
+    Curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Only reads follow a redirect: a POST sent on to wherever a reply points would hand its
     // body to a peer the caller never named.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, FollowsRedirects(method) ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, FollowsRedirects(method) ? 1L : 0L);
+    Curl().easySetopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    Curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easySetopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBlob.empty()) {
         curl_blob blob {const_cast<char*>(caBlob.data()), caBlob.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        Curl().easySetopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (request.timeoutSeconds > 0)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.timeoutSeconds));
+        Curl().easySetopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.timeoutSeconds));
     if (request.connectTimeoutSeconds > 0)
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeoutSeconds));
+        Curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeoutSeconds));
     // A declared length over the limit fails before any of the body is taken.
     if (transfer.file && transfer.maxBodyBytes)
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
+        Curl().easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
     if (request.stallSeconds > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(request.stallSeconds)));
+        Curl().easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easySetopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(request.stallSeconds)));
     }
 
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
         hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
-        headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+        headers = Curl().slistAppend(headers, fmt::format("{}: {}", name, value).c_str());
     }
     // Send exactly the headers given: no form content type of libcurl's own, no waiting for
     // a "100 Continue" on larger bodies.
     if (!hasContentType && !request.body.empty())
-        headers = curl_slist_append(headers, "Content-Type:");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        headers = Curl().slistAppend(headers, "Content-Type:");
+    headers = Curl().slistAppend(headers, "Expect:");
+    Curl().easySetopt(easy, CURLOPT_HTTPHEADER, headers);
 
     if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        Curl().easySetopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        Curl().easySetopt(easy, CURLOPT_NOBODY, 1L);
     } else {
         if (method == "POST")
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            Curl().easySetopt(easy, CURLOPT_POST, 1L);
         else
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            Curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        Curl().easySetopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        Curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
 
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    Curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().easySetopt(easy, CURLOPT_WRITEDATA, &transfer);
+    Curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easySetopt(easy, CURLOPT_HEADERDATA, &transfer);
+    Curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
+    Curl().easySetopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    Curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
 std::filesystem::path TemporaryBeside(const std::filesystem::path& file)
@@ -267,8 +272,9 @@ struct HttpClient::Impl {
         Completion completion;
     };
     struct Worker {
-        CurlEasy easy {curl_easy_init(), &curl_easy_cleanup};
-        CurlMulti multi {curl_multi_init(), &curl_multi_cleanup}; // holds the kept-alive connections
+        // Made when the worker's first request comes, so the library loads only then.
+        CurlEasy easy;
+        CurlMulti multi; // holds the kept-alive connections
         std::thread thread;
     };
 
@@ -276,7 +282,6 @@ struct HttpClient::Impl {
         : dispatcher(dispatcher)
         , options(std::move(options))
     {
-        InitCurlOnce();
         caBlob = BuildCaBlob(this->options.caBundle);
         const int count = std::max(1, this->options.workerThreads);
         for (int i = 0; i < count; ++i)
@@ -291,12 +296,13 @@ struct HttpClient::Impl {
             std::lock_guard lock(mutex);
             stopping = true;
             jobs.clear();
+            // Under the lock: a worker makes its handles under it too.
+            for (auto& worker : workers) {
+                if (worker->multi)
+                    Curl().multiWakeup(worker->multi.get());
+            }
         }
         wake.notify_all();
-        for (auto& worker : workers) {
-            if (worker->multi)
-                curl_multi_wakeup(worker->multi.get());
-        }
         for (auto& worker : workers)
             worker->thread.join();
         *alive = false;
@@ -324,9 +330,26 @@ struct HttpClient::Impl {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            Result<HttpResponse> result = job.file ? PerformDownload(worker, job) : Perform(&worker, job, nullptr);
+            Result<HttpResponse> result = !MakeHandles(worker)
+                ? Result<HttpResponse>(Error {fmt::format("{} {}: libcurl unavailable", Upper(job.request.method), job.request.url)})
+                : job.file ? PerformDownload(worker, job) : Perform(&worker, job, nullptr);
             Deliver(std::move(job.completion), std::move(result));
         }
+    }
+
+    /// Loads the library on the first request and gives the worker its handles; false when
+    /// there is no library.
+    bool MakeHandles(Worker& worker)
+    {
+        const CurlLibrary* curl = CurlLibrary::Get();
+        if (!curl)
+            return false;
+        std::lock_guard lock(mutex);
+        if (!worker.multi) {
+            worker.easy.reset(curl->easyInit());
+            worker.multi.reset(curl->multiInit());
+        }
+        return true;
     }
 
     void Deliver(Completion completion, Result<HttpResponse> result)
@@ -359,14 +382,16 @@ struct HttpClient::Impl {
     {
         const HttpRequest& request = job.request;
         const std::string method = Upper(request.method);
-        CurlEasy own(nullptr, &curl_easy_cleanup);
+        if (!CurlLibrary::Get())
+            return Error {fmt::format("{} {}: libcurl unavailable", method, request.url)};
+        CurlEasy own;
         CURL* easy = nullptr;
         if (worker) {
             easy = worker->easy.get();
             if (easy)
-                curl_easy_reset(easy); // keeps the handle's connections and caches
+                Curl().easyReset(easy); // keeps the handle's connections and caches
         } else {
-            own.reset(curl_easy_init());
+            own.reset(Curl().easyInit());
             easy = own.get();
         }
         if (!easy || (worker && !worker->multi))
@@ -380,11 +405,11 @@ struct HttpClient::Impl {
         curl_slist* rawHeaders = nullptr;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         Configure(easy, request, method, transfer, rawHeaders, caBlob, errorBuffer);
-        CurlList headers(rawHeaders, &curl_slist_free_all);
+        CurlList headers(rawHeaders);
 
-        const CURLcode code = worker ? RunOnMulti(*worker) : curl_easy_perform(easy);
+        const CURLcode code = worker ? RunOnMulti(*worker) : Curl().easyPerform(easy);
         if (code != CURLE_OK) {
-            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+            std::string detail = errorBuffer[0] ? errorBuffer : Curl().easyStrerror(code);
             if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
                 detail = fmt::format("reply larger than {} bytes", transfer.maxBodyBytes);
             else if (transfer.writeFailed)
@@ -393,7 +418,7 @@ struct HttpClient::Impl {
                 detail = "cancelled";
             return Error {fmt::format("{} {}: {}", method, request.url, detail)};
         }
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+        Curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
         const long status = transfer.response.status;
         if (!FollowsRedirects(method) && status >= 300 && status <= 399) {
             std::string message = fmt::format("{} {}: redirected (status {}) to \"{}\"; a {} is not sent on", method,
@@ -408,18 +433,18 @@ struct HttpClient::Impl {
     {
         CURLM* multi = worker.multi.get();
         CURL* easy = worker.easy.get();
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        if (Curl().multiAddHandle(multi, easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
         CURLcode result = CURLE_OK;
         bool finished = false;
         while (!finished) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            if (Curl().multiPerform(multi, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* message = Curl().multiInfoRead(multi, &queued)) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                     result = message->data.result;
                     finished = true;
@@ -431,9 +456,9 @@ struct HttpClient::Impl {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+            Curl().multiPoll(multi, nullptr, 0, kPollMilliseconds, nullptr);
         }
-        curl_multi_remove_handle(multi, easy);
+        Curl().multiRemoveHandle(multi, easy);
         return result;
     }
 

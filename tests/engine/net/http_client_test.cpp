@@ -2,6 +2,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
+#include "engine/net/curl_library.h"
 #include "tests/engine/net/test_certificate.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/reserved_port.h"
@@ -154,6 +155,45 @@ TEST_F(HttpClientTest, PostsTheExactBodyAndHeadersAndCompletesOnTheMainThread)
     EXPECT_EQ(receivedBody, std::string("{}\0\0\0\0", 6));
     EXPECT_EQ(receivedPackage, "com.songquiz.game");
     EXPECT_FALSE(receivedContentType);
+}
+
+namespace {
+
+/// Whether the process has libcurl mapped.
+bool CurlMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libcurl") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(HttpClientTest, LibcurlIsLoadedByTheFirstRequestNotByTheClient)
+{
+    if (CurlLibrary::Loaded())
+        GTEST_SKIP() << "an earlier test in this process loaded libcurl";
+    LoopbackServer server;
+    server->Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("hello", "text/plain");
+    });
+    server.Start();
+    {
+        HttpClient idle(dispatcher, WithWorkers(3));
+        dispatcher.Drain();
+    }
+    HttpClient client(dispatcher, WithWorkers(2));
+    EXPECT_FALSE(CurlMapped()) << "a client that sent nothing loads nothing";
+
+    Result<HttpResponse> result = SendAndWait(client, Get(server.Url("/hello")));
+    ASSERT_TRUE(result.Ok()) << result.GetError().message;
+    EXPECT_EQ(result->body, "hello");
+    EXPECT_TRUE(CurlLibrary::Loaded());
+    EXPECT_TRUE(CurlMapped());
 }
 
 TEST_F(HttpClientTest, AnyHttpStatusIsAResponse)
