@@ -1,6 +1,6 @@
 #include "engine/backend/render/offscreen_target.h"
 
-#include <SDL_image.h>
+#include "engine/backend/render/image_library.h"
 
 #include <fmt/format.h>
 
@@ -49,8 +49,11 @@ const SDL_Surface& OffscreenTarget::Pixels() const
 Result<void> OffscreenTarget::SavePng(const std::filesystem::path& path) const
 {
     Flush();
-    if (IMG_SavePNG(surface.get(), path.c_str()) != 0)
-        return Error { fmt::format("offscreen target: cannot save {}: {}", path.string(), IMG_GetError()) };
+    const ImageLibrary* library = ImageLibrary::Get();
+    if (!library)
+        return Error { fmt::format("offscreen target: cannot save {}: no image library", path.string()) };
+    if (library->savePng(surface.get(), path.c_str()) != 0)
+        return Error { fmt::format("offscreen target: cannot save {}: {}", path.string(), SDL_GetError()) };
     return {};
 }
 
