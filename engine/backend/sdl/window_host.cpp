@@ -194,9 +194,11 @@ void WindowHost::Handle(const SDL_Event& event)
     case WindowInput::Outcome::Resized:
         UpdateGeometry();
         needsDraw = true;
+        renderer->ForgetDrawnFrame(); // the window's surface may be a new one
         break;
     case WindowInput::Outcome::Redraw:
         needsDraw = true;
+        renderer->ForgetDrawnFrame();
         break;
     case WindowInput::Outcome::None:
         break;
