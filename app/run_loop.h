@@ -11,8 +11,13 @@ enum class Pacing {
 };
 
 /// Runs frames until stop() says so or the process is asked to end (SIGINT, SIGTERM).
-/// Returns false when it ended on a signal.
-bool RunHeadless(HeadlessHost& host, Pacing pacing, const std::function<bool()>& stop);
+/// Returns false when it ended on a signal. A fast run holds game time still while
+/// outstanding() says work is under way in real time (requests, decodes), running frames of
+/// no game time that deliver its results, so what happens in the game does not depend on how
+/// quickly the machine does that work; after kHoldSeconds of holding game time goes on.
+bool RunHeadless(HeadlessHost& host, Pacing pacing, const std::function<bool()>& stop,
+    const std::function<bool()>& outstanding = {});
+inline constexpr double kHoldSeconds = 20;
 
 /// Installs the SIGINT/SIGTERM handlers that ask the loop to end.
 void InstallStopSignals();

@@ -69,6 +69,10 @@ void AdBubbleWindow::Show(AdBubbleType shownType)
 
 void AdBubbleWindow::OnHide()
 {
+    // However the window went (its buttons, the back key, another screen hiding it), the
+    // native block shown over it goes with it.
+    if (shown && services.ads.hideNative)
+        services.ads.hideNative();
     shown = false;
     if (services.ads.showBanner)
         services.ads.showBanner();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,4 +142,16 @@ TEST(AdBubbleWindow, NoVideoKeepsTheWindowAndASecondCloseGrantsNothing)
     window.Close();
     w.game.Advance(0.5);
     EXPECT_EQ(game.Coins().Coins(), coins + 6);
+}
+
+TEST(AdBubbleWindow, HiddenByTheWindowsItTakesItsNativeBlockAlong)
+{
+    // Hidden by the window manager rather than by its buttons (another screen taking over):
+    // the native block over it goes too, never left over the level screen.
+    BubbleWindow w;
+    w.Show(AdBubbleType::lives);
+    w.game.GetGame().Windows().HideWindow(WindowType::AdBubbleWindow);
+    w.game.Advance(0.5);
+    EXPECT_FALSE(w.Open());
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "hideNative"), 1) << ::testing::PrintToString(w.calls);
 }
