@@ -5,11 +5,22 @@
 
 #include <cmath>
 
-PointerInput::Target PointerInput::FindHandler(Node* from, bool wantDrag) const
+PointerInput::Target PointerInput::FindHandler(Node* from, Wants wants) const
 {
+    const auto handles = [wants](const Widget& widget) {
+        switch (wants) {
+        case Wants::Drag:
+            return widget.HandlesDrag();
+        case Wants::Scroll:
+            return widget.HandlesScroll();
+        case Wants::Pointer:
+            break;
+        }
+        return widget.HandlesPointer();
+    };
     for (Node* node = from; node; node = node->Parent()) {
         for (const auto& widget : node->Widgets()) {
-            if (wantDrag ? widget->HandlesDrag() : widget->HandlesPointer())
+            if (handles(*widget))
                 return { node->Ref(), widget.get() };
         }
     }
@@ -31,7 +42,7 @@ void PointerInput::Down(Vec2 canvasPoint)
     lastPosition = canvasPoint;
     Node* hit = scene.HitTest(canvasPoint);
     pressHit = hit ? hit->Ref() : NodeRef {};
-    pressed = FindHandler(hit, false);
+    pressed = FindHandler(hit, Wants::Pointer);
     // A handler that cannot react still swallows the press, so what lies below stays untouched.
     if (!CanReact(pressed)) {
         pressed.Reset();
@@ -51,7 +62,7 @@ void PointerInput::Move(Vec2 canvasPoint)
     }
     const Vec2 moved = canvasPoint - pressPosition;
     if (std::hypot(moved.x, moved.y) >= kDragThreshold) {
-        Target handler = FindHandler(pressHit.Get(), true);
+        Target handler = FindHandler(pressHit.Get(), Wants::Drag);
         if (CanReact(handler)) {
             if (Widget* widget = pressed.Get(); widget && widget != handler.widget) {
                 widget->OnPointerUp(Event(canvasPoint));
@@ -84,7 +95,7 @@ void PointerInput::Up(Vec2 canvasPoint)
     widget->OnPointerUp(Event(canvasPoint));
     if (dragged)
         return;
-    const Target released = FindHandler(scene.HitTest(canvasPoint), false);
+    const Target released = FindHandler(scene.HitTest(canvasPoint), Wants::Pointer);
     if (released.widget == widget && target.node.Get() && CanReact(target))
         widget->OnPointerClick(Event(canvasPoint));
 }
@@ -106,4 +117,13 @@ void PointerInput::Tap(Vec2 canvasPoint)
 {
     Down(canvasPoint);
     Up(canvasPoint);
+}
+
+void PointerInput::Scroll(Vec2 canvasPoint, float notches)
+{
+    if (notches == 0)
+        return;
+    Target handler = FindHandler(scene.HitTest(canvasPoint), Wants::Scroll);
+    if (CanReact(handler))
+        handler.widget->OnScroll({canvasPoint, canvasPoint, {}}, notches);
 }

@@ -25,6 +25,9 @@ public:
     void Cancel();
     /// Down and up at one point.
     void Tap(Vec2 canvasPoint);
+    /// The mouse wheel turned by `notches` (up positive) with the pointer at a point: goes to
+    /// the nearest widget from the node hit upwards that takes the wheel.
+    void Scroll(Vec2 canvasPoint, float notches);
 
     [[nodiscard]] bool IsDown() const { return down; }
     /// The node of the widget being pressed, if it still exists.
@@ -42,7 +45,8 @@ private:
         [[nodiscard]] Widget* Get() const { return node.Get() ? widget : nullptr; }
         void Reset() { *this = {}; }
     };
-    [[nodiscard]] Target FindHandler(Node* from, bool wantDrag) const;
+    enum class Wants { Pointer, Drag, Scroll };
+    [[nodiscard]] Target FindHandler(Node* from, Wants wants) const;
     [[nodiscard]] static bool CanReact(const Target& target);
     [[nodiscard]] PointerEvent Event(Vec2 point) const { return { point, pressPosition, point - lastPosition }; }
 

@@ -55,6 +55,13 @@ public:
     virtual void OnBeginDrag(const PointerEvent& event) { (void)event; }
     virtual void OnDrag(const PointerEvent& event) { (void)event; }
     virtual void OnEndDrag(const PointerEvent& event) { (void)event; }
+    /// The mouse wheel turned over the widget: notches up (positive) or down (negative).
+    [[nodiscard]] virtual bool HandlesScroll() const { return false; }
+    virtual void OnScroll(const PointerEvent& event, float notches)
+    {
+        (void)event;
+        (void)notches;
+    }
 
 protected:
     /// Tells the tree that what this widget draws changed.

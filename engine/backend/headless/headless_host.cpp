@@ -3,6 +3,7 @@
 #include "engine/audio/null_audio_device.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -99,3 +100,18 @@ bool HeadlessHost::RunUntil(const std::function<bool()>& condition, double timeo
     }
     return true;
 }
+
+void HeadlessHost::Drag(Vec2 from, Vec2 to, double seconds)
+{
+    const int frames = std::max(1, static_cast<int>(std::lround(seconds / kFrameSeconds)));
+    engine->Pointer().Down(from);
+    engine->NotifyPointerDown();
+    for (int i = 1; i <= frames; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(frames);
+        engine->Pointer().Move(from + (to - from) * t);
+        Frame();
+    }
+    engine->Pointer().Up(to);
+}
+
+void HeadlessHost::Scroll(Vec2 canvasPoint, float notches) { engine->Pointer().Scroll(canvasPoint, notches); }

@@ -45,6 +45,11 @@ public:
     /// cannot tap what a player could not.
     Result<void> Tap(std::string_view path);
     void TapPoint(Vec2 canvasPoint);
+    /// Presses at `from`, moves the pointer in a straight line to `to` over `seconds` (one
+    /// move a frame, frames of 1/60 s) and releases there: a finger's drag or fling.
+    void Drag(Vec2 from, Vec2 to, double seconds);
+    /// Turns the mouse wheel over a point by notches (up positive).
+    void Scroll(Vec2 canvasPoint, float notches);
 
     /// Runs frames until the condition holds, sleeping a little between them so real I/O
     /// (a server on loopback) can progress; false when timeoutSeconds of real time pass first.

@@ -38,10 +38,20 @@ WindowInput::Outcome WindowInput::Handle(const SDL_Event& event)
                 geometry.ToCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
         return Outcome::None;
     case SDL_MOUSEMOTION:
-        if (owner == Owner::Mouse && event.motion.which != SDL_TOUCH_MOUSEID)
-            engine.Pointer().Move(
-                geometry.ToCanvas(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        if (event.motion.which == SDL_TOUCH_MOUSEID)
+            return Outcome::None;
+        mousePoint = geometry.ToCanvas(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        if (owner == Owner::Mouse)
+            engine.Pointer().Move(mousePoint);
         return Outcome::None;
+    case SDL_MOUSEWHEEL: {
+        // Natural-scrolling settings flip the reported direction; the notches follow the
+        // fingers either way.
+        const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0F : 1.0F;
+        if (event.wheel.which != SDL_TOUCH_MOUSEID)
+            engine.Pointer().Scroll(mousePoint, static_cast<float>(event.wheel.y) * flip);
+        return Outcome::None;
+    }
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID && owner == Owner::Mouse)
             Release(geometry.ToCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
@@ -68,6 +78,8 @@ WindowInput::Outcome WindowInput::Handle(const SDL_Event& event)
 void WindowInput::Press(Owner by, Vec2 canvasPoint)
 {
     owner = by;
+    if (by == Owner::Mouse)
+        mousePoint = canvasPoint;
     engine.Pointer().Down(canvasPoint);
     engine.NotifyPointerDown();
 }

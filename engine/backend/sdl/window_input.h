@@ -71,6 +71,7 @@ private:
     std::function<void(std::string_view)> typed;
     std::function<void()> erase;
     Owner owner = Owner::None;
+    Vec2 mousePoint; // where the mouse was last seen, for the wheel
     SDL_FingerID finger = 0; // the finger that owns the pointer while owner is Finger
     std::optional<bool> focus;
 };
