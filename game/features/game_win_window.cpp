@@ -32,6 +32,8 @@ void GameWinWindow::OnInit()
         fan = fanNode->GetWidget<Image>();
     native = FindNamed("native");
     WheelButton = FindNamed("WheelButton");
+    if (WheelButton && services.openWheel)
+        BindButton(WheelButton, [this] { services.openWheel(true); });
     for (auto [part, name] : {std::pair {Level, "Level"}, {SongName, "SongName"}, {GoldRewardText, "GoldRewardText"}}) {
         if (!part)
             Log::Error("{}: no text '{}'", TemplateName(), name);

@@ -41,6 +41,8 @@ public:
         std::function<void()> startNextLevel;
         /// The coin counter the credited coins fly to; empty or null: none.
         std::function<BuyCoinsBar*()> coinsBar = {};
+        /// Opens the lucky wheel over this window, which shows a native ad; empty: no wheel.
+        std::function<void(bool nativeState)> openWheel = {};
     };
 
     static constexpr float kDropHeight = 1500;

@@ -10,7 +10,8 @@ void RegisterLevelWindows(UIManager& windows, const LevelWindowServices& s)
     windows.SetWindowClass(WindowType::GameWinWindow, [s]() -> std::unique_ptr<WindowBase> {
         return std::make_unique<GameWinWindow>(
             GameWinWindow::Services {
-            s.constants, s.main, s.coins, s.sounds, s.tweens, s.routines, s.ads, s.startNextLevel, s.coinsBar});
+            s.constants, s.main, s.coins, s.sounds, s.tweens, s.routines, s.ads, s.startNextLevel, s.coinsBar,
+            s.openWheel});
     });
     windows.SetWindowClass(WindowType::BuyLivesWindow, [s]() -> std::unique_ptr<WindowBase> {
         return std::make_unique<BuyLivesWindow>(

@@ -34,6 +34,8 @@ struct LevelWindowServices {
     std::function<BuyBoosterButton*()> hintButton;
     /// The top bar's coin counter, where credited coins fly to; null while there is none.
     std::function<BuyCoinsBar*()> coinsBar = {};
+    /// Opens the lucky wheel (the result window's wheel button); empty: no wheel.
+    std::function<void(bool nativeState)> openWheel = {};
 };
 
 /// Makes the window manager run the result window and the two shop windows with their own

@@ -40,6 +40,7 @@
 #include "game/shell/ui_manager.h"
 #include "game/shell/song_level.h"
 #include "game/features/level_windows.h"
+#include "game/side/side_features.h"
 #include "game/song/song_manager.h"
 #include "game/song/song_data_manager.h"
 #include "game/song/song_pool_manager.h"
@@ -150,10 +151,13 @@ Game::Game(Engine& engine)
     BuildAdBubbles();
     BuildAdPolicy();
     ConnectSongPool();
+    BuildSideFeatures();
 
     focus = engine.OnFocusChanged([this](bool hasFocus) {
         main->OnApplicationFocus(hasFocus, switches.OnApplicationFocusMute);
         tracking->OnApplicationFocus(hasFocus);
+        if (side)
+            side->OnApplicationFocus(hasFocus);
     });
     pointerDown = engine.OnPointerDown([this] { main->OnPointerDown(); });
 }
@@ -347,7 +351,11 @@ void Game::BuildSongLevel()
                     songManager->LoadLevel(main->reallevelId, true);
             },
             [this] { return songManager ? songManager->HintButton() : nullptr; },
-            [this] { return coinsBar.get(); }});
+            [this] { return coinsBar.get(); },
+            [this](bool nativeState) {
+                if (side)
+                    side->OpenWheelPopup(nativeState);
+            }});
 }
 
 void Game::BuildMarquee()
@@ -632,5 +640,31 @@ void Game::ConnectSongPool()
         GameConfigManager::Seams server;
         server.gameServer = gameServer.get();
         config->Connect(std::move(server));
+    }
+}
+
+void Game::BuildSideFeatures()
+{
+    SideFeatures::Seams seams;
+    seams.showRewardedVideo = [this](std::string_view placement, std::function<void()> onReward) {
+        return levelAds.ShowRewardedVideo(placement, std::move(onReward));
+    };
+    seams.hideBanner = [this] { levelAds.HideBanner(); };
+    seams.showBanner = [this] { levelAds.ShowBanner(); };
+    seams.hideNative = [this] { levelAds.HideNative(); };
+    seams.songChangeType = [this](int songType) { songPool->Song_Change_Type(songType); };
+    side = std::make_unique<SideFeatures>(SideFeatures::Services {*gameServer, Constants(), *main, *coins, engine.Store(),
+                                              engine.Wall(), templates, engine.Loop(), engine.Routines(), engine.Tweens(),
+                                              *windows, tips.get()},
+        std::move(seams));
+    main->AddAfterLogin([this] { side->AfterLogin(); });
+    songPool->SetCategoryChanged([this] { side->CategoryChangedLocally(); });
+    if (scenes) {
+        homePanelShown = scenes->OnScreenShown([this](std::string_view screen) {
+            if (screen != ScenesManager::kMainScene)
+                return;
+            if (Node* panel = layers.panel->Find("MainScene/HomePanel"))
+                side->AttachHomePanel(*panel);
+        });
     }
 }

@@ -44,6 +44,7 @@ class RedManager;
 class PaoMaDengManager;
 class ScenesManager;
 class SettingPopup;
+class SideFeatures;
 class Settings;
 class SceneAmbience;
 class SongLevel;
@@ -141,6 +142,8 @@ public:
     /// The player's cash balance as the level-end ad rule reads it: the red-packet client's.
     /// Empty (read as 0) while none is connected.
     [[nodiscard]] std::function<float()>& CashBalance() { return cashBalance; }
+    /// The wheel, rank list, categories and online reward.
+    [[nodiscard]] SideFeatures& Side() { return *side; }
 
     // Cash red packets: the client of the cash server and the starter that connects it.
     [[nodiscard]] RedEnvelopeManager& RedPackets() { return *redPackets; }
@@ -174,6 +177,7 @@ private:
     void BuildMarquee();
     void BuildAdBubbles();
     void BuildAdPolicy();
+    void BuildSideFeatures();
 
     /// The layers under the scene root, in drawing order; destroyed, and the scene's frame
     /// ended, once every component on them has gone.
@@ -257,6 +261,8 @@ private:
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
     Subscription serverUnreachableScreen;
+    std::unique_ptr<SideFeatures> side;
+    Subscription homePanelShown;
     Subscription focus;
     Subscription pointerDown;
 };

@@ -1,4 +1,5 @@
 #include "game/shell/main.h"
+#include "game/shell/song_type.h"
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -32,8 +33,10 @@ Main::Main(Services services)
     reallevelId = levelId + 1;
     if (!store.HasKey(constants.TipsKey))
         store.SetInt(constants.TipsKey, constants.PropsInit);
-    if (store.HasKey("currentSongType"))
-        currentSongType = store.GetInt("currentSongType");
+    if (store.HasKey("currentSongType")) {
+        if (const auto stored = CheckedSongType(store.GetInt("currentSongType"), "the stored \"currentSongType\""))
+            currentSongType = *stored;
+    }
     constants.AVAudioSession(true);
 }
 
@@ -196,8 +199,9 @@ void Main::GCData_Song_Get_UserHandler(const GCData_Song_Get_User& reply)
         return;
     isInit = true;
     constants.PlayId = static_cast<std::int64_t>(reply.userID);
-    currentSongType = reply.currentSongType;
-    constants.changeSongType = reply.currentSongType;
+    if (const auto type = CheckedSongType(reply.currentSongType, "the login reply"))
+        currentSongType = *type;
+    constants.changeSongType = currentSongType;
     for (const AfterLogin& step : afterLogin)
         step();
     windows.HideWindow(WindowType::LoadWindow);

@@ -1,4 +1,5 @@
 #include "game/song/song_pool_manager.h"
+#include "game/shell/song_type.h"
 
 #include "engine/core/log.h"
 #include "game/net/game_server_client.h"
@@ -223,7 +224,10 @@ void SongPoolManager::GCData_Song_Change_TypeHandler(const GCData_Song_Change_Ty
 {
     if (!reply.result)
         return;
-    services.main.currentSongType = reply.currentSongType;
+    const auto type = CheckedSongType(reply.currentSongType, "a category change reply");
+    if (!type)
+        return;
+    services.main.currentSongType = *type;
     Empty();
 }
 

@@ -26,12 +26,13 @@ void Tap(TestGame& game, const std::string& path)
     game.Advance(0.05);
 }
 
-TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndButtonsWithoutAFeatureSaySo)
+TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndFeatureButtonsKeepItOpen)
 {
     struct Case {
         WindowType type;
         const char* button;
-        bool closes; // otherwise the window stays and the toast says the feature is to come
+        bool closes; // otherwise the window stays
+        std::string_view toast = {};
     };
     const Case cases[] = {
         {WindowType::FameWindow, "WindowContent/ConfirmBtn", true},
@@ -40,7 +41,9 @@ TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndButtonsWithoutAFeatureSayS
         {WindowType::UpgradeWindow, "WindowContent/ConfirmBtn", true},
         {WindowType::CongratulationsWindow, "WindowContent/ConfirmBtn", true},
         {WindowType::GameEndWindow, "WindowContent/ConfirmBtn", true},
-        {WindowType::WheelWindow, "WindowContent/SpinBtn", false},
+        // Without an ad module the wheel cannot show its video; the category in force is
+        // already chosen.
+        {WindowType::WheelWindow, "WindowContent/SpinBtn", false, TipsManager::kNoVideo},
         {WindowType::SongTypeWindow, "WindowContent/Type0", false},
     };
     for (const Case& c : cases) {
@@ -51,7 +54,7 @@ TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndButtonsWithoutAFeatureSayS
         windows.ShowWindow(c.type);
         game.Advance(UIManager::kScaleInSeconds + 0.1);
         Tap(game, "Windows/" + name + "/" + c.button);
-        EXPECT_EQ(Toast(game), c.closes ? "" : TipsManager::kComingSoon);
+        EXPECT_EQ(Toast(game), c.toast);
         game.Advance(UIManager::kScaleOutSeconds + 0.1);
         EXPECT_EQ(windows.IsShown(c.type), !c.closes);
     }
