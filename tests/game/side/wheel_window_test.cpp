@@ -1,0 +1,146 @@
+#include "game/side/wheel_window.h"
+#include "tests/game/side/side_fixture.h"
+
+namespace {
+
+constexpr std::string_view kSpin = "Windows/WheelWindow/WindowContent/SpinBtn";
+
+/// A wheel window shown with spins left, the video watched and the spin asked for.
+struct Spin : SideGame {
+    Spin()
+    {
+        GetMain().wheelCount = 5;
+        Show(WindowType::WheelWindow);
+        coins = game.GetGame().Coins().Coins();
+        props = Store().GetInt("num_boosters_Tips");
+        Tap(kSpin);
+        EXPECT_EQ(placements, (std::vector<std::string> {"Wheel"}));
+        reward();
+        EXPECT_EQ(Sent("CGData_Turntable_Trigger_v2").size(), 1U);
+    }
+    WheelWindow& Wheel() { return Window<WheelWindow>(WindowType::WheelWindow); }
+    void Answer(int area, int left = 3, double cash = 1.5)
+    {
+        server.Reply("GCData_Turntable_Trigger_v2", {{"areaID", area}, {"surplusTurntableNum", left}, {"sumCash", cash}});
+    }
+    int coins = 0;
+    int props = 0;
+};
+
+TEST(WheelWindow, StopsOnTheServersSlotAndGrantsItsPrizeOnce)
+{
+    struct Case {
+        int area;
+        int stopSlot; // -1: no spin
+        int coins;
+        int props;
+        std::string tip;
+    };
+    const std::string cash = "恭喜你获得 0.5元现金红包";
+    const Case cases[] = {
+        {0, -1, 0, 0, ""},
+        {1, 0, 0, 2, "恭喜你获得 提示道具x2"}, // the 5元 slot grants the two hint props
+        {2, 1, 0, 0, cash},
+        {3, 2, 0, 2, "恭喜你获得 提示道具x2"}, // so does the 20元 slot
+        {4, 3, 10, 0, "恭喜你获得 金币x10"},
+        {5, 4, 15, 0, "恭喜你获得 金币x15"},
+        {6, 5, 30, 0, "恭喜你获得 金币x30"},
+        {7, 6, 0, 1, "恭喜你获得 提示道具x1"},
+        {8, 7, 0, 2, "恭喜你获得 提示道具x2"},
+        {9, -1, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "area " << c.area);
+        Spin spin;
+        spin.Answer(c.area);
+        EXPECT_EQ(spin.GetMain().wheelCount, 3);
+        EXPECT_EQ(spin.Store().GetInt("Wheel_Count"), 3);
+        EXPECT_EQ(spin.balances, (std::vector<double> {1.5}));
+        EXPECT_EQ(spin.TextAt("Windows/WheelWindow/WindowContent/Count"), "剩余次数:3/5");
+        if (c.stopSlot < 0) {
+            EXPECT_FALSE(spin.Wheel().IsStart()) << "a slot that does not exist is not spun to";
+        } else {
+            spin.game.Advance(WheelWindow::kStopAfterSeconds - 0.1);
+            EXPECT_TRUE(spin.Wheel().IsStart()) << "no stop before four seconds";
+            for (int frame = 0; frame < 60 * 12 && spin.Wheel().IsStart(); ++frame)
+                spin.game.Host().Frame();
+            EXPECT_FALSE(spin.Wheel().IsStart());
+            EXPECT_EQ(spin.game.GetGame().Coins().Coins(), spin.coins) << "granted after the blink";
+            spin.game.Advance(WheelWindow::kBlinkSeconds + 0.05);
+            EXPECT_EQ(spin.Wheel().RealIndex(), c.stopSlot);
+            EXPECT_TRUE(spin.Wheel().Slots()[static_cast<std::size_t>(c.stopSlot)].Selected()) << "the stop stays lit";
+        }
+        EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, c.coins);
+        EXPECT_EQ(spin.Store().GetInt("num_boosters_Tips") - spin.props, c.props);
+        EXPECT_EQ(spin.Toast(), c.tip);
+        spin.Tap("Windows/WheelWindow/WindowContent/CloseBtn");
+        EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, c.coins) << "closing grants nothing more";
+    }
+}
+
+TEST(WheelWindow, TapsWhileAskingOrSpinningDoNothing)
+{
+    Spin spin;
+    spin.Tap(kSpin);
+    EXPECT_EQ(spin.placements.size(), 1U) << "the spin is still being asked for";
+    spin.reward(); // a late second reward of the same video
+    EXPECT_EQ(spin.Sent("CGData_Turntable_Trigger_v2").size(), 1U);
+    spin.Answer(5);
+    spin.game.Advance(1);
+    spin.Tap(kSpin);
+    EXPECT_EQ(spin.placements.size(), 1U) << "the wheel is turning";
+}
+
+TEST(WheelWindow, AnUnansweredSpinFreesTheButtonAfterAWhile)
+{
+    Spin spin;
+    spin.game.Advance(10.5);
+    EXPECT_FALSE(spin.Wheel().IsRequest());
+    spin.Tap(kSpin);
+    EXPECT_EQ(spin.placements.size(), 2U);
+}
+
+TEST(WheelWindow, ClosingMidSpinGrantsThePrizeAtOnceAndOnlyOnce)
+{
+    Spin spin;
+    spin.Answer(6);
+    spin.game.Advance(1.5);
+    spin.Tap("Windows/WheelWindow/WindowContent/CloseBtn");
+    EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, 30);
+    EXPECT_EQ(spin.Toast(), "恭喜你获得 金币x30");
+    spin.game.Advance(20);
+    EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, 30);
+}
+
+TEST(WheelWindow, WithoutSpinsLeftNoVideoIsAskedFor)
+{
+    SideGame side;
+    side.GetMain().wheelCount = 0;
+    side.Show(WindowType::WheelWindow);
+    side.Tap(std::string(kSpin));
+    EXPECT_TRUE(side.placements.empty());
+    EXPECT_EQ(side.Toast(), "今日转盘次数已用尽");
+    EXPECT_EQ(side.TextAt("Windows/WheelWindow/WindowContent/Count"), "剩余次数:0/5");
+}
+
+TEST(WheelWindow, SpinsLeftHoldForTheDayTheyWereStored)
+{
+    TestGame::Options options = SideGame::Options();
+    TempDir dir;
+    options.dataDir = dir.Path();
+    {
+        SideGame first(options);
+        EXPECT_EQ(first.GetMain().wheelCount, WheelWindow::kDailySpins) << "nothing stored yet";
+        first.GetMain().wheelCount = 5;
+        first.Show(WindowType::WheelWindow);
+        first.Tap(std::string(kSpin));
+        first.reward();
+        first.server.Reply("GCData_Turntable_Trigger_v2", {{"areaID", 4}, {"surplusTurntableNum", 2}, {"sumCash", 0}});
+    }
+    options.start += std::chrono::hours(1);
+    EXPECT_EQ(SideGame(options).GetMain().wheelCount, 2) << "later that day";
+    options.start += std::chrono::hours(24);
+    EXPECT_EQ(SideGame(options).GetMain().wheelCount, WheelWindow::kDailySpins) << "the next day";
+}
+
+} // namespace
