@@ -28,6 +28,11 @@ CREATE TABLE IF NOT EXISTS gs_players (
     udid TEXT UNIQUE NOT NULL,
     song_type INTEGER NOT NULL DEFAULT 0,
     best_level INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS gs_week (
+    player INTEGER NOT NULL,
+    week TEXT NOT NULL,
+    base INTEGER NOT NULL,
+    PRIMARY KEY (player, week));
 CREATE TABLE IF NOT EXISTS gs_wheel (
     udid TEXT NOT NULL,
     day TEXT NOT NULL,
@@ -45,9 +50,16 @@ constexpr std::size_t kMaxRanges = 8;
 // Installation ids are a GUID and a millisecond count; anything much longer is not one.
 constexpr std::size_t kMaxUdidLength = 128;
 constexpr int kMaxLevel = 1'000'000;
-// What each wheel slot pays, in yuan.
-constexpr double kSlotCash[GameServerRoutes::kWheelSlots] = {0.1, 0.2, 0.5, 1.0, 0.3, 0.05, 2.0, 0.15};
-constexpr int kRankRows = 20;
+// Nicknames made up for players who have none: a first and a second half, picked by the id.
+constexpr std::array<std::string_view, 10> kNickFirst {"歌神", "听歌", "麦霸", "旋律", "音符", "K歌", "老歌", "夜听", "唱片", "节奏"};
+constexpr std::array<std::string_view, 10> kNickSecond {"小王", "达人", "猎手", "精灵", "之王", "迷", "少年", "收藏家", "大师", "侦探"};
+
+std::string InventedNickname(std::int64_t id)
+{
+    const auto n = static_cast<std::size_t>(id);
+    return fmt::format("{}{}{}", kNickFirst[n % kNickFirst.size()], kNickSecond[(n / kNickFirst.size()) % kNickSecond.size()],
+        n % 1000);
+}
 
 void BadRequest(httplib::Response& response, std::string_view reason)
 {
@@ -182,6 +194,17 @@ std::string Udid(const httplib::Request& request, const json* body)
     if (udid.empty())
         udid = request.get_header_value("deviceudid");
     return udid.size() > kMaxUdidLength ? std::string() : udid;
+}
+
+/// The Monday (UTC) of the week a moment falls in, as text.
+std::string WeekUtc(std::chrono::system_clock::time_point at)
+{
+    using namespace std::chrono;
+    const sys_days day = floor<days>(at);
+    const sys_days monday = day - (weekday(day) - Monday);
+    const year_month_day date(monday);
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()));
 }
 
 std::string DayUtc(std::chrono::system_clock::time_point at)
@@ -334,6 +357,10 @@ void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
         if (slot.id == userID && slot.level >= level)
             return;
     }
+    Run(context->database,
+        "INSERT INTO gs_week (player, week, base) SELECT id, ?3, best_level FROM gs_players WHERE id = ?1 AND best_level < ?2 "
+        "ON CONFLICT DO NOTHING",
+        {userID - kPlayerIdBase, level, WeekUtc(Now())});
     const auto stored = Run(context->database,
         "UPDATE gs_players SET best_level = max(best_level, ?2) WHERE id = ?1 RETURNING best_level",
         {userID - kPlayerIdBase, level});
@@ -363,6 +390,11 @@ void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Resp
     Reply(response, reply);
 }
 
+std::chrono::system_clock::time_point GameServerRoutes::Now() const
+{
+    return options.now ? options.now() : std::chrono::system_clock::now();
+}
+
 void GameServerRoutes::RankList(const httplib::Request& request, httplib::Response& response)
 {
     const std::optional<json> body = ReadBody(request);
@@ -372,27 +404,40 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
     const auto rankType = Integer(*body, "rankType", 1, 2);
     if (!userID || !rankType)
         return BadRequest(response, "userID must be a player id and rankType 1 or 2");
-    static constexpr const char* kNicknames[kRankRows] = {"歌神小王", "听歌识曲达人", "麦霸", "旋律猎手", "音符精灵",
-        "K歌之王", "老歌迷", "夜听", "耳朵怀孕", "唱片收藏家", "粤语控", "民谣少年", "节奏大师", "小调调", "副歌狂人",
-        "前奏杀手", "金曲奖", "排行榜常客", "音乐侦探", "哼唱家"};
-    // Furthest level overall; the weekly list counts a quarter of it as a stand-in for a week.
-    const double scale = *rankType == 1 ? 1.0 : 0.25;
+    auto& database = context->database;
+    // Overall: the furthest level passed. Weekly: the levels gained since the week began.
+    // Players who have not played (or not this week) are not listed.
+    const bool overall = *rankType == 1;
+    const std::string week = WeekUtc(Now());
+    const char* valueSql = overall
+        ? "SELECT id AS id, best_level AS v FROM gs_players WHERE best_level > 0"
+        : "SELECT p.id AS id, p.best_level - w.base AS v FROM gs_players p JOIN gs_week w ON w.player = p.id "
+          "AND w.week = ?1 WHERE p.best_level > w.base";
+    const std::string top = fmt::format("{} ORDER BY v DESC, id LIMIT {}", valueSql, kRankRows);
+    const std::vector<ServerDatabase::Value> weekParameter = overall ? std::vector<ServerDatabase::Value> {}
+                                                                     : std::vector<ServerDatabase::Value> {week};
     ordered_json rows = ordered_json::array();
-    for (int i = 0; i < kRankRows; ++i) {
-        ordered_json row;
-        row["nickname"] = kNicknames[i];
-        row["icon"] = std::to_string(i % 10);
-        row["param"] = (600.0 - 25.0 * i) * scale;
-        row["rankType"] = static_cast<int>(*rankType);
-        rows.push_back(std::move(row));
+    for (const auto& row : Run(database, top, weekParameter)) {
+        const std::int64_t id = std::get<std::int64_t>(row[0]) + kPlayerIdBase;
+        ordered_json entry;
+        entry["nickname"] = InventedNickname(id);
+        entry["icon"] = std::to_string(id % 10);
+        entry["param"] = static_cast<double>(std::get<std::int64_t>(row[1]));
+        entry["rankType"] = static_cast<int>(*rankType);
+        rows.push_back(std::move(entry));
     }
+    // The player's own place among everyone listed; 0 when not listed.
     int selfRank = 0;
-    const auto best = Run(context->database, "SELECT best_level FROM gs_players WHERE id = ?1", {*userID - kPlayerIdBase});
-    if (!best.empty()) {
-        const double mine = static_cast<double>(std::get<std::int64_t>(best.front()[0])) * scale;
-        selfRank = 1;
-        for (const auto& row : rows)
-            selfRank += row["param"].get<double>() > mine ? 1 : 0;
+    const std::string mine = fmt::format("SELECT v FROM ({}) AS t WHERE id = ?{}",
+        std::string(valueSql), overall ? 1 : 2);
+    std::vector<ServerDatabase::Value> mineParameters = weekParameter;
+    mineParameters.emplace_back(*userID - kPlayerIdBase);
+    if (const auto value = ServerDatabase::FirstInteger(Run(database, mine, mineParameters))) {
+        const std::string above = fmt::format("SELECT count(*) FROM ({}) AS t WHERE v > ?{}",
+            std::string(valueSql), overall ? 1 : 2);
+        std::vector<ServerDatabase::Value> aboveParameters = weekParameter;
+        aboveParameters.emplace_back(*value);
+        selfRank = static_cast<int>(ServerDatabase::FirstInteger(Run(database, above, aboveParameters)).value_or(0)) + 1;
     }
     ordered_json reply;
     reply["selfRank"] = selfRank;
@@ -407,31 +452,38 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
     const std::string udid = Udid(request, nullptr);
     if (udid.empty())
         return BadRequest(response, "no installation id");
-    const std::string day = DayUtc(options.now ? options.now() : std::chrono::system_clock::now());
+    const std::string day = DayUtc(Now());
     auto& database = context->database;
     Run(database, "INSERT INTO gs_wheel (udid, day, spins, cash) VALUES (?1, ?2, 0, 0) ON CONFLICT DO NOTHING", {udid, day});
-    const auto rows = Run(database, "SELECT spins, cash FROM gs_wheel WHERE udid = ?1 AND day = ?2", {udid, day});
-    if (rows.empty())
-        throw std::runtime_error("turntable: the spin row is missing");
-    const auto spins = std::get<std::int64_t>(rows.front()[0]);
-    const auto& cashValue = rows.front()[1];
-    double cash = std::holds_alternative<double>(cashValue) ? std::get<double>(cashValue)
-                                                            : static_cast<double>(std::get<std::int64_t>(cashValue));
-    if (spins >= kSpinsPerDay) {
+    // Counting the spin and checking the day's limit in one statement: two spins at once
+    // cannot both take the last one.
+    const auto counted = Run(database,
+        "UPDATE gs_wheel SET spins = spins + 1 WHERE udid = ?1 AND day = ?2 AND spins < ?3 RETURNING spins",
+        {udid, day, static_cast<std::int64_t>(kSpinsPerDay)});
+    const std::optional<std::int64_t> spins = ServerDatabase::FirstInteger(counted);
+    if (!spins) {
         response.set_content("TIP:今日转盘次数已用完", "text/plain; charset=utf-8");
         return;
     }
-    int slot = 1;
+    int area = 1;
     {
         std::lock_guard lock(randomMutex);
-        slot = std::uniform_int_distribution<int>(1, kWheelSlots)(random);
+        std::discrete_distribution<int> draw(kSlotWeights.begin(), kSlotWeights.end());
+        area = draw(random) + 1;
     }
-    cash += kSlotCash[slot - 1];
-    Run(database, "UPDATE gs_wheel SET spins = spins + 1, cash = ?3 WHERE udid = ?1 AND day = ?2", {udid, day, cash});
+    double balance = 0;
+    if (options.cash) {
+        Result<double> after = area == kCashArea ? options.cash->Credit(udid, kCashPrize) : options.cash->Balance(udid);
+        if (!after)
+            throw std::runtime_error("turntable: the cash ledger failed: " + after.GetError().message);
+        balance = after.Value();
+    } else if (area == kCashArea) {
+        Log::Warning("turntable: no cash ledger is connected; the {} yuan prize is not credited", kCashPrize);
+    }
     ordered_json reply;
-    reply["areaID"] = slot;
-    reply["surplusTurntableNum"] = kSpinsPerDay - spins - 1;
-    reply["sumCash"] = cash;
+    reply["areaID"] = area;
+    reply["surplusTurntableNum"] = kSpinsPerDay - *spins;
+    reply["sumCash"] = balance;
     Reply(response, reply);
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/route_module.h"
 #include "server/song_catalog.h"
+#include "server/wheel_cash.h"
 
 #include <array>
 #include <atomic>
@@ -43,7 +44,19 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         /// The seed of the wheel's draws; empty: a random one.
         std::optional<std::uint32_t> seed;
+        /// The cash ledger the wheel's cash prize is credited to; null: none is connected, the
+        /// prize is not credited and spins report a balance of 0.
+        std::shared_ptr<WheelCash> cash;
     };
+    /// How often each wheel area (1..8) is drawn, out of their sum: the coin and hint slots
+    /// mostly, the small red packet now and then, the two big ones (which the game turns into
+    /// hint props) rarely.
+    static constexpr std::array<int, kWheelSlots> kSlotWeights {2, 12, 1, 30, 22, 10, 14, 9};
+    /// The only area that pays cash, and how much.
+    static constexpr int kCashArea = 2;
+    static constexpr double kCashPrize = 0.5;
+    /// Rows of a rank list at most.
+    static constexpr int kRankRows = 20;
 
     /// The catalogue the options name; without one the demo catalogue beside the executable
     /// (<bin>/../assets/DemoMusic/catalog.json), or, in a build without it, one generated from
@@ -84,8 +97,10 @@ private:
     void Turntable(const httplib::Request& request, httplib::Response& response);
     void Song(const httplib::Request& request, httplib::Response& response);
     [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
-    /// Stores a player's furthest level, unless it is known to be stored already.
+    /// Stores a player's furthest level, unless it is known to be stored already; the first
+    /// progress of a week also notes where the player stood when the week began.
     void RecordReached(std::int64_t userID, std::int64_t level);
+    [[nodiscard]] std::chrono::system_clock::time_point Now() const;
 
     SongCatalog catalog;
     Options options;

@@ -6,6 +6,14 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+
+#include <cmath>
+
+#include <map>
+
+#include <numeric>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -219,43 +227,82 @@ TEST_F(GameServerRoutesTest, ACategoryChangeIsKeptForThePlayerAndRefusedForStran
     EXPECT_EQ(PostJson("/song/change/type", {{"userID", kStranger}, {"type", 1}})["result"], false);
 }
 
-TEST_F(GameServerRoutesTest, TheRankListPlacesThePlayerByTheirFurthestLevel)
-{
-    const std::int64_t player = LogIn("udid-r");
-    const json before = PostJson("/rank", {{"userID", player}, {"rankType", 1}});
-    ASSERT_EQ(before["rankList"].size(), 20U);
-    EXPECT_EQ(before["rankList"][0], (json {{"nickname", "歌神小王"}, {"icon", "0"}, {"param", 600.0}, {"rankType", 1}}));
-    EXPECT_EQ(before["selfRank"], 21);
-
-    PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
-    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2);
-    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 2}})["rankList"][0]["rankType"], 2);
-    EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
-}
-
-/// The wheel's server on a clock the test sets (whole seconds since 1970, UTC) and a fixed seed.
-class GameServerWheelTest : public GameServerRoutesTest {
+/// A wheel server on a clock the test sets (whole seconds since 1970, UTC) and a fixed seed.
+class GameServerClockTest : public GameServerRoutesTest {
 protected:
-    GameServerWheelTest()
+    GameServerClockTest()
     {
         routesOptions.now = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds.load())); };
         routesOptions.seed = 11;
     }
-    std::atomic<long long> seconds {1'766'620'800}; // 2025-12-25 00:00 UTC
+    void Reach(std::int64_t player, int level)
+    {
+        PostJson("/song/guess/list", {{"userID", player}, {"passID", level + 1}, {"type", 1}});
+    }
+    std::atomic<long long> seconds {1'766'620'800}; // Thursday 2025-12-25 00:00 UTC
+};
+
+TEST_F(GameServerClockTest, TheRankListsOrderThePlayersByTheirRealLevels)
+{
+    const std::int64_t a = LogIn("udid-ra");
+    const std::int64_t b = LogIn("udid-rb");
+    const std::int64_t c = LogIn("udid-rc");
+    EXPECT_EQ(PostJson("/rank", {{"userID", a}, {"rankType", 1}}), (json {{"selfRank", 0}, {"rankList", json::array()}}))
+        << "nobody has played";
+    Reach(a, 40);
+    Reach(b, 25);
+    Reach(c, 60);
+    seconds += 7 * 86400; // the next week: a gains 5, b gains 30, c nothing
+    Reach(a, 45);
+    Reach(b, 55);
+
+    const json overall = PostJson("/rank", {{"userID", a}, {"rankType", 1}});
+    ASSERT_EQ(overall["rankList"].size(), 3U);
+    std::vector<double> levels;
+    for (const json& row : overall["rankList"]) {
+        levels.push_back(row["param"].get<double>());
+        EXPECT_EQ(row["rankType"], 1);
+        EXPECT_FALSE(row["nickname"].get<std::string>().empty()) << "an invented nickname";
+        EXPECT_EQ(row["icon"].get<std::string>().size(), 1U);
+    }
+    EXPECT_EQ(levels, (std::vector<double> {60, 55, 45}));
+    EXPECT_EQ(overall["selfRank"], 3);
+
+    const json weekly = PostJson("/rank", {{"userID", a}, {"rankType", 2}});
+    ASSERT_EQ(weekly["rankList"].size(), 2U) << "c did not play this week";
+    EXPECT_EQ(weekly["rankList"][0]["param"], 30.0);
+    EXPECT_EQ(weekly["rankList"][1]["param"], 5.0);
+    EXPECT_EQ(weekly["selfRank"], 2);
+    EXPECT_EQ(PostJson("/rank", {{"userID", c}, {"rankType", 2}})["selfRank"], 0);
+    EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
+}
+
+/// A cash ledger that keeps balances in memory, for the wheel's cash prize.
+class MemoryCash final : public WheelCash {
+public:
+    Result<double> Credit(std::string_view udid, double yuan) override { return balances[std::string(udid)] += yuan; }
+    Result<double> Balance(std::string_view udid) override { return balances[std::string(udid)]; }
+    std::map<std::string, double> balances;
+};
+
+class GameServerWheelTest : public GameServerClockTest {
+protected:
+    GameServerWheelTest() { routesOptions.cash = cash; }
+    std::shared_ptr<MemoryCash> cash = std::make_shared<MemoryCash>();
 };
 
 TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
 {
     const auto spinDay = [this] {
         std::vector<int> slots;
-        double cash = 0;
         for (int spin = 1; spin <= GameServerRoutes::kSpinsPerDay; ++spin) {
+            const double before = cash->balances["udid-w"];
             const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-w"}});
             const int slot = reply["areaID"].get<int>();
             EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
             EXPECT_EQ(reply["surplusTurntableNum"], GameServerRoutes::kSpinsPerDay - spin);
-            EXPECT_GT(reply["sumCash"].get<double>(), cash);
-            cash = reply["sumCash"].get<double>();
+            const double paid = slot == GameServerRoutes::kCashArea ? GameServerRoutes::kCashPrize : 0;
+            EXPECT_DOUBLE_EQ(reply["sumCash"].get<double>(), before + paid) << "only the small red packet pays";
             slots.push_back(slot);
         }
         httplib::Result spent = Post("/turntable/trigger/v2", "{}", {{"deviceudid", "udid-w"}});
@@ -271,10 +318,42 @@ TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
     EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 1u) << "the slots are drawn, not fixed";
     EXPECT_EQ(Post("/turntable/trigger/v2", "{}")->status, 400) << "no installation id";
 
-    // The next day, an hour later, brings five spins again and a new sum; the draws go on.
+    // The next day, an hour later, brings five spins again; the draws go on.
     seconds += 3600;
     const std::vector<int> second = spinDay();
     EXPECT_NE(first, second);
+}
+
+TEST_F(GameServerWheelTest, DrawsFollowTheWeightsAndTheSeed)
+{
+    std::array<int, GameServerRoutes::kWheelSlots> counts {};
+    std::vector<int> draws;
+    for (int player = 0; player < 200; ++player) {
+        const std::string udid = "udid-" + std::to_string(player);
+        for (int spin = 0; spin < GameServerRoutes::kSpinsPerDay; ++spin) {
+            const int area = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", udid}})["areaID"].get<int>();
+            ++counts.at(static_cast<std::size_t>(area - 1));
+            draws.push_back(area);
+        }
+    }
+    const int total = std::accumulate(GameServerRoutes::kSlotWeights.begin(), GameServerRoutes::kSlotWeights.end(), 0);
+    for (std::size_t slot = 0; slot < counts.size(); ++slot) {
+        SCOPED_TRACE(testing::Message() << "area " << slot + 1);
+        const double expected = 1000.0 * GameServerRoutes::kSlotWeights[slot] / total;
+        EXPECT_NEAR(counts[slot], expected, 4 * std::sqrt(expected) + 2);
+    }
+    // Another server with the same seed draws the same areas in the same order.
+    cash->balances.clear();
+    GameServerRoutesTest::SetUp();
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "again-" + std::to_string(i)}})["areaID"],
+            draws[i]);
+}
+
+TEST_F(GameServerRoutesTest, WithoutACashLedgerTheWheelReportsNoBalance)
+{
+    for (int spin = 0; spin < GameServerRoutes::kSpinsPerDay; ++spin)
+        EXPECT_EQ(PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-n"}})["sumCash"], 0.0);
 }
 
 } // namespace
@@ -370,12 +449,15 @@ TEST_F(GameServerRoutesTest, AFurthestLevelIsStoredOnceButNeverForAPlayerNotYetM
     PostJson("/song/guess/list", {{"userID", 10001}, {"passID", 590}, {"type", 1}});
     const std::int64_t player = LogIn("udid-first");
     ASSERT_EQ(player, 10001);
-    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 21);
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 0) << "not played yet";
     for (int again = 0; again < 2; ++again)
         PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
-    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2);
+    const json after = PostJson("/rank", {{"userID", player}, {"rankType", 1}});
+    EXPECT_EQ(after["selfRank"], 1);
+    EXPECT_EQ(after["rankList"].at(0)["param"], 589.0);
     PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 1}});
-    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 2) << "an earlier level keeps the furthest";
+    EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["rankList"].at(0)["param"], 589.0)
+        << "an earlier level keeps the furthest";
 }
 
 TEST_F(GameServerRoutesTest, TheAccessLogGivesTheSizeOfAStreamedSong)
