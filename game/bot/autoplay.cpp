@@ -24,6 +24,11 @@
 #include "game/shell/ui_manager.h"
 #include "game/song/song_manager.h"
 #include "game/song/sound_item.h"
+#include "engine/scene/scroll_flow.h"
+#include "engine/scene/pointer_input.h"
+#include "game/side/side_features.h"
+#include "game/side/song_home_manager.h"
+#include "game/side/wheel_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +77,14 @@ constexpr std::string_view kPrivacyToggle = "Panels/Home/PrivacyPolicy";
 constexpr std::string_view kPlayButton = "Panels/Home/Play";
 constexpr std::string_view kStartButton = "Panels/MainScene/HomePanel/startFillGame";
 constexpr std::string_view kNextButton = "Windows/GameWinWindow/WindowContent/Next";
+constexpr std::string_view kWheelButton = "Panels/MainScene/HomePanel/WheelButton";
+constexpr std::string_view kWheelSpinButton = "Windows/WheelWindow/WindowContent/SpinBtn";
+constexpr std::string_view kWheelCloseButton = "Windows/WheelWindow/WindowContent/CloseBtn";
+// A spin that has not started this long after the tap (no video to pay with) is given up.
+constexpr double kSpinStartSeconds = 3;
+// The carousel is dragged by this much, a little more than one place, over this time.
+constexpr float kCarouselDrag = -230;
+constexpr double kCarouselDragSeconds = 0.4;
 constexpr std::string_view kLivesGoldButton = "Windows/BuyLivesWindow/WindowContent/GoldRecover";
 constexpr std::string_view kLivesCloseButton = "Windows/BuyLivesWindow/WindowContent/CloseBtn";
 constexpr std::string_view kLivesVideoButton = "Windows/BuyLivesWindow/WindowContent/ADRecover";
@@ -133,6 +146,7 @@ public:
         const int levelAtStart = store.GetInt("num_Level_Id");
         if (Result<void> launched = Launch(); !launched)
             return launched.GetError();
+        categorySeen = game.GetMain().currentSongType;
         while (songs.RightAnswers() + songs.WrongAnswers() < levels) {
             if (Result<void> played = PlayLevel(); !played)
                 return played.GetError();
@@ -154,6 +168,10 @@ public:
         summary.early_closes = earlyCloses;
         summary.level_end_ads = levelEndAds;
         summary.frames = frames;
+        NoteCategory();
+        summary.wheel_spins = wheelSpins;
+        summary.wheel_coins = wheelCoins;
+        summary.category_changes = categoryChanges;
         summary.frame_us_median = Percentile(levelFrameMicros, 0.5);
         summary.frame_us_p99 = Percentile(levelFrameMicros, 0.99);
         summary.logic_us_median = Percentile(levelLogicMicros, 0.5);
@@ -520,10 +538,99 @@ private:
         return RunUntil([this] { return !RedPacketPopupUp(); }, "the red-packet popup closing");
     }
 
+    /// Counts a change of the category in force since the last look.
+    void NoteCategory()
+    {
+        if (game.GetMain().currentSongType != categorySeen) {
+            categorySeen = game.GetMain().currentSongType;
+            ++categoryChanges;
+        }
+    }
+
+    /// On the home panel: once a run, drag the next category of the carousel to the middle,
+    /// as a player would, for the next level.
+    Result<void> ChangeCategoryOnce()
+    {
+        if (categoryTried)
+            return {};
+        categoryTried = true;
+        SongHomeManager* homes = game.Side().Homes();
+        Node* carousel = homes ? homes->Root() : nullptr;
+        if (!carousel || !carousel->ActiveInHierarchy())
+            return {};
+        if (holdTaps) {
+            if (Result<void> drawn = RunUntil([this] { return !holdTaps(); }, "the picture of the screen"); !drawn)
+                return drawn;
+        }
+        PointerInput& pointer = game.GetEngine().Pointer();
+        const Vec2 from = carousel->WorldCenter();
+        // Once nothing covers it (the loading screen goes after the login).
+        const auto reachable = [this, carousel, from] {
+            for (const Node* hit = game.GetEngine().GetScene().HitTest(from); hit; hit = hit->Parent()) {
+                if (hit == carousel)
+                    return true;
+            }
+            return false;
+        };
+        if (Result<void> uncovered = RunUntil(reachable, "the carousel uncovered"); !uncovered)
+            return uncovered;
+        const auto steps = static_cast<int>(std::lround(kCarouselDragSeconds / HeadlessHost::kFrameSeconds));
+        pointer.Down(from);
+        for (int i = 1; i <= steps; ++i) {
+            pointer.Move({from.x + kCarouselDrag * static_cast<float>(i) / static_cast<float>(steps), from.y});
+            Frame();
+        }
+        pointer.Up({from.x + kCarouselDrag, from.y});
+        return RunUntil([homes] { return !homes->Flow().Snapping(); }, "the carousel settling");
+    }
+
+    /// On the home panel: spins the lucky wheel while spins are left, each paid with a video;
+    /// gives up for the run once a spin does not start (no video to pay with).
+    Result<void> SpinWheel()
+    {
+        Main& main = game.GetMain();
+        Node* button = game.GetEngine().GetScene().Find(kWheelButton);
+        if (wheelGaveUp || main.wheelCount <= 0 || !button || !button->ActiveInHierarchy())
+            return {};
+        if (Result<void> tap = TapWhenPossible(kWheelButton); !tap)
+            return tap;
+        if (Result<void> shown = RunUntil([this] { return Shown(WindowType::WheelWindow); }, "the wheel"); !shown)
+            return shown;
+        RunFor(kWindowSettleSeconds);
+        auto* wheel = dynamic_cast<WheelWindow*>(game.Windows().FindWindow(WindowType::WheelWindow));
+        while (wheel && main.wheelCount > 0) {
+            if (Result<void> tap = TapWhenPossible(kWheelSpinButton); !tap)
+                return tap;
+            const auto startFrames = static_cast<long>(std::lround(kSpinStartSeconds / HeadlessHost::kFrameSeconds));
+            for (long i = 0; i < startFrames && !wheel->IsStart(); ++i)
+                Frame();
+            if (!wheel->IsStart()) {
+                wheelGaveUp = true;
+                break;
+            }
+            const int coinsBefore = game.Coins().Coins();
+            if (Result<void> stopped = RunUntil([wheel] { return !wheel->IsStart(); }, "the wheel stopping"); !stopped)
+                return stopped;
+            RunFor(WheelWindow::kBlinkSeconds + kWindowSettleSeconds);
+            ++wheelSpins;
+            wheelCoins += game.Coins().Coins() - coinsBefore;
+        }
+        if (Result<void> tap = TapWhenPossible(kWheelCloseButton); !tap)
+            return tap;
+        return RunUntil([this] { return !Shown(WindowType::WheelWindow); }, "the wheel closing");
+    }
+
     Result<void> PlayLevel()
     {
+        if (!game.Scenes().LevelPanelOpen()) {
+            if (Result<void> wheel = SpinWheel(); !wheel)
+                return wheel;
+            if (Result<void> category = ChangeCategoryOnce(); !category)
+                return category;
+        }
         if (Result<void> opened = OpenLevel(); !opened)
             return opened;
+        NoteCategory();
         if (Result<void> song = WaitForSong(); !song)
             return song;
         if (Result<void> bubble = MaybeTapBubble(); !bubble)
@@ -590,6 +697,12 @@ private:
     int adCoins = 0;
     std::vector<int> levelEndAds;
     std::string adFailure;
+    bool categoryTried = false;
+    int categorySeen = -1; // set when play starts
+    int categoryChanges = 0;
+    bool wheelGaveUp = false;
+    int wheelSpins = 0;
+    int wheelCoins = 0;
 };
 
 } // namespace
@@ -600,10 +713,11 @@ std::string AutoplaySummary::ToJson() const
                        "\"lives\":{},\"hints_left\":{},\"ads_shown\":{},\"rewards_granted\":{},\"ad_coins\":{},"
                        "\"frames\":{},\"frame_us_median\":{:.1f},\"frame_us_p99\":{:.1f},"
                        "\"logic_us_median\":{:.1f},\"logic_us_p99\":{:.1f},\"mix_us_median\":{:.1f},\"mix_us_p99\":{:.1f},"
-                       "\"peak_rss_kb\":{},\"red_packets_opened\":{},\"cash_fen\":{}}}",
+                       "\"peak_rss_kb\":{},\"red_packets_opened\":{},\"cash_fen\":{},\"wheel_spins\":{},"
+                       "\"wheel_coins\":{},\"category_changes\":{}}}",
         levels_played, levels_passed, wrong_answers, final_level, coins, lives, hints_left, ads_shown, rewards_granted,
         ad_coins, frames, frame_us_median, frame_us_p99, logic_us_median, logic_us_p99, mix_us_median, mix_us_p99,
-        peak_rss_kb, red_packets_opened, cash_fen);
+        peak_rss_kb, red_packets_opened, cash_fen, wheel_spins, wheel_coins, category_changes);
 }
 
 Result<AutoplaySummary> Autoplay(

@@ -33,12 +33,15 @@ struct AutoplaySummary {
     long long peak_rss_kb = 0;
     int red_packets_opened = 0; // credited by the cash server
     long long cash_fen = 0; // the cash balance the game shows, in fen
+    int wheel_spins = 0; // spins of the lucky wheel that ran to their prize
+    int wheel_coins = 0; // coins those spins granted
+    int category_changes = 0; // changes of the song category in force
     // Not on the JSON line: what the bot did with the ads, for the tests that check them.
     int rewarded_full_views = 0; // rewarded videos watched to the close button
     int early_closes = 0; // ads left before their countdown ended
     std::vector<int> level_end_ads; // the passed levels after whose result window an ad came
 
-    /// One JSON line, fields in the order above up to cash_fen.
+    /// One JSON line, fields in the order above up to category_changes.
     [[nodiscard]] std::string ToJson() const;
 };
 

@@ -102,7 +102,8 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
 
     const std::vector<std::string> fields {"levels_played", "levels_passed", "wrong_answers", "final_level", "coins",
         "lives", "hints_left", "ads_shown", "rewards_granted", "ad_coins", "frames", "frame_us_median", "frame_us_p99",
-        "logic_us_median", "logic_us_p99", "mix_us_median", "mix_us_p99", "peak_rss_kb", "red_packets_opened", "cash_fen"};
+        "logic_us_median", "logic_us_p99", "mix_us_median", "mix_us_p99", "peak_rss_kb", "red_packets_opened", "cash_fen",
+        "wheel_spins", "wheel_coins", "category_changes"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : a.items())
         keys.push_back(key);
@@ -127,15 +128,17 @@ TEST(Autoplay, TwentyLevelsPlayTheSameWayOnEveryRunAndAddUp)
     EXPECT_GT(passed, 0);
     EXPECT_GT(wrong, 0) << "the bot misses now and then";
     EXPECT_EQ(a["final_level"].get<int>(), 1 + passed);
-    // 1000 coins to start, 20 a passed level, what the ad bubbles brought, 300 for each refill of
-    // lives or hint purchase.
-    const int spent = 1000 + 20 * passed + a["ad_coins"].get<int>() - a["coins"].get<int>();
+    // 1000 coins to start, 20 a passed level, what the ad bubbles and the wheel brought, 300 for
+    // each refill of lives or hint purchase.
+    const int spent
+        = 1000 + 20 * passed + a["ad_coins"].get<int>() + a["wheel_coins"].get<int>() - a["coins"].get<int>();
     EXPECT_GE(spent, 0);
     EXPECT_EQ(spent % 300, 0) << spent;
     EXPECT_GE(a["lives"].get<int>(), 0);
     EXPECT_LE(a["lives"].get<int>(), 5);
     EXPECT_GE(a["hints_left"].get<int>(), 0);
     EXPECT_LE(a["rewards_granted"].get<int>(), a["ads_shown"].get<int>()) << "a reward comes with an ad";
+    EXPECT_EQ(a["category_changes"], 1) << "the bot drags the carousel once";
 }
 
 /// songquiz-server in-process on 127.0.0.1 with the served config (levels from the game
