@@ -66,6 +66,8 @@ void ScrollFlow::Place(std::size_t item)
     node->SetAnchoredPosition({shape.position.Evaluate(v) * shape.width, node->AnchoredPosition().y});
     SetItemAlpha(*node, shape.alpha.Evaluate(v));
     node->SetScale(shape.scale.Evaluate(v) * shape.maxScale);
+    if (placed)
+        placed(*node, v);
 }
 
 void ScrollFlow::Move(float d)

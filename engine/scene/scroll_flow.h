@@ -60,6 +60,8 @@ public:
     [[nodiscard]] const Shape& GetShape() const { return shape; }
 
     void SetSettled(Settled value) { settled = std::move(value); }
+    /// Told each time an item takes a new place, after the curves are applied.
+    void SetPlaced(std::function<void(Node& item, float v)> value) { placed = std::move(value); }
     void SetIdle(Idle value) { idle = std::move(value); }
 
     /// Moves every item by d along the curve and wraps.
@@ -93,6 +95,7 @@ private:
     NodeRef current;
     Settled settled;
     Idle idle;
+    std::function<void(Node&, float)> placed;
     float dragTotal = 0;
     float dragVelocity = 0;
     float dragMovedThisFrame = 0;

@@ -116,6 +116,7 @@ void ScrollList::Layout()
     const int first = std::clamp(static_cast<int>(std::floor(std::max(offset, 0.0F) / rowHeight)), 0,
         totalCount - rowCount);
     curIndex = first;
+    const float visible = ViewHeight();
     // Item j always sits on row j mod rowCount: a row keeps its item while it stays in view,
     // and only the rows that scroll in are filled again.
     for (int item = first; item < first + rowCount; ++item) {
@@ -123,7 +124,12 @@ void ScrollList::Layout()
         Node* row = rows[slot].Get();
         if (!row)
             continue;
-        row->SetAnchoredPosition({0, static_cast<float>(item) * rowHeight - offset});
+        const float top = static_cast<float>(item) * rowHeight - offset;
+        row->SetAnchoredPosition({0, top});
+        // A row wholly outside the view is not drawn at all.
+        const bool inView = top < visible && top + rowHeight > 0;
+        if (row->ActiveSelf() != inView)
+            row->SetActive(inView);
         if (rowItems[slot] != item) {
             rowItems[slot] = item;
             if (fill)

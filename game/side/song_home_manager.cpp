@@ -121,6 +121,15 @@ SongHomeManager::SongHomeManager(Node& node, ScrollFlow& flow, Services services
         if (SongHome* home = HomeOf(front))
             home->StartRotate(dragged);
     });
+    // Names only under the three entries in view: the fourth comes round from behind the
+    // middle one, where its name would run into the others'.
+    flow.SetPlaced([](Node& item, float v) {
+        if (Node* name = item.Find("SongTypeName")) {
+            const bool shown = v > 0.27F && v < 0.73F;
+            if (name->ActiveSelf() != shown)
+                name->SetActive(shown);
+        }
+    });
     flow.SetIdle([this](Node& item) {
         if (SongHome* home = HomeOf(item))
             home->SetState(false);

@@ -23,6 +23,15 @@
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
 #include "game/song/song_manager.h"
+#include "engine/scene/pointer_input.h"
+#include "engine/scene/scroll_flow.h"
+#include "engine/runtime/engine.h"
+#include "game/net/game_server_records.h"
+#include "game/shell/main.h"
+#include "game/side/rank_window.h"
+#include "game/side/side_features.h"
+#include "game/side/song_home_manager.h"
+#include "game/side/wheel_window.h"
 
 namespace {
 
@@ -266,6 +275,67 @@ Routine ScreenshotTour::Run()
         co_await Within(drawn(WindowTypeName(type)));
         windows.HideWindow(type);
         co_await Within([&windows, type] { return !windows.IsShown(type); });
+    }
+
+    if (homePanelUp && game.Side().Homes()) {
+        // The category carousel between two places: dragged a little way and let go, drawn
+        // while it snaps; then put back, so nothing is left chosen.
+        SongHomeManager& homes = *game.Side().Homes();
+        PointerInput& pointer = game.GetEngine().Pointer();
+        const Vec2 from = homes.Root()->WorldCenter();
+        pointer.Down(from);
+        for (int step = 1; step <= 10; ++step) {
+            pointer.Move({from.x - 9.0F * static_cast<float>(step), from.y});
+            co_await NextFrame();
+        }
+        pointer.Up({from.x - 90, from.y});
+        co_await NextFrame();
+        co_await NextFrame();
+        game.Scenes().NotifyScreenShown(kCarouselScreen);
+        co_await Within(drawn(kCarouselScreen));
+        co_await Within([&homes] { return !homes.Flow().Snapping(); });
+        homes.RefreshSongHomes(game.GetMain().currentSongType);
+        co_await Within([this] { return !game.Tips().Playing(); });
+    }
+
+    // The wheel turning and the rank list with rows, with replies made up here: the tour asks
+    // no server for a spin.
+    if (!recorder.Captured(kWheelSpinScreen)) {
+        windows.ShowWindow(WindowType::WheelWindow);
+        co_await Within([&windows] { return windows.IsShown(WindowType::WheelWindow); });
+        if (auto* wheel = dynamic_cast<WheelWindow*>(windows.FindWindow(WindowType::WheelWindow))) {
+            GCData_Turntable_Trigger_v2 spin;
+            spin.areaID = 2; // the small red packet: announced, nothing changes here
+            spin.surplusTurntableNum = game.GetMain().wheelCount;
+            wheel->StartWheel(spin);
+            co_await Wait(1.6);
+            game.Scenes().NotifyScreenShown(kWheelSpinScreen);
+            co_await Within(drawn(kWheelSpinScreen));
+            wheel->OnClose();
+        } else {
+            windows.HideWindow(WindowType::WheelWindow);
+        }
+        co_await Within([&windows] { return !windows.IsShown(WindowType::WheelWindow); });
+        co_await Within([this] { return !game.Tips().Playing(); });
+    }
+    if (!recorder.Captured(kRankListScreen)) {
+        windows.ShowWindow(WindowType::RankWindow);
+        co_await Within([&windows] { return windows.IsShown(WindowType::RankWindow); });
+        if (auto* rank = dynamic_cast<RankWindow*>(windows.FindWindow(WindowType::RankWindow))) {
+            static constexpr std::array<const char*, 8> kNames {"歌神小王", "旋律猎手", "耳朵很灵", "麦霸", "夜听",
+                "老歌迷", "节奏大师", "副歌狂人"};
+            GCData_Rank list;
+            list.selfRank = 12;
+            for (int i = 0; i < 40; ++i)
+                list.rankList.push_back(RankEntity {std::string(kNames[static_cast<std::size_t>(i) % kNames.size()]),
+                    std::to_string(i % 10), 480.0 - 11 * i, 1});
+            rank->GCData_RankHandler(list);
+            co_await Wait(UIManager::kScaleInSeconds + 0.1);
+            game.Scenes().NotifyScreenShown(kRankListScreen);
+            co_await Within(drawn(kRankListScreen));
+        }
+        windows.HideWindow(WindowType::RankWindow);
+        co_await Within([&windows] { return !windows.IsShown(WindowType::RankWindow); });
     }
 
     if (homePanelUp) {

@@ -34,6 +34,12 @@ public:
     /// Empty when every step worked.
     [[nodiscard]] const std::string& Failure() const { return failure; }
 
+    /// Pictures of moments rather than screens: the carousel snapping after a drag, the
+    /// wheel turning, the rank list with rows.
+    static constexpr std::string_view kCarouselScreen = "CarouselSnapping";
+    static constexpr std::string_view kWheelSpinScreen = "WheelSpinning";
+    static constexpr std::string_view kRankListScreen = "RankList";
+
     /// Game time one step may take before the tour gives up.
     static constexpr double kStepSeconds = 30;
     /// Level starts offered to the ad bubble before the tour gives up on its picture.

@@ -36,6 +36,12 @@ std::vector<std::string> OwnTrees(std::string_view screen)
         return {"Panels/MainScene/HomePanel", "TopBar"};
     if (screen.starts_with("RedPacket"))
         return {"TopBar/RedEnvelope"};
+    if (screen == ScreenshotTour::kCarouselScreen)
+        return {"Panels/MainScene/HomePanel/SongHomes"};
+    if (screen == ScreenshotTour::kWheelSpinScreen)
+        return {"Windows/WheelWindow"};
+    if (screen == ScreenshotTour::kRankListScreen)
+        return {"Windows/RankWindow"};
     return {"Windows/" + std::string(screen)};
 }
 
@@ -83,7 +89,8 @@ TEST(ScreenshotTour, NoTwoTextsOfAScreenOverlapAndNoneLeavesTheCanvas)
     std::set<std::string> expected;
     for (std::string_view screen : {ScenesManager::kHomeScene, ScenesManager::kMainScene,
              ScenesManager::kLevelPanelScreen, ScenesManager::kSettingPopupScreen, ScenesManager::kLoadingScreen,
-             ADBubbleManager::kScreen})
+             ADBubbleManager::kScreen, ScreenshotTour::kCarouselScreen, ScreenshotTour::kWheelSpinScreen,
+             ScreenshotTour::kRankListScreen})
         expected.emplace(screen);
     for (std::string_view window : kWindowTypeNames)
         expected.emplace(window);
