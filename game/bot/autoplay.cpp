@@ -129,8 +129,10 @@ double Percentile(std::vector<double> values, double fraction)
 
 class Bot {
 public:
-    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
-        : host(host)
+    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps,
+        CategoryChange categoryChange)
+        : categoryTried(categoryChange == CategoryChange::Never)
+        , host(host)
         , game(game)
         , songs(game.Songs())
         , random(seed ^ 0x5EEDB07ULL)
@@ -677,6 +679,7 @@ private:
             [this] { return !songs.Settling() && songs.ChosenIndex() == -1; }, "the level's replay");
     }
 
+    bool categoryTried; // first: set from the start
     HeadlessHost& host;
     Game& game;
     SongManager& songs;
@@ -697,7 +700,6 @@ private:
     int adCoins = 0;
     std::vector<int> levelEndAds;
     std::string adFailure;
-    bool categoryTried = false;
     int categorySeen = -1; // set when play starts
     int categoryChanges = 0;
     bool wheelGaveUp = false;
@@ -720,9 +722,9 @@ std::string AutoplaySummary::ToJson() const
         peak_rss_kb, red_packets_opened, cash_fen, wheel_spins, wheel_coins, category_changes);
 }
 
-Result<AutoplaySummary> Autoplay(
-    HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast, std::function<bool()> holdTaps)
+Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
+    std::function<bool()> holdTaps, CategoryChange categoryChange)
 {
-    Bot bot(host, game, seed, fast, std::move(holdTaps));
+    Bot bot(host, game, seed, fast, std::move(holdTaps), categoryChange);
     return bot.Play(levels);
 }

@@ -53,6 +53,12 @@ struct AutoplaySummary {
 /// 1/60 s of wall time; fast, frames run back to back, and while a request, download or decode
 /// is outstanding the bot runs frames of no game time, so the outcome does not depend on the
 /// machine's speed. While holdTaps (may be empty) says so the bot taps nothing: a picture of
-/// the screen is due.
+/// the screen is due. On the home panel the bot spins the lucky wheel while it may (each spin
+/// paid with a video; without one it stops trying).
+/// Whether the bot drags another song category to the front of the home carousel once in the
+/// run (the levels after it play that category), or leaves the category alone: a server with
+/// songs of one category only would end its levels there.
+enum class CategoryChange { Once, Never };
+
 Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
-    std::function<bool()> holdTaps = {});
+    std::function<bool()> holdTaps = {}, CategoryChange categoryChange = CategoryChange::Once);

@@ -89,7 +89,8 @@ TEST(ImportedCatalog, TheBotPlaysImportedTitlesOverSongsThatDecode)
             asked[songs.PoolLevelData()->passID] = {songs.PoolLevelData()->names, songs.PoolLevelData()->index,
                 songs.PoolSong()->levelClip.Length()};
     });
-    Result<AutoplaySummary> summary = Autoplay(game.Host(), game.GetGame(), 3, 5, true);
+    // The imported songs are all of one category: the bot keeps to it.
+    Result<AutoplaySummary> summary = Autoplay(game.Host(), game.GetGame(), 3, 5, true, {}, CategoryChange::Never);
     ASSERT_TRUE(summary.Ok()) << summary.GetError().message;
     EXPECT_EQ(summary->levels_played, 3);
 
