@@ -88,27 +88,32 @@ private:
     ScrollList* list = nullptr;
 };
 
-/// One frame of a finger dragging the list, 40 canvas units a frame, turning at the ends of
-/// its reach; the finger lifts and presses again every second so the fling runs too.
+/// One frame of a finger swiping up the list, 40 canvas units a frame over 600 units, then
+/// lifting and pressing again at the bottom; near the end of the list it swipes down instead.
 void BM_DragRankList(benchmark::State& state)
 {
     RankList rank;
     PointerInput& pointer = rank.Host().GetEngine().Pointer();
-    float y = rank.centre.y;
+    const float low = rank.centre.y + 300;
+    const float high = rank.centre.y - 300;
     float step = -40;
-    int frame = 0;
+    float y = low;
     pointer.Down({rank.centre.x, y});
     long long allocated = 0;
     for (auto _ : state) {
-        if (y < rank.centre.y - 300 || y > rank.centre.y + 300)
-            step = -step;
         y += step;
         const long long before = allocations.load();
         pointer.Move({rank.centre.x, y});
         rank.Host().Frame();
         allocated += allocations.load() - before;
-        if (++frame % 60 == 0) {
+        if (y <= high || y >= low) {
             pointer.Up({rank.centre.x, y});
+            const ScrollList& list = rank.List();
+            if (list.Offset() > list.MaxOffset() - 2000)
+                step = 40;
+            else if (list.Offset() < 2000)
+                step = -40;
+            y = step < 0 ? low : high;
             pointer.Down({rank.centre.x, y});
         }
     }

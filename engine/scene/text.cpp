@@ -41,7 +41,22 @@ void Text::SetOutline(const TextEffect& value)
 
 void Text::Reparse()
 {
-    runs = richText ? ParseRichText(text) : PlainText(text);
+    if (richText && text.find('<') != std::string::npos) {
+        runs = ParseRichText(text);
+        return;
+    }
+    // Without a tag the text is one plain run: refill the one there, so a text that changes
+    // every frame (a counter, a recycled list row) costs no allocation.
+    if (text.empty()) {
+        runs.clear();
+        return;
+    }
+    runs.resize(1);
+    RichRun& run = runs.front();
+    run.text.assign(text);
+    run.size.reset();
+    run.color.reset();
+    run.bold = false;
 }
 
 std::vector<TextRun> Text::ResolvedRuns() const
