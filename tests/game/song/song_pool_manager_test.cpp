@@ -191,6 +191,18 @@ TEST_F(PoolTest, ACategoryChangeBeforeTheCurrentLevelIsTakenAsksForItAgain)
     EXPECT_FALSE(pool->HasSong());
 }
 
+TEST_F(PoolTest, AConfirmedCategoryThatIsNoCategoryIsIgnored)
+{
+    LogInAt(7);
+    server.TakeLevelRequests();
+    for (const int value : {-1, 4}) {
+        SCOPED_TRACE(value);
+        server.Reply("GCData_Song_Change_Type", json {{"result", true}, {"currentSongType", value}});
+        EXPECT_EQ(GetMain().currentSongType, 0);
+        EXPECT_TRUE(server.TakeLevelRequests().empty()) << "the window is not restarted";
+    }
+}
+
 TEST_F(PoolTest, ARefusedChangeChangesNothingAndBuiltInLevelsChangeAtOnce)
 {
     LogInAt(7);
