@@ -2,6 +2,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
+#include "engine/scene/scroll_list.h"
 
 #include <gtest/gtest.h>
 
@@ -213,4 +214,33 @@ TEST_F(WindowInputFixture, TypedTextAndTheEraseKeyReachTheTextBox)
     Key(SDLK_BACKSPACE, 1); // held down: it goes on erasing
     EXPECT_EQ(text, "红a");
     EXPECT_EQ(erases, 2);
+
+TEST_F(WindowInputFixture, TheMouseWheelScrollsTheListUnderTheMouseAndTheMouseDragsIt)
+{
+    Node& view = engine->GetScene().Root().AddChild("List");
+    view.SetLayout({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1080, 600}}); // the top of the canvas: y 0..600
+    auto& list = view.AddWidget<ScrollList>();
+    ASSERT_TRUE(list.Open([] { return std::make_unique<Node>("Row"); }, 100, 150, {}).Ok());
+    const auto wheel = [this](int notches, Uint32 direction = SDL_MOUSEWHEEL_NORMAL) {
+        SDL_Event event {};
+        event.wheel.type = SDL_MOUSEWHEEL;
+        event.wheel.y = notches;
+        event.wheel.direction = direction;
+        input->Handle(event);
+    };
+    Mouse(SDL_MOUSEMOTION, 270, 100); // canvas y 200, over the list
+    wheel(-2);
+    EXPECT_EQ(list.Offset(), 300) << "towards the user: down the list";
+    wheel(-1, SDL_MOUSEWHEEL_FLIPPED);
+    EXPECT_EQ(list.Offset(), 150) << "natural scrolling reports the other way round";
+    Mouse(SDL_MOUSEMOTION, 270, 480); // over the button, off the list
+    wheel(-2);
+    EXPECT_EQ(list.Offset(), 150);
+
+    Mouse(SDL_MOUSEBUTTONDOWN, 270, 250); // canvas y 500
+    Mouse(SDL_MOUSEMOTION, 270, 150);
+    Mouse(SDL_MOUSEMOTION, 270, 100); // up by 300 canvas units in all
+    Mouse(SDL_MOUSEBUTTONUP, 270, 100);
+    EXPECT_EQ(list.Offset(), 450);
+    EXPECT_EQ(clicks, 0);
 }
