@@ -445,6 +445,20 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
     Reply(response, reply);
 }
 
+int GameServerRoutes::SpinsLeft(const std::string& udid)
+{
+    if (!context)
+        return 0;
+    const auto rows = context->database.Query(
+        "SELECT spins FROM gs_wheel WHERE udid = ?1 AND day = ?2", {udid, DayUtc(Now())});
+    if (!rows) {
+        Log::Error("turntable: the spins of {} cannot be read: {}", udid, rows.GetError().message);
+        return 0;
+    }
+    const std::int64_t spent = ServerDatabase::FirstInteger(rows.Value()).value_or(0);
+    return static_cast<int>(std::max<std::int64_t>(0, kSpinsPerDay - spent));
+}
+
 void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Response& response)
 {
     if (!ReadBody(request))
@@ -473,7 +487,10 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
     }
     double balance = 0;
     if (options.cash) {
-        Result<double> after = area == kCashArea ? options.cash->Credit(udid, kCashPrize) : options.cash->Balance(udid);
+        // One credit per spin of the day: a spin's reference is its day and number.
+        const std::string reference = fmt::format("{}#{}", day, *spins);
+        Result<double> after
+            = area == kCashArea ? options.cash->Credit(udid, kCashPrize, reference) : options.cash->Balance(udid);
         if (!after)
             throw std::runtime_error("turntable: the cash ledger failed: " + after.GetError().message);
         balance = after.Value();

@@ -76,6 +76,8 @@ public:
     void BreakTransfers(bool value) { breakTransfers = value; }
     /// The pause before each piece of a song body from now on.
     void SetChunkDelay(std::chrono::milliseconds value) { chunkDelayMs = static_cast<int>(value.count()); }
+    /// The wheel spins an installation has left today (the cash login reports them).
+    [[nodiscard]] int SpinsLeft(const std::string& udid);
     /// Song transfers started so far.
     [[nodiscard]] int TransfersStarted() const { return transfersStarted; }
     [[nodiscard]] const SongCatalog& Catalog() const { return catalog; }

@@ -10,7 +10,8 @@
 class WheelCash {
 public:
     virtual ~WheelCash() = default;
-    /// Credits `yuan` to the installation's balance; the balance after it.
-    [[nodiscard]] virtual Result<double> Credit(std::string_view udid, double yuan) = 0;
+    /// Credits `yuan` to the installation's balance, once per reference (a resent credit of the
+    /// same reference changes nothing); the balance after it.
+    [[nodiscard]] virtual Result<double> Credit(std::string_view udid, double yuan, std::string_view reference) = 0;
     [[nodiscard]] virtual Result<double> Balance(std::string_view udid) = 0;
 };

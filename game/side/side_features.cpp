@@ -10,6 +10,7 @@
 #include "game/side/rank_window.h"
 #include "game/side/song_home_manager.h"
 #include "game/side/song_type_window.h"
+#include "game/side/stored_moment.h"
 #include "game/side/wheel_window.h"
 
 SideFeatures::SideFeatures(Services services, Seams seams)
@@ -104,6 +105,14 @@ void SideFeatures::OpenWheelPopup(bool nativeState)
 {
     wheelWindowData.nativeState = nativeState;
     services.windows.ShowWindow(WindowType::WheelWindow, &wheelWindowData);
+}
+
+void SideFeatures::SetSpinsLeft(int spins)
+{
+    services.main.wheelCount = spins;
+    services.store.SetInt(std::string(WheelWindow::kCountKey), spins);
+    StoredMoment::WriteNow(services.store, WheelWindow::kCountTimeKey, services.clock);
+    FollowWheelCount();
 }
 
 void SideFeatures::AfterLogin()

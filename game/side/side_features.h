@@ -76,6 +76,10 @@ public:
     /// native ad.
     void OpenWheelPopup(bool nativeState);
 
+    /// The spins left today as another part of the game learns them (the cash login): kept
+    /// like those of a spin's reply.
+    void SetSpinsLeft(int spins);
+
     /// The login reply and a change of category made here (built-in levels) realign the
     /// carousel; the local change is also kept for the next start.
     void AfterLogin();

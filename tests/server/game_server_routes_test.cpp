@@ -39,6 +39,7 @@ class GameServerRoutesTest : public testing::Test {
 protected:
     /// What the routes are made with; a fixture of its own sets it in its constructor.
     GameServerRoutes::Options routesOptions;
+    GameServerRoutes* gameServer = nullptr; // owned by the server
 
     void SetUp() override
     {
@@ -49,7 +50,9 @@ protected:
         server = std::move(made.Value());
         Result<SongCatalog> catalog = SongCatalog::Generate(kSongs);
         ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
-        server->AddModule(std::make_unique<GameServerRoutes>(std::move(catalog.Value()), routesOptions));
+        auto routes = std::make_unique<GameServerRoutes>(std::move(catalog.Value()), routesOptions);
+        gameServer = routes.get();
+        server->AddModule(std::move(routes));
         ASSERT_TRUE(server->Start().Ok());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
     }
@@ -280,9 +283,14 @@ TEST_F(GameServerClockTest, TheRankListsOrderThePlayersByTheirRealLevels)
 /// A cash ledger that keeps balances in memory, for the wheel's cash prize.
 class MemoryCash final : public WheelCash {
 public:
-    Result<double> Credit(std::string_view udid, double yuan) override { return balances[std::string(udid)] += yuan; }
+    Result<double> Credit(std::string_view udid, double yuan, std::string_view reference) override
+    {
+        EXPECT_TRUE(references.insert(std::string(udid) + "/" + std::string(reference)).second) << "one credit a spin";
+        return balances[std::string(udid)] += yuan;
+    }
     Result<double> Balance(std::string_view udid) override { return balances[std::string(udid)]; }
     std::map<std::string, double> balances;
+    std::set<std::string> references;
 };
 
 class GameServerWheelTest : public GameServerClockTest {
@@ -301,6 +309,7 @@ TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
             const int slot = reply["areaID"].get<int>();
             EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
             EXPECT_EQ(reply["surplusTurntableNum"], GameServerRoutes::kSpinsPerDay - spin);
+            EXPECT_EQ(gameServer->SpinsLeft("udid-w"), GameServerRoutes::kSpinsPerDay - spin) << "for the cash login";
             const double paid = slot == GameServerRoutes::kCashArea ? GameServerRoutes::kCashPrize : 0;
             EXPECT_DOUBLE_EQ(reply["sumCash"].get<double>(), before + paid) << "only the small red packet pays";
             slots.push_back(slot);
@@ -317,6 +326,7 @@ TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
     const std::vector<int> first = spinDay();
     EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 1u) << "the slots are drawn, not fixed";
     EXPECT_EQ(Post("/turntable/trigger/v2", "{}")->status, 400) << "no installation id";
+    EXPECT_EQ(gameServer->SpinsLeft("never-spun"), GameServerRoutes::kSpinsPerDay);
 
     // The next day, an hour later, brings five spins again; the draws go on.
     seconds += 3600;

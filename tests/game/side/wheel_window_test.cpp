@@ -139,6 +139,8 @@ TEST(WheelWindow, SpinsLeftHoldForTheDayTheyWereStored)
     }
     options.start += std::chrono::hours(1);
     EXPECT_EQ(SideGame(options).GetMain().wheelCount, 2) << "later that day";
+    SideGame(options).side->SetSpinsLeft(1); // as the cash login tells it
+    EXPECT_EQ(SideGame(options).GetMain().wheelCount, 1);
     options.start += std::chrono::hours(24);
     EXPECT_EQ(SideGame(options).GetMain().wheelCount, WheelWindow::kDailySpins) << "the next day";
 }
