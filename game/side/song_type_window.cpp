@@ -13,9 +13,10 @@
 #include <string>
 
 namespace {
-// [0] the category in force, [1] the others.
-constexpr std::array<Color, 2> kSprites {Color {0xFF, 0x8A, 0x1F, 0xFF}, Color {0xFF, 0xF3, 0xDC, 0xFF}};
-constexpr std::array<Color, 2> kLabelColours {Color {0xFF, 0xFF, 0xFF, 0xFF}, Color {0x9A, 0x73, 0x50, 0xFF}};
+// How an item looks: [0] the category in force, in full colour and a little larger; [1] the
+// others, faded.
+constexpr std::array<float, 2> kSpriteAlpha {1.0F, 0.55F};
+constexpr std::array<float, 2> kSpriteScale {1.06F, 1.0F};
 } // namespace
 
 SongTypeItem::SongTypeItem(Node& node, int type)
@@ -29,19 +30,15 @@ SongTypeItem::SongTypeItem(Node& node, int type)
 void SongTypeItem::Select()
 {
     marked = false;
-    if (Image* image = node.GetWidget<Image>())
-        image->SetColor(kSprites[1]);
-    if (Text* text = node.Find<Text>("Label"))
-        text->SetColor(kLabelColours[1]);
+    node.SetAlpha(kSpriteAlpha[1]);
+    node.SetScale(kSpriteScale[1]);
 }
 
 void SongTypeItem::Rest()
 {
     marked = true;
-    if (Image* image = node.GetWidget<Image>())
-        image->SetColor(kSprites[0]);
-    if (Text* text = node.Find<Text>("Label"))
-        text->SetColor(kLabelColours[0]);
+    node.SetAlpha(kSpriteAlpha[0]);
+    node.SetScale(kSpriteScale[0]);
 }
 
 SongTypeWindow::SongTypeWindow(Services services)
