@@ -1,3 +1,5 @@
+#include "game/features/game_win_window.h"
+#include "game/features/level_ads.h"
 #include "game/side/wheel_window.h"
 #include "tests/game/side/side_fixture.h"
 
@@ -143,6 +145,47 @@ TEST(WheelWindow, SpinsLeftHoldForTheDayTheyWereStored)
     EXPECT_EQ(SideGame(options).GetMain().wheelCount, 1);
     options.start += std::chrono::hours(24);
     EXPECT_EQ(SideGame(options).GetMain().wheelCount, WheelWindow::kDailySpins) << "the next day";
+}
+
+} // namespace
+
+namespace {
+
+TEST(WheelButton, TheResultWindowsButtonOpensTheWheelOverItsNativeAd)
+{
+    TestGame::Options options;
+    options.runStart = false;
+    TestGame game(options);
+    int nativeHides = 0;
+    int bannerHides = 0;
+    game.GetGame().Ads().hideNative = [&nativeHides] { ++nativeHides; };
+    game.GetGame().Ads().hideBanner = [&bannerHides] { ++bannerHides; };
+    game.GetGame().Constants().isOpenWheel = true;
+    UIManager& windows = game.GetGame().Windows();
+    GameWinWindowData data;
+    windows.ShowWindow(WindowType::GameWinWindow, &data);
+    game.Advance(2);
+    const int hidesBefore = nativeHides;
+    ASSERT_TRUE(game.Tap("Windows/GameWinWindow/WindowContent/WheelButton").Ok());
+    game.Advance(UIManager::kScaleInSeconds + 0.1);
+    EXPECT_TRUE(windows.IsShown(WindowType::WheelWindow));
+    EXPECT_EQ(nativeHides, hidesBefore + 1) << "the result window's native ad goes while the wheel is up";
+}
+
+} // namespace
+
+namespace {
+
+TEST(WheelButton, TheHomePanelsButtonShowsItsDotWhileSpinsAreLeft)
+{
+    TestGame game;
+    Node* dot = game.GetEngine().GetScene().Find("Panels/MainScene/HomePanel/WheelButton/redTips");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(game.GetGame().GetMain().wheelCount, WheelWindow::kDailySpins);
+    EXPECT_TRUE(dot->ActiveSelf());
+    game.GetGame().Side().SetSpinsLeft(0);
+    game.Advance(0.1);
+    EXPECT_FALSE(dot->ActiveSelf());
 }
 
 } // namespace
