@@ -1,6 +1,8 @@
 #include "server/game_server_routes.h"
 
 #include "engine/core/log.h"
+#include "server/cash_ledger.h"
+#include "server/ledger_wheel_cash.h"
 #include "server/request_framer.h"
 #include "server/server_database.h"
 #include "server/server_options.h"
@@ -276,6 +278,12 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
     context = &serverContext;
     if (Result<void> schema = context->database.ExecuteScript(kSchema); !schema)
         return schema;
+    if (!options.cash) {
+        // The wheel's cash goes to the one ledger of the players' cash, in this database.
+        if (Result<void> ledger = CashLedger::CreateTables(context->database); !ledger)
+            return ledger;
+        options.cash = std::make_shared<LedgerWheelCash>(context->database, [this] { return Now(); });
+    }
     if (catalog.TotalLevels() == 0)
         return Error {"the song catalogue has no levels"};
     if (Result<void> loaded = LoadSongs(); !loaded)
@@ -494,8 +502,6 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
         if (!after)
             throw std::runtime_error("turntable: the cash ledger failed: " + after.GetError().message);
         balance = after.Value();
-    } else if (area == kCashArea) {
-        Log::Warning("turntable: no cash ledger is connected; the {} yuan prize is not credited", kCashPrize);
     }
     ordered_json reply;
     reply["areaID"] = area;

@@ -44,8 +44,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         /// The seed of the wheel's draws; empty: a random one.
         std::optional<std::uint32_t> seed;
-        /// The cash ledger the wheel's cash prize is credited to; null: none is connected, the
-        /// prize is not credited and spins report a balance of 0.
+        /// Where the wheel's cash prize is credited; null: the players' cash ledger in the
+        /// server's database.
         std::shared_ptr<WheelCash> cash;
     };
     /// How often each wheel area (1..8) is drawn, out of their sum: the coin and hint slots

@@ -1,4 +1,5 @@
 #include "server/game_server_routes.h"
+#include "server/cash_ledger.h"
 
 #include "engine/core/log.h"
 #include "server/reference_server.h"
@@ -360,10 +361,26 @@ TEST_F(GameServerWheelTest, DrawsFollowTheWeightsAndTheSeed)
             draws[i]);
 }
 
-TEST_F(GameServerRoutesTest, WithoutACashLedgerTheWheelReportsNoBalance)
+TEST_F(GameServerRoutesTest, TheWheelsCashPrizeGoesToThePlayersCashLedger)
 {
-    for (int spin = 0; spin < GameServerRoutes::kSpinsPerDay; ++spin)
-        EXPECT_EQ(PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-n"}})["sumCash"], 0.0);
+    // Spins of many installations until the small red packet comes up a few times.
+    int paid = 0;
+    for (int player = 0; player < 60 && paid < 3; ++player) {
+        const std::string udid = "ledger-" + std::to_string(player);
+        double balance = 0;
+        for (int spin = 0; spin < GameServerRoutes::kSpinsPerDay; ++spin) {
+            const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", udid}});
+            const bool cash = reply["areaID"] == GameServerRoutes::kCashArea;
+            balance += cash ? GameServerRoutes::kCashPrize : 0;
+            paid += cash ? 1 : 0;
+            EXPECT_DOUBLE_EQ(reply["sumCash"].get<double>(), balance);
+        }
+    }
+    EXPECT_GE(paid, 3);
+    Result<CashLedger::Totals> totals = CashLedger::Audit(server->Database());
+    ASSERT_TRUE(totals.Ok());
+    EXPECT_EQ(totals->ledgerFen, paid * 50);
+    EXPECT_EQ(totals->balanceFen, totals->ledgerFen);
 }
 
 } // namespace
