@@ -214,6 +214,7 @@ TEST_F(WindowInputFixture, TypedTextAndTheEraseKeyReachTheTextBox)
     Key(SDLK_BACKSPACE, 1); // held down: it goes on erasing
     EXPECT_EQ(text, "红a");
     EXPECT_EQ(erases, 2);
+}
 
 TEST_F(WindowInputFixture, TheMouseWheelScrollsTheListUnderTheMouseAndTheMouseDragsIt)
 {
