@@ -455,15 +455,10 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
 
 int GameServerRoutes::SpinsLeft(const std::string& udid)
 {
-    if (!context)
-        return 0;
-    const auto rows = context->database.Query(
-        "SELECT spins FROM gs_wheel WHERE udid = ?1 AND day = ?2", {udid, DayUtc(Now())});
-    if (!rows) {
-        Log::Error("turntable: the spins of {} cannot be read: {}", udid, rows.GetError().message);
-        return 0;
-    }
-    const std::int64_t spent = ServerDatabase::FirstInteger(rows.Value()).value_or(0);
+    const std::string day = DayUtc(Now());
+    std::lock_guard lock(spinsMutex);
+    const auto found = spinsToday.find(udid);
+    const std::int64_t spent = found != spinsToday.end() && found->second.first == day ? found->second.second : 0;
     return static_cast<int>(std::max<std::int64_t>(0, kSpinsPerDay - spent));
 }
 
@@ -483,6 +478,10 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
         "UPDATE gs_wheel SET spins = spins + 1 WHERE udid = ?1 AND day = ?2 AND spins < ?3 RETURNING spins",
         {udid, day, static_cast<std::int64_t>(kSpinsPerDay)});
     const std::optional<std::int64_t> spins = ServerDatabase::FirstInteger(counted);
+    {
+        std::lock_guard lock(spinsMutex);
+        spinsToday[udid] = {day, spins.value_or(kSpinsPerDay)};
+    }
     if (!spins) {
         response.set_content("TIP:今日转盘次数已用完", "text/plain; charset=utf-8");
         return;

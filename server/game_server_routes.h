@@ -76,7 +76,10 @@ public:
     void BreakTransfers(bool value) { breakTransfers = value; }
     /// The pause before each piece of a song body from now on.
     void SetChunkDelay(std::chrono::milliseconds value) { chunkDelayMs = static_cast<int>(value.count()); }
-    /// The wheel spins an installation has left today (the cash login reports them).
+    /// The wheel spins an installation has left today (the cash login reports them). Read
+    /// from what this run has counted, not the database: the cash login asks inside a
+    /// transaction of its own. After a restart it says the full number until the first spin;
+    /// the spin itself still counts against the database.
     [[nodiscard]] int SpinsLeft(const std::string& udid);
     /// Song transfers started so far.
     [[nodiscard]] int TransfersStarted() const { return transfersStarted; }
@@ -119,6 +122,8 @@ private:
     };
     std::mutex knownMutex;
     std::array<KnownBest, 4096> knownBest {};
+    std::mutex spinsMutex;
+    std::map<std::string, std::pair<std::string, std::int64_t>> spinsToday; // udid -> day, spins
     std::mutex randomMutex;
     std::mt19937 random;
 };

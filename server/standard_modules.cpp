@@ -25,14 +25,21 @@ Result<void> AddStandardModules(ReferenceServer& server)
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
-    server.AddModule(std::make_unique<CashServerRoutes>());
     // The game server: a catalogue the options name must load; without one, a build without
     // its generated songs runs without levels (and says so).
-    if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game)
+    GameServerRoutes* gameServer = nullptr; // owned by the server, as the cash routes are
+    if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game) {
+        gameServer = game.Value().get();
         server.AddModule(std::move(game.Value()));
-    else if (!options.catalog.empty())
+    } else if (!options.catalog.empty()) {
         return game.GetError();
-    else
+    } else {
         Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
+    }
+    // The cash login tells the wheel's spins left, which the game server counts.
+    CashServerRoutes::Options cash;
+    if (gameServer)
+        cash.wheelSpinsLeft = [gameServer](const std::string& udid) { return gameServer->SpinsLeft(udid); };
+    server.AddModule(std::make_unique<CashServerRoutes>(std::move(cash)));
     return {};
 }

@@ -48,12 +48,13 @@ struct ServedGame {
         : server(StartServer())
         , game(Options(*server))
     {
+        EXPECT_TRUE(game.AwaitWork([this] { return game.GetGame().GetMain().isInit; })) << "the login";
+        game.Advance(1);
+        // In place of the ad policy, set up by now.
         game.GetGame().Ads().showRewardedVideo = [this](std::string_view placement, std::function<void()> onReward) {
             videos.emplace_back(placement);
             onReward();
         };
-        EXPECT_TRUE(game.AwaitWork([this] { return game.GetGame().GetMain().isInit; })) << "the login";
-        game.Advance(1);
     }
     static TestGame::Options Options(const ReferenceServer& server)
     {

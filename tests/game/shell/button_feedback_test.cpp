@@ -3,6 +3,7 @@
 #include "game/shell/buy_lives_bar.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/lives_system.h"
+#include "game/ads/puzzle_ad_manager.h"
 #include "game/shell/tips_manager.h"
 #include "game/shell/ui_manager.h"
 #include "tests/support/game/test_game.h"
@@ -41,9 +42,9 @@ TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndFeatureButtonsKeepItOpen)
         {WindowType::UpgradeWindow, "WindowContent/ConfirmBtn", true},
         {WindowType::CongratulationsWindow, "WindowContent/ConfirmBtn", true},
         {WindowType::GameEndWindow, "WindowContent/ConfirmBtn", true},
-        // Without an ad module the wheel cannot show its video; the category in force is
-        // already chosen.
-        {WindowType::WheelWindow, "WindowContent/SpinBtn", false, TipsManager::kNoVideo},
+        // No video is ready at once: the ad policy says so; the category in force is already
+        // chosen.
+        {WindowType::WheelWindow, "WindowContent/SpinBtn", false, PuzzleADManager::kNotReadyToast},
         {WindowType::SongTypeWindow, "WindowContent/Type0", false},
     };
     for (const Case& c : cases) {
