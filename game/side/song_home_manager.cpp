@@ -75,12 +75,12 @@ void SongHome::SetState(bool on)
     }
 }
 
-void SongHome::Step(int frames, double time)
+void SongHome::Step(double seconds, double time)
 {
     if (!isStart)
         return;
-    // A tenth of a degree a frame: a slow record.
-    rotate = std::fmod(rotate + 0.1F * static_cast<float>(frames), 360.0F);
+    // Six degrees a second, a tenth of a degree a frame: a slow record.
+    rotate = std::fmod(rotate + 6.0F * static_cast<float>(seconds), 360.0F);
     if (Node* picture = node.Find("Picture"))
         picture->SetRotation(rotate);
     if (Node* back = node.Find("Back"))
@@ -150,14 +150,15 @@ void SongHomeManager::Step()
     if (!focused)
         return;
     // The turning shows a new pose a few times a second, not every frame: each pose costs the
-    // window a whole redraw.
-    ++framesSincePose;
-    poseTime += services.loop.Clock().DeltaTime();
-    if (framesSincePose < kFramesPerPose)
+    // window a whole redraw. Game time paces it, so frames that take none change nothing.
+    const double elapsed = services.loop.Clock().DeltaTime();
+    sincePose += elapsed;
+    poseTime += elapsed;
+    if (sincePose + 1e-9 < kPoseSeconds)
         return;
     for (const auto& home : homes)
-        home->Step(framesSincePose, poseTime);
-    framesSincePose = 0;
+        home->Step(sincePose, poseTime);
+    sincePose = 0;
 }
 
 SongHome* SongHomeManager::HomeOf(const Node& node) const

@@ -28,8 +28,8 @@ public:
     void StartRotate(bool init);
     void StopRotate() { SetState(false); }
     void SetState(bool on);
-    /// The turning and the halo's pulse, `frames` frames on, at `time` seconds of turning.
-    void Step(int frames, double time);
+    /// The turning and the halo's pulse, `seconds` on, at `time` seconds of turning.
+    void Step(double seconds, double time);
 
     [[nodiscard]] Node& GetNode() const { return node; }
     [[nodiscard]] int CurType() const { return curType; }
@@ -86,7 +86,7 @@ private:
     [[nodiscard]] SongHome* HomeOf(const Node& node) const;
     void Step();
 
-    static constexpr int kFramesPerPose = 6;
+    static constexpr double kPoseSeconds = 0.1;
 
     Services services;
     NodeRef root;
@@ -95,6 +95,6 @@ private:
     Subscription replies;
     StepHandle step;
     bool focused = true;
-    int framesSincePose = 0;
+    double sincePose = 0;
     double poseTime = 0;
 };
