@@ -90,6 +90,17 @@ void SongHome::Step(double seconds, double time)
         pulse->SetScale(1.0F + 0.05F * static_cast<float>(1 - std::cos(std::numbers::pi * time)));
 }
 
+void SongHome::RestPose()
+{
+    rotate = 0;
+    if (Node* picture = node.Find("Picture"))
+        picture->SetRotation(0);
+    if (Node* back = node.Find("Back"))
+        back->SetRotation(0);
+    if (Node* pulse = node.Find("Pulse"))
+        pulse->SetScale(1.0F);
+}
+
 std::unique_ptr<SongHomeManager> SongHomeManager::Create(Node& homes, Services services)
 {
     int entries = 0;
@@ -140,6 +151,17 @@ SongHomeManager::SongHomeManager(Node& node, ScrollFlow& flow, Services services
 }
 
 SongHomeManager::~SongHomeManager() = default;
+
+void SongHomeManager::SetFocused(bool value)
+{
+    focused = value;
+    if (focused)
+        return;
+    for (const auto& home : homes)
+        home->RestPose();
+    sincePose = 0;
+    poseTime = 0;
+}
 
 void SongHomeManager::Step()
 {

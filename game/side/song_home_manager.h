@@ -30,6 +30,8 @@ public:
     void SetState(bool on);
     /// The turning and the halo's pulse, `seconds` on, at `time` seconds of turning.
     void Step(double seconds, double time);
+    /// Back to the pose it turns from: record and ring upright, halo at its size.
+    void RestPose();
 
     [[nodiscard]] Node& GetNode() const { return node; }
     [[nodiscard]] int CurType() const { return curType; }
@@ -75,8 +77,9 @@ public:
     void GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply);
 
     [[nodiscard]] ScrollFlow& Flow() const { return flow; }
-    /// Out of focus the front entry stands still.
-    void SetFocused(bool value) { focused = value; }
+    /// Out of focus the front entry stands still in its rest pose, as the rest of the home
+    /// panel does, and turns from there when the focus is back.
+    void SetFocused(bool value);
     /// The entry in front, or null.
     [[nodiscard]] SongHome* Front() const;
     [[nodiscard]] Node* Root() const { return root.Get(); }
