@@ -78,6 +78,7 @@ constexpr std::string_view kPlayButton = "Panels/Home/Play";
 constexpr std::string_view kStartButton = "Panels/MainScene/HomePanel/startFillGame";
 constexpr std::string_view kNextButton = "Windows/GameWinWindow/WindowContent/Next";
 constexpr std::string_view kWheelButton = "Panels/MainScene/HomePanel/WheelButton";
+constexpr std::string_view kResultWheelButton = "Windows/GameWinWindow/WindowContent/WheelButton";
 constexpr std::string_view kWheelSpinButton = "Windows/WheelWindow/WindowContent/SpinBtn";
 constexpr std::string_view kWheelCloseButton = "Windows/WheelWindow/WindowContent/CloseBtn";
 // A spin that has not started this long after the tap (no video to pay with) is given up.
@@ -586,15 +587,16 @@ private:
         return RunUntil([homes] { return !homes->Flow().Snapping(); }, "the carousel settling");
     }
 
-    /// On the home panel: spins the lucky wheel while spins are left, each paid with a video;
-    /// gives up for the run once a spin does not start (no video to pay with).
-    Result<void> SpinWheel()
+    /// From the wheel button at `path` (the home panel's or the result window's): spins the
+    /// lucky wheel while spins are left, each paid with a video; gives up for the run once a
+    /// spin does not start (no video to pay with).
+    Result<void> SpinWheel(std::string_view path = kWheelButton)
     {
         Main& main = game.GetMain();
-        Node* button = game.GetEngine().GetScene().Find(kWheelButton);
+        Node* button = game.GetEngine().GetScene().Find(path);
         if (wheelGaveUp || main.wheelCount <= 0 || !button || !button->ActiveInHierarchy())
             return {};
-        if (Result<void> tap = TapWhenPossible(kWheelButton); !tap)
+        if (Result<void> tap = TapWhenPossible(path); !tap)
             return tap;
         if (Result<void> shown = RunUntil([this] { return Shown(WindowType::WheelWindow); }, "the wheel"); !shown)
             return shown;
@@ -666,6 +668,9 @@ private:
             if (Result<void> window = RunUntilPastRedPackets([this] { return Shown(WindowType::GameWinWindow); }, "the result window"); !window)
                 return window;
             RunFor(kReadSeconds);
+            // The result window offers the wheel too, as the home panel does before the first level.
+            if (Result<void> wheel = SpinWheel(kResultWheelButton); !wheel)
+                return wheel;
             const int adsBefore = adsShown;
             if (Result<void> tap = TapWhenPossible(kNextButton); !tap)
                 return tap;
