@@ -30,7 +30,11 @@ std::int64_t IntegerAt(const ServerDatabase::Row& row, std::size_t column)
 
 } // namespace
 
-Result<void> CashLedger::CreateTables(ServerDatabase& database) { return database.ExecuteScript(kSchema); }
+Result<void> CashLedger::CreateTables(ServerDatabase& database)
+{
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}};
+    return database.Migrate("cash ledger", kSteps);
+}
 
 Result<std::optional<std::int64_t>> CashLedger::FindAccount(ServerDatabase::Transaction& transaction, std::string_view udid)
 {

@@ -202,7 +202,8 @@ Result<void> CashServerRoutes::Register(httplib::Server& server, ServerContext& 
     cipher.emplace(std::move(made.Value()));
     if (Result<void> ledger = CashLedger::CreateTables(context->database); !ledger)
         return ledger;
-    if (Result<void> schema = context->database.ExecuteScript(kSchema); !schema)
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}};
+    if (Result<void> schema = context->database.Migrate("cash server", kSteps); !schema)
         return schema;
     const auto route = [&server, this](std::string_view path, Handler handler) {
         server.Post(fmt::format("{}/{}", kBasePath, path),

@@ -135,7 +135,8 @@ std::int64_t ConfigRoutes::FetchCount(ServerDatabase& database, std::string_view
 
 Result<void> ConfigRoutes::Register(httplib::Server& server, ServerContext& context)
 {
-    if (Result<void> schema = context.database.ExecuteScript(kSchema); !schema)
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}};
+    if (Result<void> schema = context.database.Migrate("config", kSteps); !schema)
         return schema;
     // The origin is fixed once the server is bound, so the served text is made once.
     const std::string served = ForOrigin(document, context.origin).dump(2);

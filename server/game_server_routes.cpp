@@ -276,7 +276,8 @@ Result<void> GameServerRoutes::LoadSongs()
 Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& serverContext)
 {
     context = &serverContext;
-    if (Result<void> schema = context->database.ExecuteScript(kSchema); !schema)
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}};
+    if (Result<void> schema = context->database.Migrate("game server", kSteps); !schema)
         return schema;
     if (!options.cash) {
         // The wheel's cash goes to the one ledger of the players' cash, in this database.
@@ -324,8 +325,10 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
         return BadRequest(response, "no installation id");
     auto& database = context->database;
     // A row is only inserted when the installation has none: an insert that meets the unique
-    // key would still use up an id.
-    Run(database, "INSERT INTO gs_players (udid) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM gs_players WHERE udid = ?1)", {udid});
+    // key would still use up an id. Two servers inserting the same installation at once still
+    // leave one row (the later insert does nothing).
+    Run(database, "INSERT INTO gs_players (udid) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM gs_players WHERE udid = ?1)"
+        " ON CONFLICT (udid) DO NOTHING", {udid});
     const auto rows = Run(database, "SELECT id, song_type FROM gs_players WHERE udid = ?1", {udid});
     if (rows.empty())
         throw std::runtime_error("login: the player row is missing");
@@ -370,7 +373,8 @@ void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
         "ON CONFLICT DO NOTHING",
         {userID - kPlayerIdBase, level, WeekUtc(Now())});
     const auto stored = Run(context->database,
-        "UPDATE gs_players SET best_level = max(best_level, ?2) WHERE id = ?1 RETURNING best_level",
+        "UPDATE gs_players SET best_level = CASE WHEN best_level < ?2 THEN ?2 ELSE best_level END WHERE id = ?1"
+        " RETURNING best_level",
         {userID - kPlayerIdBase, level});
     // Only a player that exists is remembered: an id nobody has yet must not look stored.
     if (const std::optional<std::int64_t> best = ServerDatabase::FirstInteger(stored)) {

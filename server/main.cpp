@@ -26,11 +26,11 @@ std::filesystem::path DefaultConfig()
     return std::filesystem::is_regular_file(candidate, error) ? candidate : std::filesystem::path {};
 }
 
-/// Prints the stored reports of a database file; the file must exist (an empty path would
-/// open a fresh database in memory and print nothing, hiding a typo).
+/// Prints the stored reports of a database; a file must exist (an empty path would open a
+/// fresh database in memory and print nothing, hiding a typo).
 int DumpEvents(const std::filesystem::path& file)
 {
-    if (!std::filesystem::is_regular_file(file)) {
+    if (!ServerDatabase::IsPostgresTarget(file.native()) && !std::filesystem::is_regular_file(file)) {
         std::fprintf(stderr, "songquiz-server: %s is not a database file\n", file.c_str());
         return 1;
     }

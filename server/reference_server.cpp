@@ -69,7 +69,8 @@ void ReferenceServer::TlsContextFree::operator()(SSL_CTX* context) const { SSL_C
 
 Result<std::unique_ptr<ReferenceServer>> ReferenceServer::Create(ServerOptions options)
 {
-    Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(options.database);
+    Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(
+        options.database, ServerDatabase::OpenOptions {.connections = options.databaseConnections});
     if (!database)
         return database.GetError();
     TlsContext tls;
@@ -186,7 +187,7 @@ Result<void> ReferenceServer::Start()
     gate->Start([this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
         return router->Answer(stream, closeConnection, connectionClosed);
     });
-    Log::Info("songquiz-server listening on {} ({})", origin, fmt::join(names, ", "));
+    Log::Info("songquiz-server listening on {} ({}), state in {}", origin, fmt::join(names, ", "), database->Describe());
     return {};
 }
 

@@ -78,7 +78,8 @@ std::string_view ReportRoutes::FramingName(Framing framing)
 
 Result<void> ReportRoutes::CreateSchema(ServerDatabase& database)
 {
-    return database.ExecuteScript(R"(
+    // The body and its text are kept as bytes: a report may hold anything a client sent.
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, R"(
 CREATE TABLE IF NOT EXISTS reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     received_ms INTEGER NOT NULL,
@@ -86,10 +87,11 @@ CREATE TABLE IF NOT EXISTS reports (
     headers TEXT NOT NULL,
     body BLOB NOT NULL,
     framing TEXT NOT NULL,
-    text TEXT NOT NULL
+    text BLOB NOT NULL
 );
 CREATE INDEX IF NOT EXISTS reports_by_path ON reports(path, id);
-)");
+)"}};
+    return database.Migrate("reports", kSteps);
 }
 
 Result<void> ReportRoutes::DumpEvents(ServerDatabase& database, std::ostream& out)

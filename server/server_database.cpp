@@ -1,145 +1,108 @@
 #include "server/server_database.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace {
 
-constexpr int kBusyTimeoutMilliseconds = 2000;
+constexpr const char* kVersionTable = "CREATE TABLE IF NOT EXISTS schema_versions ("
+                                      " owner TEXT PRIMARY KEY NOT NULL,"
+                                      " version INTEGER NOT NULL)";
 
-struct StatementCloser {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
-void Bind(sqlite3_stmt* statement, int index, const ServerDatabase::Value& value)
+Result<int> ReadVersion(ServerDatabase::Transaction& transaction, std::string_view owner)
 {
-    if (const auto* number = std::get_if<std::int64_t>(&value))
-        sqlite3_bind_int64(statement, index, *number);
-    else if (const auto* real = std::get_if<double>(&value))
-        sqlite3_bind_double(statement, index, *real);
-    else if (const auto* text = std::get_if<std::string>(&value))
-        sqlite3_bind_text(statement, index, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(statement, index);
-}
-
-ServerDatabase::Value Column(sqlite3_stmt* statement, int index)
-{
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, index);
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
-        return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
-    }
-    default:
-        return std::monostate {};
-    }
+    auto rows = transaction.Query("SELECT version FROM schema_versions WHERE owner = ?1", {std::string(owner)});
+    if (!rows)
+        return rows.GetError();
+    return static_cast<int>(ServerDatabase::FirstInteger(*rows).value_or(0));
 }
 
 } // namespace
 
-void ServerDatabase::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-
-Result<std::unique_ptr<ServerDatabase>> ServerDatabase::Open(const std::filesystem::path& file)
+bool ServerDatabase::IsPostgresTarget(std::string_view target)
 {
-    std::unique_ptr<ServerDatabase> result(new ServerDatabase());
-    const std::string target = file.empty() ? std::string(":memory:") : file.string();
-    sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(target.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    result->database.reset(handle);
-    if (code != SQLITE_OK)
-        return Error {fmt::format("database {}: {}", target, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code))};
-    sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
-    if (!file.empty()) {
-        if (Result<void> journal = result->ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-            !journal)
-            return journal.GetError();
-    }
-    return result;
+    return target.starts_with("postgresql://") || target.starts_with("postgres://");
 }
 
-ServerDatabase::~ServerDatabase() = default;
-
-Result<void> ServerDatabase::ExecuteScript(std::string_view sql)
+Result<std::unique_ptr<ServerDatabase>> ServerDatabase::Open(const std::filesystem::path& target, OpenOptions options)
 {
-    std::lock_guard lock(mutex);
-    const std::string text(sql);
-    char* message = nullptr;
-    if (sqlite3_exec(database.get(), text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        Error error {fmt::format("database: {}", message ? message : "unknown error")};
-        sqlite3_free(message);
-        return error;
-    }
-    return {};
+    if (IsPostgresTarget(target.native()))
+        return OpenPostgresDatabase(target.native(), std::max(1, options.connections));
+    return OpenSqliteDatabase(target);
 }
 
-Result<std::vector<ServerDatabase::Row>> ServerDatabase::Query(std::string_view sql, const std::vector<Value>& parameters)
+std::string ServerDatabase::Redacted(std::string_view target)
 {
-    std::lock_guard lock(mutex);
-    return Run(database.get(), sql, parameters);
+    std::string text(target);
+    if (!IsPostgresTarget(text))
+        return text;
+    // postgresql://user:password@host...: the password is what stands between ':' and '@'.
+    const std::size_t authority = text.find("://") + 3;
+    const std::size_t end = text.find_first_of("/?", authority);
+    const std::size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= authority) {
+        const std::size_t colon = text.find(':', authority);
+        if (colon != std::string::npos && colon < at)
+            text.replace(colon + 1, at - colon - 1, "***");
+    }
+    // ...?password=secret&...
+    for (std::size_t from = text.find('?'); from != std::string::npos;) {
+        const std::size_t key = text.find("password=", from);
+        if (key == std::string::npos)
+            break;
+        const std::size_t value = key + std::string_view("password=").size();
+        const std::size_t stop = text.find('&', value);
+        text.replace(value, (stop == std::string::npos ? text.size() : stop) - value, "***");
+        from = value + 3;
+    }
+    return text;
 }
 
-Result<std::vector<ServerDatabase::Row>> ServerDatabase::Transaction::Query(
-    std::string_view sql, const std::vector<Value>& parameters)
+Result<void> ServerDatabase::Migrate(std::string_view owner, std::span<const Migration> steps)
 {
-    return Run(handle, sql, parameters);
+    std::vector<Migration> ordered(steps.begin(), steps.end());
+    std::ranges::sort(ordered, {}, &Migration::version);
+    return Exclusive([&](Transaction& transaction) -> Result<void> {
+        if (Result<void> table = transaction.ExecuteScript(kVersionTable); !table)
+            return table;
+        Result<int> current = ReadVersion(transaction, owner);
+        if (!current)
+            return current.GetError();
+        int reached = *current;
+        for (const Migration& step : ordered) {
+            if (step.version <= reached)
+                continue;
+            if (Result<void> applied = transaction.ExecuteScript(SchemaSql(step.sql)); !applied)
+                return Error {fmt::format("{} schema version {}: {}", owner, step.version, applied.GetError().message)};
+            reached = step.version;
+        }
+        if (reached == *current)
+            return {};
+        auto recorded = transaction.Query("INSERT INTO schema_versions (owner, version) VALUES (?1, ?2)"
+                                          " ON CONFLICT (owner) DO UPDATE SET version = excluded.version",
+            {std::string(owner), std::int64_t {reached}});
+        if (!recorded)
+            return recorded.GetError();
+        return {};
+    });
 }
 
-Result<void> ServerDatabase::Immediate(const std::function<Result<void>(Transaction&)>& work)
+Result<int> ServerDatabase::SchemaVersion(std::string_view owner)
 {
-    std::lock_guard lock(mutex);
-    sqlite3* handle = database.get();
-    if (Result<std::vector<Row>> begun = Run(handle, "BEGIN IMMEDIATE", {}); !begun)
-        return begun.GetError();
-    const auto rollBack = [handle] { sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); };
-    Transaction transaction(handle);
-    Result<void> outcome;
-    try {
-        outcome = work(transaction);
-    } catch (...) {
-        rollBack();
-        throw;
-    }
-    if (!outcome) {
-        rollBack();
-        return outcome;
-    }
-    if (Result<std::vector<Row>> committed = Run(handle, "COMMIT", {}); !committed) {
-        rollBack();
-        return committed.GetError();
-    }
-    return {};
-}
-
-Result<std::vector<ServerDatabase::Row>> ServerDatabase::Run(
-    sqlite3* handle, std::string_view sql, const std::vector<Value>& parameters)
-{
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-        return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(handle), sql)};
-    Statement statement(raw);
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-        Bind(raw, static_cast<int>(i + 1), parameters[i]);
-    std::vector<Row> rows;
-    for (;;) {
-        const int step = sqlite3_step(raw);
-        if (step == SQLITE_DONE)
-            return rows;
-        if (step != SQLITE_ROW)
-            return Error {fmt::format("database: {} in \"{}\"", sqlite3_errmsg(handle), sql)};
-        Row row;
-        const int columns = sqlite3_column_count(raw);
-        for (int column = 0; column < columns; ++column)
-            row.push_back(Column(raw, column));
-        rows.push_back(std::move(row));
-    }
+    int version = 0;
+    Result<void> read = Exclusive([&](Transaction& transaction) -> Result<void> {
+        if (Result<void> table = transaction.ExecuteScript(kVersionTable); !table)
+            return table;
+        Result<int> found = ReadVersion(transaction, owner);
+        if (!found)
+            return found.GetError();
+        version = *found;
+        return {};
+    });
+    if (!read)
+        return read.GetError();
+    return version;
 }
 
 std::optional<std::int64_t> ServerDatabase::FirstInteger(const std::vector<Row>& rows)

@@ -34,6 +34,13 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
          }},
         {"--db", [&](std::string_view v) -> Result<void> { options.database = v; return {}; }},
         {"--cash-key-file", [&](std::string_view v) -> Result<void> { options.cashKeyFile = v; return {}; }},
+        {"--db-connections", [&](std::string_view v) -> Result<void> {
+             Result<long long> count = ParseNumber("--db-connections", v, 1, 1000);
+             if (!count)
+                 return count.GetError();
+             options.databaseConnections = static_cast<int>(*count);
+             return {};
+         }},
         {"--dump-events", [&](std::string_view v) -> Result<void> { options.dumpEvents = v; return {}; }},
         {"--tls-cert", [&](std::string_view v) -> Result<void> { options.tlsCertificate = v; return {}; }},
         {"--tls-key", [&](std::string_view v) -> Result<void> { options.tlsKey = v; return {}; }},
@@ -103,7 +110,10 @@ std::string ServerOptions::Usage()
     return "usage: songquiz-server [options]\n"
            "  --host H               address to listen on (default 127.0.0.1)\n"
            "  --port N               port (default 8620; 0 picks a free one)\n"
-           "  --db FILE              SQLite file for the server's state (default: in memory)\n"
+           "  --db FILE              SQLite file for the server's state (default: in memory), or\n"
+           "                         postgresql://USER@HOST:PORT/NAME, a database several servers\n"
+           "                         share (a password is best left to PGPASSWORD or PGPASSFILE)\n"
+           "  --db-connections N     connections to a PostgreSQL database, at most (default 8)\n"
            "  --cash-key-file FILE   key (64 hex digits) that seals withdrawal payees' personal data;\n"
            "                         made if missing (default: FILE of --db with .cashkey added, or a\n"
            "                         key for this run when the state is in memory)\n"

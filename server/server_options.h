@@ -14,7 +14,12 @@ struct ServerOptions {
 
     std::string host = "127.0.0.1"; // loopback unless told otherwise
     int port = kDefaultPort; // 0: any free port (tests)
-    std::filesystem::path database; // empty: state kept in memory for this run
+    /// An SQLite file, or a "postgresql://..." database shared with other servers; empty:
+    /// state kept in memory for this run. May hold a password: log it only through
+    /// ServerDatabase::Redacted.
+    std::filesystem::path database;
+    /// Connections to a PostgreSQL database this server keeps at most.
+    int databaseConnections = 8;
     /// The key that seals withdrawal payees' personal data; empty: beside the database.
     std::filesystem::path cashKeyFile;
     std::filesystem::path tlsCertificate;

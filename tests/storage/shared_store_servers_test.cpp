@@ -1,0 +1,174 @@
+#include "server/cash_ledger.h"
+#include "server/cash_server_routes.h"
+#include "server/game_server_routes.h"
+#include "server/reference_server.h"
+#include "server/server_database.h"
+
+#include "tests/storage/store_under_test.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+/// Two reference servers over one store, as two nodes behind a balancer: every module a game
+/// talks to, the cash server offering a red packet on every ad (at most four a day per player).
+class SharedStoreServersTest : public testing::TestWithParam<Backend> {
+protected:
+    static constexpr int kServers = 2;
+    static constexpr int kOffersPerDay = 4;
+
+    void SetUp() override
+    {
+        SKIP_UNLESS_AVAILABLE(store);
+        for (int i = 0; i < kServers; ++i) {
+            ServerOptions options;
+            options.port = 0;
+            options.database = store.Target();
+            Result<std::unique_ptr<ReferenceServer>> made = ReferenceServer::Create(options);
+            ASSERT_TRUE(made.Ok()) << made.GetError().message;
+            Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options);
+            ASSERT_TRUE(game.Ok()) << game.GetError().message;
+            (*made)->AddModule(std::move(game.Value()));
+            CashServerRoutes::Options cash;
+            cash.offerInterval = 0s;
+            cash.offersPerDay = kOffersPerDay;
+            cash.seed = 11; // every node draws the same amount for the same offer
+            (*made)->AddModule(std::make_unique<CashServerRoutes>(cash));
+            ASSERT_TRUE((*made)->Start().Ok());
+            servers.push_back(std::move(made.Value()));
+        }
+    }
+
+    /// A game's request to one of the servers; the reply's body (empty when there was none).
+    std::string Post(int server, const std::string& path, const json& body, const std::string& udid)
+    {
+        httplib::Client client("127.0.0.1", servers[static_cast<std::size_t>(server % kServers)]->Port());
+        client.set_read_timeout(60s);
+        httplib::Result result = client.Post(path, {{"deviceudid", udid}}, body.dump() + std::string(4, '\0'), "");
+        if (!result || result->status != 200) {
+            ADD_FAILURE() << path << " on server " << server << ": " << (result ? result->status : -1);
+            return {};
+        }
+        return result->body;
+    }
+    json PostJson(int server, const std::string& path, const json& body, const std::string& udid)
+    {
+        return json::parse(Post(server, path, body, udid), nullptr, false);
+    }
+
+    /// Runs work(thread) on this many threads at once.
+    static void AtOnce(int threads, const std::function<void(int)>& work)
+    {
+        std::vector<std::jthread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back(work, t);
+    }
+
+    StoreUnderTest store {GetParam()};
+    std::vector<std::unique_ptr<ReferenceServer>> servers;
+};
+
+TEST_P(SharedStoreServersTest, AnInstallationIsOnePlayerWhicheverServerItReaches)
+{
+    constexpr int kInstallations = 6;
+    constexpr int kThreads = 8;
+    std::mutex mutex;
+    std::map<std::string, std::set<std::int64_t>> gameIds;
+    std::map<std::string, std::set<std::int64_t>> cashIds;
+    AtOnce(kThreads, [&](int thread) {
+        for (int i = 0; i < kInstallations; ++i) {
+            const std::string udid = "install-" + std::to_string(i);
+            const json game = PostJson(thread, "/redpacket/song/get/user", {{"deviceudid", udid}}, udid);
+            const json cash = PostJson(thread + 1, "/cash/login/v2", json::object(), udid);
+            std::lock_guard lock(mutex);
+            if (game.contains("userID"))
+                gameIds[udid].insert(game["userID"].get<std::int64_t>());
+            if (cash.contains("id"))
+                cashIds[udid].insert(cash["id"].get<std::int64_t>());
+        }
+    });
+    for (const auto* ids : {&gameIds, &cashIds}) {
+        ASSERT_EQ(ids->size(), static_cast<std::size_t>(kInstallations));
+        std::set<std::int64_t> everyId;
+        for (const auto& [udid, seen] : *ids) {
+            EXPECT_EQ(seen.size(), 1U) << udid << " got more than one id";
+            everyId.insert(seen.begin(), seen.end());
+        }
+        EXPECT_EQ(everyId.size(), static_cast<std::size_t>(kInstallations)) << "two installations shared an id";
+    }
+}
+
+TEST_P(SharedStoreServersTest, WheelSpinsArrivingTogetherStopAtTheDailyNumber)
+{
+    constexpr int kThreads = 12;
+    std::mutex mutex;
+    std::multiset<int> left;
+    int refused = 0;
+    AtOnce(kThreads, [&](int thread) {
+        const std::string reply = Post(thread, "/redpacket/turntable/trigger/v2", json::object(), "spinner");
+        std::lock_guard lock(mutex);
+        if (reply.starts_with("TIP:"))
+            ++refused;
+        else if (const json spin = json::parse(reply, nullptr, false); spin.contains("surplusTurntableNum"))
+            left.insert(spin["surplusTurntableNum"].get<int>());
+    });
+    EXPECT_EQ(left, (std::multiset<int> {0, 1, 2, 3, 4})) << "each spin of the day counted once";
+    EXPECT_EQ(refused, kThreads - GameServerRoutes::kSpinsPerDay);
+}
+
+TEST_P(SharedStoreServersTest, RedPacketsOpenedOnEveryServerAreCreditedOnceAndTheLedgerBalances)
+{
+    constexpr int kPlayers = 3;
+    constexpr int kThreadsPerPlayer = 4;
+    constexpr int kRounds = 4;
+    std::mutex mutex;
+    std::map<std::string, std::int64_t> creditedFen;
+    const auto lookAndOpen = [&](int server, const std::string& udid) {
+        PostJson(server, "/cash/look/ad/v2", {{"currentPassedID", -1}}, udid);
+        const json opened = PostJson(server + 1, "/cash/cash/v2", json::object(), udid);
+        if (!opened.contains("redMoney"))
+            return;
+        std::lock_guard lock(mutex);
+        creditedFen[udid] += std::llround(opened["redMoney"].get<double>() * CashLedger::kFenPerYuan);
+    };
+    AtOnce(kPlayers * kThreadsPerPlayer, [&](int thread) {
+        for (int round = 0; round < kRounds; ++round)
+            lookAndOpen(thread + round, "player-" + std::to_string(thread % kPlayers));
+    });
+    // Whatever the race left of the day's offers, one player at a time takes now.
+    for (int p = 0; p < kPlayers; ++p) {
+        for (int round = 0; round < kOffersPerDay; ++round)
+            lookAndOpen(round, "player-" + std::to_string(p));
+        EXPECT_EQ(PostJson(p, "/cash/look/ad/v2", {{"currentPassedID", -1}}, "player-" + std::to_string(p))["hasRedPacket"],
+            false) << "the day's offers are used up";
+    }
+    Result<CashLedger::Totals> totals = CashLedger::Audit(servers.front()->Database());
+    ASSERT_TRUE(totals.Ok()) << totals.GetError().message;
+    EXPECT_EQ(totals->ledgerFen, totals->balanceFen);
+    EXPECT_EQ(totals->accounts, kPlayers);
+    std::int64_t reported = 0;
+    for (int p = 0; p < kPlayers; ++p) {
+        const std::string udid = "player-" + std::to_string(p);
+        reported += creditedFen[udid];
+        const json login = PostJson(p, "/cash/login/v2", json::object(), udid);
+        EXPECT_EQ(std::llround(login["sumCash"].get<double>() * CashLedger::kFenPerYuan), creditedFen[udid])
+            << udid << ": the balance is what the opens said they credited";
+    }
+    EXPECT_EQ(reported, totals->ledgerFen);
+    EXPECT_EQ(totals->entries, kPlayers * kOffersPerDay) << "each offer of the day credited once, none past the cap";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, SharedStoreServersTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+} // namespace
