@@ -30,8 +30,16 @@ constexpr int kMaxAttempts = 30;
 // Schema changes of every server of the database take this lock in turn.
 constexpr std::int64_t kSchemaLockKey = 0x536f6e67'5175697a; // "SongQuiz"
 
+// What a transaction meets when a concurrent one got there first: it changed a row this one
+// changes too, took the other's locks in the other order, or inserted the same key.
 constexpr std::string_view kSerializationFailure = "40001";
 constexpr std::string_view kDeadlockDetected = "40P01";
+constexpr std::string_view kUniqueViolation = "23505";
+
+bool Retryable(const char* state)
+{
+    return state == kSerializationFailure || state == kDeadlockDetected || state == kUniqueViolation;
+}
 
 struct ResultClearer {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -232,7 +240,7 @@ Result<std::vector<ServerDatabase::Row>> Run(
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
         if (retryable && state)
-            *retryable = state == kSerializationFailure || state == kDeadlockDetected;
+            *retryable = Retryable(state);
         return Error {fmt::format("database: {} in \"{}\"",
             Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection)), sql)};
     }
@@ -259,7 +267,7 @@ Result<void> RunScript(PGconn* connection, std::string_view sql, bool* retryable
         return {};
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (retryable && state)
-        *retryable = state == kSerializationFailure || state == kDeadlockDetected;
+        *retryable = Retryable(state);
     return Error {fmt::format("database: {}", Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection)))};
 }
 
@@ -267,7 +275,11 @@ void IgnoreNotice(void*, const char*) {}
 
 /// A PostgreSQL database shared by any number of server nodes, through a pool of connections
 /// of this node: a call borrows one for its statement or transaction. Transactions are
-/// serializable and run again when the database refuses one against a concurrent one.
+/// snapshots (repeatable read): two that change the same row never both commit, and the one the
+/// database refuses runs again, from the start, on a fresh snapshot. (Serializable transactions
+/// would also cover invariants over rows no transaction writes in common, but their page-level
+/// read locks refused most concurrent opens of new players; every invariant of the routes has a
+/// row that guards it: a balance, a player's counters, a unique key.)
 class PostgresDatabase final : public ServerDatabase {
 public:
     PostgresDatabase(std::string target, int connections)
@@ -311,7 +323,7 @@ public:
 
     Result<void> Immediate(const std::function<Result<void>(Transaction&)>& work) override
     {
-        return InTransaction("BEGIN ISOLATION LEVEL SERIALIZABLE", {}, work);
+        return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ", {}, work);
     }
 
 protected:

@@ -74,11 +74,14 @@ public:
     /// Runs one statement with ?1, ?2 ... bound to the values, committed on its own; the rows it returns.
     virtual Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
 
-    /// Runs work as one transaction that is correct however many servers share the database:
-    /// committed when work succeeds, rolled back when it returns an Error or throws (the
-    /// exception goes on to the caller). A store may run work again, from the start, when the
-    /// database refused to commit it against a concurrent one, so work sets what it hands out
-    /// afresh on every run and has no effect outside the transaction.
+    /// Runs work as one transaction, however many servers share the database: committed when
+    /// work succeeds, rolled back when it returns an Error or throws (the exception goes on to
+    /// the caller). It sees one snapshot, and of two transactions that change the same row only
+    /// one commits: an invariant holds across servers when every transaction that could break it
+    /// changes the row that guards it (a balance, a player's counters) or inserts under a unique
+    /// key. A store may run work again, from the start, when the database refused to commit it
+    /// against a concurrent one, so work sets what it hands out afresh on every run and has no
+    /// effect outside the transaction.
     virtual Result<void> Immediate(const std::function<Result<void>(Transaction&)>& work) = 0;
 
     /// Brings the tables of `owner` (a module's name) up to its newest version: every step above
