@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -273,6 +276,26 @@ Result<void> RunScript(PGconn* connection, std::string_view sql, bool* retryable
 
 void IgnoreNotice(void*, const char*) {}
 
+/// Whether an idle connection is still open: one the database ended (it restarted, or ended the
+/// session) has a last message and the end of the stream waiting on its socket.
+bool StillOpen(PGconn* connection)
+{
+    if (PQstatus(connection) != CONNECTION_OK)
+        return false;
+    for (int look = 0; look < 2; ++look) {
+        char byte = 0;
+        const ssize_t waiting = recv(PQsocket(connection), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (waiting == 0)
+            return false;
+        if (waiting < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        // Something arrived while idle: libpq reads it (and the end, if it follows) before we look again.
+        if (PQconsumeInput(connection) == 0 || PQstatus(connection) != CONNECTION_OK)
+            return false;
+    }
+    return true;
+}
+
 /// A PostgreSQL database shared by any number of server nodes, through a pool of connections
 /// of this node: a call borrows one for its statement or transaction. Transactions are
 /// snapshots (repeatable read): two that change the same row never both commit, and the one the
@@ -411,8 +434,9 @@ private:
 
     Result<PgConnection> NewConnection() const
     {
-        const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-        const char* values[] = {target.c_str(), "10", "songquiz-server", nullptr};
+        // Defaults first: what the target says overrides them.
+        const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+        const char* values[] = {"10", "songquiz-server", target.c_str(), nullptr};
         PgConnection connection(PQconnectdbParams(keywords, values, 1));
         if (!connection || PQstatus(connection.get()) != CONNECTION_OK)
             return Error {fmt::format("database {}: {}", Redacted(target),
@@ -430,8 +454,9 @@ private:
             PgConnection connection = std::move(idle.back());
             idle.pop_back();
             lock.unlock();
-            // A connection the database dropped (it restarted) is made again before it is used.
-            if (PQstatus(connection.get()) != CONNECTION_OK) {
+            // A connection the database dropped while it sat idle (the database restarted, or
+            // ended it) is made again before it is used.
+            if (!StillOpen(connection.get())) {
                 PQreset(connection.get());
                 if (PQstatus(connection.get()) != CONNECTION_OK) {
                     Error error {fmt::format("database {}: {}", Redacted(target), Trimmed(PQerrorMessage(connection.get())))};

@@ -202,6 +202,32 @@ TEST(ServerDatabase, SqliteStateSurvivesAReopen)
     EXPECT_EQ((*rows)[0][0], ServerDatabase::Value {std::string("kept")});
 }
 
+TEST(ServerDatabase, PostgresConnectionsTheDatabaseEndedAreMadeAgainBeforeTheNextStatement)
+{
+    StoreUnderTest store(Backend::Postgres);
+    SKIP_UNLESS_AVAILABLE(store);
+    // Every connection of the pool is opened and left idle.
+    constexpr int kConnections = 3;
+    std::unique_ptr<ServerDatabase> server = store.Open(kConnections);
+    ASSERT_NE(server, nullptr);
+    {
+        std::vector<std::jthread> busy;
+        for (int i = 0; i < kConnections; ++i)
+            busy.emplace_back([&server] { EXPECT_TRUE(server->Query("SELECT pg_sleep(0.2)").Ok()); });
+    }
+    std::unique_ptr<ServerDatabase> admin = store.Open(1);
+    Result<Rows> ended = admin->Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = ?1 AND"
+                                      " CASE WHEN pid = pg_backend_pid() THEN false ELSE pg_terminate_backend(pid, 10000) END",
+        {store.ConnectionName()});
+    ASSERT_TRUE(ended.Ok()) << ended.GetError().message;
+    ASSERT_EQ(ServerDatabase::FirstInteger(*ended), kConnections);
+    for (int i = 0; i < 2 * kConnections; ++i) {
+        Result<Rows> rows = server->Query("SELECT ?1", {std::int64_t {i}});
+        ASSERT_TRUE(rows.Ok()) << "statement " << i << ": " << rows.GetError().message;
+        EXPECT_EQ(ServerDatabase::FirstInteger(*rows), i);
+    }
+}
+
 TEST(ServerDatabase, PasswordsNeverReachALogLine)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -92,7 +92,6 @@ std::string BackendName(const testing::TestParamInfo<Backend>& info)
 }
 
 StoreUnderTest::StoreUnderTest(Backend backend)
-    : backend(backend)
 {
     if (backend == Backend::Sqlite) {
         target = folder / "server.db";
@@ -114,8 +113,8 @@ StoreUnderTest::StoreUnderTest(Backend backend)
         unavailable = "cannot make a schema: " + created.GetError().message;
         return;
     }
-    // Every connection of this store works in its own schema.
-    target = server.url + "?options=-csearch_path%3D" + schema;
+    // Every connection of this store works in its own schema, and says so in its name.
+    target = server.url + "?options=-csearch_path%3D" + schema + "&application_name=" + schema;
 }
 
 StoreUnderTest::~StoreUnderTest()
@@ -125,6 +124,8 @@ StoreUnderTest::~StoreUnderTest()
     if (Result<std::unique_ptr<ServerDatabase>> admin = ServerDatabase::Open(Shared().url, {.connections = 1}); admin)
         (void)(*admin)->ExecuteScript("DROP SCHEMA " + schema + " CASCADE");
 }
+
+std::string StoreUnderTest::ConnectionName() const { return schema; }
 
 std::unique_ptr<ServerDatabase> StoreUnderTest::Open(int connections) const
 {

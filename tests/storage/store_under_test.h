@@ -29,11 +29,12 @@ public:
     [[nodiscard]] const std::string& Unavailable() const { return unavailable; }
     /// What `--db` would be given to reach this store.
     [[nodiscard]] const std::filesystem::path& Target() const { return target; }
+    /// The name a PostgreSQL store's connections give the database (application_name).
+    [[nodiscard]] std::string ConnectionName() const;
     /// One more server's connection to the store.
     [[nodiscard]] std::unique_ptr<ServerDatabase> Open(int connections = 8) const;
 
 private:
-    Backend backend;
     TempDir folder;
     std::filesystem::path target;
     std::string schema;
