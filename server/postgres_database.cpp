@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -204,18 +205,28 @@ ServerDatabase::Value Cell(const PGresult* result, int row, int column)
     }
 }
 
-/// A statement's failure: its message and whether running the transaction again may succeed.
-struct Failure {
-    Error error;
-    bool retryable = false;
+/// One connection of the pool and the statements it has prepared, by their text and the types
+/// of their values. The statements come from the code, a fixed set, so the map stays small.
+struct Session {
+    PgConnection connection;
+    std::unordered_map<std::string, std::string> prepared;
 };
+using SessionPtr = std::unique_ptr<Session>;
+
+void RecordFailure(const PGresult* result, bool* retryable)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (retryable && state)
+        *retryable = Retryable(state);
+}
 
 /// Runs one statement with its values bound: numbers as text of their own type, strings as
-/// bytes whose type the statement decides (text, or bytea for a BLOB column).
+/// bytes whose type the statement decides (text, or bytea for a BLOB column). A statement is
+/// prepared on the connection the first time it runs there and only executed after that.
 Result<std::vector<ServerDatabase::Row>> Run(
-    PGconn* connection, std::string_view sql, const std::vector<ServerDatabase::Value>& parameters, bool* retryable)
+    Session& session, std::string_view sql, const std::vector<ServerDatabase::Value>& parameters, bool* retryable)
 {
-    const std::string text = Placeholders(sql);
+    PGconn* connection = session.connection.get();
     std::vector<std::string> numbers(parameters.size());
     std::vector<const char*> values(parameters.size(), nullptr);
     std::vector<int> lengths(parameters.size(), 0);
@@ -237,16 +248,28 @@ Result<std::vector<ServerDatabase::Row>> Run(
             formats[i] = 1;
         }
     }
-    PgResult result(PQexecParams(connection, text.c_str(), static_cast<int>(parameters.size()), types.data(),
-        values.data(), lengths.data(), formats.data(), 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (retryable && state)
-            *retryable = Retryable(state);
-        return Error {fmt::format("database: {} in \"{}\"",
-            Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection)), sql)};
+    const auto failed = [&](const PGresult* result) -> Error {
+        RecordFailure(result, retryable);
+        return Error {fmt::format(
+            "database: {} in \"{}\"", Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)), sql)};
+    };
+    std::string key(sql);
+    for (const Oid type : types)
+        key += fmt::format(",{}", type);
+    auto found = session.prepared.find(key);
+    if (found == session.prepared.end()) {
+        const std::string name = fmt::format("q{}", session.prepared.size() + 1);
+        const std::string text = Placeholders(sql);
+        PgResult made(PQprepare(connection, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data()));
+        if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
+            return failed(made.get());
+        found = session.prepared.emplace(std::move(key), name).first;
     }
+    PgResult result(PQexecPrepared(connection, found->second.c_str(), static_cast<int>(parameters.size()), values.data(),
+        lengths.data(), formats.data(), 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        return failed(result.get());
     std::vector<ServerDatabase::Row> rows;
     const int count = PQntuples(result.get());
     const int columns = PQnfields(result.get());
@@ -268,9 +291,7 @@ Result<void> RunScript(PGconn* connection, std::string_view sql, bool* retryable
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return {};
-    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    if (retryable && state)
-        *retryable = Retryable(state);
+    RecordFailure(result.get(), retryable);
     return Error {fmt::format("database: {}", Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection)))};
 }
 
@@ -315,7 +336,7 @@ public:
 
     Result<void> Connect()
     {
-        Result<PgConnection> first = NewConnection();
+        Result<SessionPtr> first = NewSession();
         if (!first)
             return first.GetError();
         idle.push_back(std::move(first.Value()));
@@ -341,7 +362,7 @@ public:
         Result<Lease> lease = Borrow();
         if (!lease)
             return lease.GetError();
-        return Run(lease->get(), sql, parameters, nullptr);
+        return Run(lease->session(), sql, parameters, nullptr);
     }
 
     Result<void> Immediate(const std::function<Result<void>(Transaction&)>& work) override
@@ -361,9 +382,9 @@ private:
     /// A borrowed connection, handed back to the pool when it goes.
     class Lease {
     public:
-        Lease(PostgresDatabase& owner, PgConnection connection)
+        Lease(PostgresDatabase& owner, SessionPtr session)
             : owner(&owner)
-            , connection(std::move(connection))
+            , held(std::move(session))
         {
         }
         Lease(Lease&& other) noexcept = default;
@@ -372,31 +393,35 @@ private:
         Lease& operator=(const Lease&) = delete;
         ~Lease()
         {
-            if (connection)
-                owner->GiveBack(std::move(connection));
+            if (held)
+                owner->GiveBack(std::move(held));
         }
-        [[nodiscard]] PGconn* get() const { return connection.get(); }
+        [[nodiscard]] PGconn* get() const { return held->connection.get(); }
+        [[nodiscard]] Session& session() const { return *held; }
 
     private:
         PostgresDatabase* owner;
-        PgConnection connection;
+        SessionPtr held;
     };
 
     class Open final : public Transaction {
     public:
-        explicit Open(PGconn* connection)
-            : connection(connection)
+        explicit Open(Session& session)
+            : session(session)
         {
         }
         Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Value>& parameters) override
         {
-            return Run(connection, sql, parameters, &retryable);
+            return Run(session, sql, parameters, &retryable);
         }
-        Result<void> ExecuteScript(std::string_view sql) override { return RunScript(connection, sql, &retryable); }
+        Result<void> ExecuteScript(std::string_view sql) override
+        {
+            return RunScript(session.connection.get(), sql, &retryable);
+        }
         bool retryable = false;
 
     private:
-        PGconn* connection;
+        Session& session;
     };
 
     Result<void> InTransaction(const std::string& begin, const std::string& first,
@@ -410,7 +435,7 @@ private:
             const auto rollBack = [connection] { PQclear(PQexec(connection, "ROLLBACK")); };
             if (Result<void> begun = RunScript(connection, begin, nullptr); !begun)
                 return begun;
-            Open transaction(connection);
+            Open transaction(lease->session());
             Result<void> outcome;
             try {
                 outcome = first.empty() ? Result<void>() : transaction.ExecuteScript(first);
@@ -432,7 +457,7 @@ private:
         }
     }
 
-    Result<PgConnection> NewConnection() const
+    Result<SessionPtr> NewSession() const
     {
         // Defaults first: what the target says overrides them.
         const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
@@ -442,7 +467,9 @@ private:
             return Error {fmt::format("database {}: {}", Redacted(target),
                 Trimmed(connection ? PQerrorMessage(connection.get()) : "out of memory"))};
         PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
-        return connection;
+        auto session = std::make_unique<Session>();
+        session->connection = std::move(connection);
+        return session;
     }
 
     /// An idle connection, a new one while fewer than the limit are open, or else the next one handed back.
@@ -451,24 +478,26 @@ private:
         std::unique_lock lock(mutex);
         returned.wait(lock, [this] { return !idle.empty() || opened < limit; });
         if (!idle.empty()) {
-            PgConnection connection = std::move(idle.back());
+            SessionPtr session = std::move(idle.back());
             idle.pop_back();
             lock.unlock();
             // A connection the database dropped while it sat idle (the database restarted, or
-            // ended it) is made again before it is used.
-            if (!StillOpen(connection.get())) {
-                PQreset(connection.get());
-                if (PQstatus(connection.get()) != CONNECTION_OK) {
-                    Error error {fmt::format("database {}: {}", Redacted(target), Trimmed(PQerrorMessage(connection.get())))};
-                    GiveBack(std::move(connection));
+            // ended it) is made again before it is used, its prepared statements gone with it.
+            PGconn* connection = session->connection.get();
+            if (!StillOpen(connection)) {
+                session->prepared.clear();
+                PQreset(connection);
+                if (PQstatus(connection) != CONNECTION_OK) {
+                    Error error {fmt::format("database {}: {}", Redacted(target), Trimmed(PQerrorMessage(connection)))};
+                    GiveBack(std::move(session));
                     return error;
                 }
             }
-            return Lease(*this, std::move(connection));
+            return Lease(*this, std::move(session));
         }
         ++opened;
         lock.unlock();
-        Result<PgConnection> made = NewConnection();
+        Result<SessionPtr> made = NewSession();
         if (!made) {
             std::lock_guard relock(mutex);
             --opened;
@@ -478,10 +507,10 @@ private:
         return Lease(*this, std::move(made.Value()));
     }
 
-    void GiveBack(PgConnection connection)
+    void GiveBack(SessionPtr session)
     {
         std::lock_guard lock(mutex);
-        idle.push_back(std::move(connection));
+        idle.push_back(std::move(session));
         returned.notify_one();
     }
 
@@ -489,7 +518,7 @@ private:
     int limit;
     std::mutex mutex;
     std::condition_variable returned;
-    std::vector<PgConnection> idle;
+    std::vector<SessionPtr> idle;
     int opened = 0;
 };
 

@@ -9,7 +9,8 @@
 # PostgreSQL refused against a concurrent one (each run again by the server: most are a player's
 # two first requests both making its account), and a check that the ledger's sum equals the balances.
 # Usage: bench/cluster/opens_bench.sh [BUILD_DIR]   (default build/release: a release build of
-# songquiz-server, cmake --build --preset release --target songquiz-server). SECONDS_EACH=10.
+# songquiz-server, cmake --build --preset release --target songquiz-server). SECONDS_EACH=10;
+# NODES="1 2 3" (the numbers of PostgreSQL servers to run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -111,7 +112,7 @@ read -r ledger balances entries < <(sqlite3 -separator ' ' "$work/server.db" \
             (SELECT count(*) FROM cash_ledger)")
 row "1 server, SQLite" "$ledger" "$balances" "$entries" "-"
 
-for nodes in 1 2 3; do
+for nodes in ${NODES:-1 2 3}; do
     port=$((20000 + RANDOM % 30000))
     rm -f "$work/cluster.state"
     "$root/scripts/cluster" --port "$port" --nodes "$nodes" --bin "$bin" --state "$work/cluster.state" \
