@@ -12,8 +12,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -70,7 +72,9 @@ void ReferenceServer::TlsContextFree::operator()(SSL_CTX* context) const { SSL_C
 Result<std::unique_ptr<ReferenceServer>> ReferenceServer::Create(ServerOptions options)
 {
     Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(
-        options.database, ServerDatabase::OpenOptions {.connections = options.databaseConnections});
+        options.database, ServerDatabase::OpenOptions {.connections = options.databaseConnections > 0
+                ? options.databaseConnections
+                : static_cast<int>(std::max(8U, std::thread::hardware_concurrency()))});
     if (!database)
         return database.GetError();
     TlsContext tls;

@@ -18,8 +18,9 @@ struct ServerOptions {
     /// state kept in memory for this run. May hold a password: log it only through
     /// ServerDatabase::Redacted.
     std::filesystem::path database;
-    /// Connections to a PostgreSQL database this server keeps at most.
-    int databaseConnections = 8;
+    /// Connections to a PostgreSQL database this server keeps at most; 0: one per worker thread
+    /// (as many as the machine has cores, at least 8), so no request waits for a connection.
+    int databaseConnections = 0;
     /// The key that seals withdrawal payees' personal data; empty: beside the database.
     std::filesystem::path cashKeyFile;
     std::filesystem::path tlsCertificate;

@@ -10,7 +10,8 @@
 # two first requests both making its account), and a check that the ledger's sum equals the balances.
 # Usage: bench/cluster/opens_bench.sh [BUILD_DIR]   (default build/release: a release build of
 # songquiz-server, cmake --build --preset release --target songquiz-server). SECONDS_EACH=10;
-# NODES="1 2 3" (the numbers of PostgreSQL servers to run).
+# NODES="1 2 3" (the numbers of PostgreSQL servers to run); NODE_OPTIONS="--db-connections 16"
+# (options for each of those servers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -116,7 +117,7 @@ for nodes in ${NODES:-1 2 3}; do
     port=$((20000 + RANDOM % 30000))
     rm -f "$work/cluster.state"
     "$root/scripts/cluster" --port "$port" --nodes "$nodes" --bin "$bin" --state "$work/cluster.state" \
-        --max-seconds 600 >"$work/cluster-$nodes.log" 2>&1 &
+        --max-seconds 600 -- ${NODE_OPTIONS:-} >"$work/cluster-$nodes.log" 2>&1 &
     cluster_pid=$!
     for _ in $(seq 600); do [ -f "$work/cluster.state" ] && break; sleep 0.1; done
     [ -f "$work/cluster.state" ] || { cat "$work/cluster-$nodes.log" >&2; exit 1; }
