@@ -17,7 +17,7 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS config_fetches ("
                                 " version TEXT PRIMARY KEY NOT NULL,"
                                 " count INTEGER NOT NULL)";
 constexpr const char* kCountFetch = "INSERT INTO config_fetches (version, count) VALUES (?1, 1)"
-                                    " ON CONFLICT (version) DO UPDATE SET count = count + 1";
+                                    " ON CONFLICT (version) DO UPDATE SET count = config_fetches.count + 1";
 // App versions are short; anything longer is not counted under its own name.
 constexpr std::size_t kMaxVersionLength = 32;
 

@@ -1,6 +1,9 @@
 #include "server/cash_ledger.h"
 #include "server/cash_server_routes.h"
+#include "server/config_routes.h"
+#include "server/dashboard_routes.h"
 #include "server/game_server_routes.h"
+#include "server/report_routes.h"
 #include "server/reference_server.h"
 #include "server/server_database.h"
 
@@ -10,7 +13,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,6 +49,11 @@ protected:
             cash.offersPerDay = kOffersPerDay;
             cash.seed = 11; // every node draws the same amount for the same offer
             (*made)->AddModule(std::make_unique<CashServerRoutes>(cash));
+            (*made)->AddModule(std::make_unique<ReportRoutes>());
+            Result<std::unique_ptr<ConfigRoutes>> config
+                = ConfigRoutes::Load(SourceDir() / "server" / "data" / "GameConfig.json", options.configPath);
+            ASSERT_TRUE(config.Ok()) << config.GetError().message;
+            (*made)->AddModule(std::move(config.Value()));
             ASSERT_TRUE((*made)->Start().Ok());
             servers.push_back(std::move(made.Value()));
         }
@@ -166,6 +176,46 @@ TEST_P(SharedStoreServersTest, RedPacketsOpenedOnEveryServerAreCreditedOnceAndTh
     }
     EXPECT_EQ(reported, totals->ledgerFen);
     EXPECT_EQ(totals->entries, kPlayers * kOffersPerDay) << "each offer of the day credited once, none past the cap";
+}
+
+TEST_P(SharedStoreServersTest, ReportsAndConfigFetchesOnEveryServerAddUpInOnePlace)
+{
+    const auto event = [](const char* player, const char* name, int level) {
+        nlohmann::ordered_json text;
+        text["eventName"] = name;
+        text["userInfo"] = {{"AndroidID", player}};
+        text["parameters"] = {{"LevelId", std::to_string(level)}};
+        return text.dump() + std::string(4, '\0');
+    };
+    // An error report whose stack trace is not text.
+    const std::string bytes = std::string("APPIdentifier:x\nTime:t\nErrorCondition:disk full\nErrorStackTrace\n")
+        + std::string("\xff\x01\xc3", 3) + std::string(4, '\0');
+    const std::vector<std::pair<const char*, std::string>> posts {{"/event", event("a", "SongLevel_Win", 1)},
+        {"/event", event("a", "SongLevel_Fail", 2)}, {"/event", event("b", "SongLevel_Win", 1)},
+        {"/MusicError", bytes}, {"/MusicError", bytes}};
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        httplib::Client client("127.0.0.1", servers[i % kServers]->Port());
+        httplib::Result result = client.Post(posts[i].first, posts[i].second, "");
+        ASSERT_TRUE(result && result->status == 200) << i;
+        ASSERT_TRUE(httplib::Client("127.0.0.1", servers[i % kServers]->Port()).Get("/config/GameConfig.json?version=1.2"));
+    }
+    Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect(servers.back()->Database());
+    ASSERT_TRUE(figures.Ok()) << figures.GetError().message;
+    ASSERT_EQ(figures->levels.size(), 2U);
+    EXPECT_EQ(figures->levels.at(1).passed, 2);
+    EXPECT_EQ(figures->levels.at(1).reached, 2);
+    EXPECT_EQ(figures->levels.at(2).failed, 1);
+    EXPECT_EQ(figures->errors, (std::vector<std::pair<std::string, int>> {{"disk full", 2}}));
+
+    std::ostringstream dumped;
+    ASSERT_TRUE(ReportRoutes::DumpEvents(servers.front()->Database(), dumped).Ok());
+    const std::string lines = dumped.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<long>(posts.size()));
+    Result<std::vector<ServerDatabase::Row>> raw
+        = servers.front()->Database().Query("SELECT body FROM reports WHERE path = '/MusicError' ORDER BY id LIMIT 1");
+    ASSERT_TRUE(raw.Ok() && raw->size() == 1U);
+    EXPECT_EQ((*raw)[0][0], ServerDatabase::Value {bytes}) << "a report's bytes are kept as they came";
+    EXPECT_EQ(ConfigRoutes::FetchCount(servers.front()->Database(), "1.2"), static_cast<std::int64_t>(posts.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
