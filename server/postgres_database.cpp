@@ -433,8 +433,15 @@ private:
                 return lease.GetError();
             PGconn* connection = lease->get();
             const auto rollBack = [connection] { PQclear(PQexec(connection, "ROLLBACK")); };
-            if (Result<void> begun = RunScript(connection, begin, nullptr); !begun)
-                return begun;
+            if (Result<void> begun = RunScript(connection, begin, nullptr); !begun) {
+                // Nothing has run yet: a connection that broke on the way is made again and the
+                // transaction starts over.
+                if (PQstatus(connection) != CONNECTION_BAD || attempt >= kMaxAttempts)
+                    return begun;
+                lease->session().prepared.clear();
+                PQreset(connection);
+                continue;
+            }
             Open transaction(lease->session());
             Result<void> outcome;
             try {
