@@ -34,6 +34,15 @@ stop_all() {
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 
+# A random loopback port below the range the system hands out to outgoing connections, which
+# could hold any port of it at the moment a server binds.
+random_port() {
+    local low
+    low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+    [ "$low" -gt 21000 ] 2>/dev/null || low=32768
+    echo $((20000 + RANDOM % (low - 20000)))
+}
+
 cat >"$work/opens.lua" <<'LUA'
 -- Each thread numbers its players; odd requests ask for a red packet, even ones open it.
 local threads = {}
@@ -56,33 +65,47 @@ function done(summary, latency, requests)
 end
 LUA
 
-# CPU seconds (user + system) used so far by every process with this command name.
+# CPU seconds (user + system) used so far by the processes named NAME among ROOT and everything
+# it started (processes of other runs on the machine are not counted).
 cpu_of() {
-    local name=$1 total=0 stat ticks
-    ticks=$(getconf CLK_TCK)
+    local root=$1 name=$2
+    [ -n "$root" ] || { echo 0; return; }
+    local stat line comm rest
+    declare -A parent=() named=() ticks=()
     for stat in /proc/[0-9]*/stat; do
         { read -r line <"$stat"; } 2>/dev/null || continue
-        local comm=${line#*(}
+        local pid=${stat#/proc/}
+        pid=${pid%/stat}
+        comm=${line#*(}
         comm=${comm%%)*}
-        [ "$comm" = "$name" ] || continue
-        local rest=${line##*) }
-        # Fields after the name: state is 1st, utime the 12th, stime the 13th.
+        rest=${line##*) }
+        # Fields after the name: state is 1st, the parent 2nd, utime the 12th, stime the 13th.
         set -- $rest
-        total=$((total + ${12} + ${13}))
+        parent[$pid]=$2
+        ticks[$pid]=$((${12} + ${13}))
+        [ "$comm" = "$name" ] && named[$pid]=1
     done
-    echo "$total $ticks" | awk '{ printf "%.2f", $1 / $2 }'
+    local total=0 pid up
+    for pid in "${!named[@]}"; do
+        up=$pid
+        while [ -n "$up" ] && [ "$up" != "$root" ] && [ "$up" != 0 ] && [ "$up" != 1 ]; do
+            up=${parent[$up]:-}
+        done
+        [ "$up" = "$root" ] && total=$((total + ticks[$pid]))
+    done
+    awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
 }
 
 # Runs wrk against the URL; leaves the figures in row_* for the table.
 measure() {
-    local url=$1 before_db before_server before_nginx output
-    before_db=$(cpu_of postgres)
-    before_server=$(cpu_of songquiz-server)
-    before_nginx=$(cpu_of nginx)
+    local url=$1 runner=$2 postmaster=$3 before_db before_server before_nginx output
+    before_db=$(cpu_of "$postmaster" postgres)
+    before_server=$(cpu_of "$runner" songquiz-server)
+    before_nginx=$(cpu_of "$runner" nginx)
     output=$(wrk -t 4 -c "$connections" -d "${seconds}s" -s "$work/opens.lua" "$url")
-    row_db=$(awk -v a="$before_db" -v b="$(cpu_of postgres)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
-    row_server=$(awk -v a="$before_server" -v b="$(cpu_of songquiz-server)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
-    row_nginx=$(awk -v a="$before_nginx" -v b="$(cpu_of nginx)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
+    row_db=$(awk -v a="$before_db" -v b="$(cpu_of "$postmaster" postgres)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
+    row_server=$(awk -v a="$before_server" -v b="$(cpu_of "$runner" songquiz-server)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
+    row_nginx=$(awk -v a="$before_nginx" -v b="$(cpu_of "$runner" nginx)" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')
     read -r _ row_requests row_p99 row_errors < <(echo "$output" | grep '^RESULT')
 }
 
@@ -102,11 +125,11 @@ echo "(cpu in cores: database, servers, nginx; retried: transactions PostgreSQL 
 printf '%-26s %10s %9s %7s %7s %8s %7s %7s %8s\n' "setup" "requests/s" "credits/s" "p99 ms" "errors" "cpu:db" "servers" "nginx" "retried"
 
 # One server over an SQLite file, no balancer.
-port=$((20000 + RANDOM % 30000))
+port=$(random_port)
 "$bin/songquiz-server" --port "$port" --db "$work/server.db" >"$work/sqlite.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
-measure "http://127.0.0.1:$port/"
+measure "http://127.0.0.1:$port/" "$server_pid" ""
 stop_all
 read -r ledger balances entries < <(sqlite3 -separator ' ' "$work/server.db" \
     "SELECT (SELECT coalesce(sum(fen), 0) FROM cash_ledger), (SELECT coalesce(sum(balance_fen), 0) FROM cash_accounts),
@@ -114,7 +137,7 @@ read -r ledger balances entries < <(sqlite3 -separator ' ' "$work/server.db" \
 row "1 server, SQLite" "$ledger" "$balances" "$entries" "-"
 
 for nodes in ${NODES:-1 2 3}; do
-    port=$((20000 + RANDOM % 30000))
+    port=$(random_port)
     rm -f "$work/cluster.state"
     "$root/scripts/cluster" --port "$port" --nodes "$nodes" --bin "$bin" --state "$work/cluster.state" \
         --max-seconds 600 -- ${NODE_OPTIONS:-} >"$work/cluster-$nodes.log" 2>&1 &
@@ -125,7 +148,7 @@ for nodes in ${NODES:-1 2 3}; do
     . "$work/cluster.state"
     export PGPASSFILE
     rollbacks_before=$(psql -X -A -t "$PG_URL" -c "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()")
-    measure "http://127.0.0.1:$port/"
+    measure "http://127.0.0.1:$port/" "$cluster_pid" "$(head -n 1 "$PG_DIR/data/postmaster.pid")"
     # The statistics reach the view within a moment of the transactions' end.
     sleep 1
     rollbacks_after=$(psql -X -A -t "$PG_URL" -c "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()")

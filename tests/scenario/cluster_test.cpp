@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -55,20 +56,25 @@ bool PostgresInstalled()
     return false;
 }
 
-/// A loopback port no socket holds now (the balancer binds it a moment later).
+/// A loopback port no socket holds now (the balancer binds it a moment later), below the range
+/// the system hands out to outgoing connections, which could take one of those in between.
 int FreePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    std::random_device seed;
+    std::uniform_int_distribution<int> candidates(20000, 32000);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int port = candidates(seed);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 std::string ReadText(const std::filesystem::path& file)
