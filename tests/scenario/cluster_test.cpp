@@ -251,6 +251,8 @@ TEST(Cluster, GamesOverThreeServersWithOneKilledEndAgreeingWithTheSharedLedger)
     EXPECT_TRUE(stopped.ended);
     EXPECT_EQ(stopped.exitCode, 143) << stopped.err;
     EXPECT_FALSE(std::filesystem::exists(clusterDir)) << "the cluster left its folder behind";
+    ASSERT_FALSE(state["PG_DIR"].empty());
+    EXPECT_FALSE(std::filesystem::exists(state["PG_DIR"])) << "the cluster left the database's folder behind";
 }
 
 } // namespace
