@@ -226,6 +226,10 @@ Result<PersonalDataCipher> CashServerRoutes::MakeCipher() const
     const ServerOptions& server = context->options;
     if (!server.cashKeyFile.empty())
         return PersonalDataCipher::FromKeyFile(server.cashKeyFile, true);
+    // Every server of a shared database must seal with the same key, and a database's address
+    // is no place to put a file (it may hold a password).
+    if (ServerDatabase::IsPostgresTarget(server.database.native()))
+        return Error {"a database shared by several servers needs --cash-key-file, the same key file for every one"};
     if (!server.database.empty()) {
         std::filesystem::path file = server.database;
         file += ".cashkey";

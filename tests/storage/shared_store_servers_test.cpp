@@ -39,6 +39,7 @@ protected:
             ServerOptions options;
             options.port = 0;
             options.database = store.Target();
+            options.cashKeyFile = store.Folder() / "cash.key";
             Result<std::unique_ptr<ReferenceServer>> made = ReferenceServer::Create(options);
             ASSERT_TRUE(made.Ok()) << made.GetError().message;
             Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options);
@@ -216,6 +217,21 @@ TEST_P(SharedStoreServersTest, ReportsAndConfigFetchesOnEveryServerAddUpInOnePla
     ASSERT_TRUE(raw.Ok() && raw->size() == 1U);
     EXPECT_EQ((*raw)[0][0], ServerDatabase::Value {bytes}) << "a report's bytes are kept as they came";
     EXPECT_EQ(ConfigRoutes::FetchCount(servers.front()->Database(), "1.2"), static_cast<std::int64_t>(posts.size()));
+}
+
+TEST(SharedPostgres, ACashServerNeedsTheKeyFileEveryServerShares)
+{
+    StoreUnderTest store(Backend::Postgres);
+    SKIP_UNLESS_AVAILABLE(store);
+    ServerOptions options;
+    options.port = 0;
+    options.database = store.Target();
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok()) << server.GetError().message;
+    (*server)->AddModule(std::make_unique<CashServerRoutes>());
+    const Result<void> started = (*server)->Start();
+    ASSERT_FALSE(started.Ok()) << "a key of its own would seal what the other servers cannot open";
+    EXPECT_NE(started.GetError().message.find("--cash-key-file"), std::string::npos) << started.GetError().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

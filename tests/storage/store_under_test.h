@@ -27,6 +27,8 @@ public:
 
     /// Why this backend cannot run here (PostgreSQL not installed); empty when it can.
     [[nodiscard]] const std::string& Unavailable() const { return unavailable; }
+    /// A folder of the test's own, removed with the store.
+    [[nodiscard]] const std::filesystem::path& Folder() const { return folder.Path(); }
     /// What `--db` would be given to reach this store.
     [[nodiscard]] const std::filesystem::path& Target() const { return target; }
     /// The name a PostgreSQL store's connections give the database (application_name).
