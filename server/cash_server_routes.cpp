@@ -280,7 +280,7 @@ Result<void> CashServerRoutes::Login(Exchange& exchange)
     exchange.reply["id"] = exchange.account + kPlayerIdBase;
     exchange.reply["hasRedPacket"] = player->pendingFen.has_value();
     exchange.reply["sumCash"] = CashLedger::Yuan(*balance);
-    exchange.reply["surplusTurntableNum"] = options.wheelSpinsLeft ? options.wheelSpinsLeft(exchange.udid) : 0;
+    exchange.reply["surplusTurntableNum"] = options.wheelSpinsLeft ? options.wheelSpinsLeft(exchange.transaction, exchange.udid) : 0;
     exchange.reply["cashLimit"] = options.cashLimit;
     return {};
 }

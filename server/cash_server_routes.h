@@ -2,6 +2,7 @@
 
 #include "server/personal_data_cipher.h"
 #include "server/route_module.h"
+#include "server/server_database.h"
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +47,9 @@ public:
         /// request's thread, which waits for it): the installation, the amount and the new
         /// balance in fen. A test holds the reply back here to end the game in between.
         std::function<void(const std::string& udid, std::int64_t creditedFen, std::int64_t balanceFen)> afterCredit = {};
-        /// Lucky-wheel spins the installation has left, for the login reply; empty: none.
-        std::function<int(const std::string& udid)> wheelSpinsLeft = {};
+        /// Lucky-wheel spins the installation has left, for the login reply, read in the
+        /// login's transaction; empty: none.
+        std::function<int(ServerDatabase::Transaction& transaction, const std::string& udid)> wheelSpinsLeft = {};
     };
 
     CashServerRoutes();

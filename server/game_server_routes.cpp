@@ -457,13 +457,32 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
     Reply(response, reply);
 }
 
+namespace {
+
+constexpr const char* kSpinsOfTheDay = "SELECT spins FROM gs_wheel WHERE udid = ?1 AND day = ?2";
+
+int LeftOf(const Result<std::vector<ServerDatabase::Row>>& rows, std::string_view udid)
+{
+    if (!rows) {
+        Log::Error("turntable: the spins of {} cannot be read: {}", udid, rows.GetError().message);
+        return 0;
+    }
+    const std::int64_t spent = ServerDatabase::FirstInteger(rows.Value()).value_or(0);
+    return static_cast<int>(std::max<std::int64_t>(0, GameServerRoutes::kSpinsPerDay - spent));
+}
+
+} // namespace
+
 int GameServerRoutes::SpinsLeft(const std::string& udid)
 {
-    const std::string day = DayUtc(Now());
-    std::lock_guard lock(spinsMutex);
-    const auto found = spinsToday.find(udid);
-    const std::int64_t spent = found != spinsToday.end() && found->second.first == day ? found->second.second : 0;
-    return static_cast<int>(std::max<std::int64_t>(0, kSpinsPerDay - spent));
+    if (!context)
+        return kSpinsPerDay;
+    return LeftOf(context->database.Query(kSpinsOfTheDay, {udid, DayUtc(Now())}), udid);
+}
+
+int GameServerRoutes::SpinsLeft(ServerDatabase::Transaction& transaction, const std::string& udid)
+{
+    return LeftOf(transaction.Query(kSpinsOfTheDay, {udid, DayUtc(Now())}), udid);
 }
 
 void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Response& response)
@@ -482,10 +501,6 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
         "UPDATE gs_wheel SET spins = spins + 1 WHERE udid = ?1 AND day = ?2 AND spins < ?3 RETURNING spins",
         {udid, day, static_cast<std::int64_t>(kSpinsPerDay)});
     const std::optional<std::int64_t> spins = ServerDatabase::FirstInteger(counted);
-    {
-        std::lock_guard lock(spinsMutex);
-        spinsToday[udid] = {day, spins.value_or(kSpinsPerDay)};
-    }
     if (!spins) {
         response.set_content("TIP:今日转盘次数已用完", "text/plain; charset=utf-8");
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/route_module.h"
+#include "server/server_database.h"
 #include "server/song_catalog.h"
 #include "server/wheel_cash.h"
 
@@ -76,11 +77,10 @@ public:
     void BreakTransfers(bool value) { breakTransfers = value; }
     /// The pause before each piece of a song body from now on.
     void SetChunkDelay(std::chrono::milliseconds value) { chunkDelayMs = static_cast<int>(value.count()); }
-    /// The wheel spins an installation has left today (the cash login reports them). Read
-    /// from what this run has counted, not the database: the cash login asks inside a
-    /// transaction of its own. After a restart it says the full number until the first spin;
-    /// the spin itself still counts against the database.
+    /// The wheel spins an installation has left today, as the database counts them whichever
+    /// server took the spins; the cash login asks inside its own transaction.
     [[nodiscard]] int SpinsLeft(const std::string& udid);
+    [[nodiscard]] int SpinsLeft(ServerDatabase::Transaction& transaction, const std::string& udid);
     /// Song transfers started so far.
     [[nodiscard]] int TransfersStarted() const { return transfersStarted; }
     [[nodiscard]] const SongCatalog& Catalog() const { return catalog; }
@@ -122,8 +122,6 @@ private:
     };
     std::mutex knownMutex;
     std::array<KnownBest, 4096> knownBest {};
-    std::mutex spinsMutex;
-    std::map<std::string, std::pair<std::string, std::int64_t>> spinsToday; // udid -> day, spins
     std::mutex randomMutex;
     std::mt19937 random;
 };

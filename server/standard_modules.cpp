@@ -6,6 +6,7 @@
 #include "server/report_routes.h"
 #include "engine/core/log.h"
 #include "server/reference_server.h"
+#include "server/server_database.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,9 @@ Result<void> AddStandardModules(ReferenceServer& server)
     // The cash login tells the wheel's spins left, which the game server counts.
     CashServerRoutes::Options cash;
     if (gameServer)
-        cash.wheelSpinsLeft = [gameServer](const std::string& udid) { return gameServer->SpinsLeft(udid); };
+        cash.wheelSpinsLeft = [gameServer](ServerDatabase::Transaction& transaction, const std::string& udid) {
+            return gameServer->SpinsLeft(transaction, udid);
+        };
     server.AddModule(std::make_unique<CashServerRoutes>(std::move(cash)));
     return {};
 }

@@ -36,7 +36,8 @@ protected:
         routes.offerInterval = 20s;
         routes.offersPerDay = 2;
         routes.seed = 7;
-        routes.wheelSpinsLeft = [](const std::string& udid) { return udid == "device-a" ? 3 : 0; };
+        routes.wheelSpinsLeft
+            = [](ServerDatabase::Transaction&, const std::string& udid) { return udid == "device-a" ? 3 : 0; };
         routes.now = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
         server->AddModule(std::make_unique<CashServerRoutes>(routes));
         ASSERT_TRUE(server->Start().Ok());

@@ -44,11 +44,15 @@ protected:
             ASSERT_TRUE(made.Ok()) << made.GetError().message;
             Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options);
             ASSERT_TRUE(game.Ok()) << game.GetError().message;
+            GameServerRoutes* wheel = game.Value().get();
             (*made)->AddModule(std::move(game.Value()));
             CashServerRoutes::Options cash;
             cash.offerInterval = 0s;
             cash.offersPerDay = kOffersPerDay;
             cash.seed = 11; // every node draws the same amount for the same offer
+            cash.wheelSpinsLeft = [wheel](ServerDatabase::Transaction& transaction, const std::string& udid) {
+                return wheel->SpinsLeft(transaction, udid);
+            };
             (*made)->AddModule(std::make_unique<CashServerRoutes>(cash));
             (*made)->AddModule(std::make_unique<ReportRoutes>());
             Result<std::unique_ptr<ConfigRoutes>> config
@@ -135,6 +139,12 @@ TEST_P(SharedStoreServersTest, WheelSpinsArrivingTogetherStopAtTheDailyNumber)
     });
     EXPECT_EQ(left, (std::multiset<int> {0, 1, 2, 3, 4})) << "each spin of the day counted once";
     EXPECT_EQ(refused, kThreads - GameServerRoutes::kSpinsPerDay);
+    for (int server = 0; server < kServers; ++server) {
+        EXPECT_EQ(PostJson(server, "/cash/login/v2", json::object(), "spinner")["surplusTurntableNum"], 0)
+            << "every server's cash login knows the day's spins are used up";
+    }
+    EXPECT_EQ(PostJson(1, "/cash/login/v2", json::object(), "never-spun")["surplusTurntableNum"],
+        GameServerRoutes::kSpinsPerDay);
 }
 
 TEST_P(SharedStoreServersTest, RedPacketsOpenedOnEveryServerAreCreditedOnceAndTheLedgerBalances)
