@@ -8,6 +8,7 @@
 #include "server/cash_ledger.h"
 #include "server/cash_server_routes.h"
 #include "server/game_server_routes.h"
+#include "server/ledger_wheel_cash.h"
 #include "server/server_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -241,8 +242,12 @@ TEST(Cluster, GamesOverThreeServersWithOneKilledEndAgreeingWithTheSharedLedger)
         EXPECT_FALSE(udid.empty());
         EXPECT_EQ(Sum(database, "SELECT count(*) FROM gs_players WHERE udid = ?1", {udid}), 1);
         const nlohmann::json& summary = summaries[static_cast<std::size_t>(game)];
+        // The game's balance leaves out what the wheel paid: it learns of red packets only.
         EXPECT_EQ(summary.value("cash_fen", std::int64_t {-1}),
-            Sum(database, "SELECT coalesce(sum(balance_fen), 0) FROM cash_accounts WHERE udid = ?1", {udid}));
+            Sum(database,
+                "SELECT coalesce(sum(l.fen), 0) FROM cash_ledger l JOIN cash_accounts a ON a.id = l.account"
+                " WHERE a.udid = ?1 AND l.kind <> ?2",
+                {udid, std::string(LedgerWheelCash::kKind)}));
         openedPackets += summary.value("red_packets_opened", std::int64_t {0});
     }
     EXPECT_GT(openedPackets, 0) << "the games opened red packets";
