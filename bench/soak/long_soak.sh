@@ -48,14 +48,18 @@ rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.str
 if len(rows) < 5:
     sys.exit("too few samples: the run was too short to watch")
 warm = rows[len(rows) // 5]
+# The last samples may catch the game tearing down (threads joined, songs freed): the end is the
+# last sample taken while it still ran all its threads.
+running = [r for r in rows if r[2] >= warm[2]]
+end = running[-1] if running else rows[-1]
 after = rows[len(rows) // 5:]
 peak = max(r[1] for r in after)
 def show(name, r):
     print(f"{name:>9}: {r[1] / 1024:7.1f} MB resident, {int(r[2])} threads, {int(r[3])} descriptors")
 show("start", rows[0])
 show("warmed up", warm)
-show("end", rows[-1])
-print(f"resident growth after warm-up: {(rows[-1][1] - warm[1]) / 1024:+.1f} MB (peak {peak / 1024:.1f} MB), "
-      f"threads {int(rows[-1][2] - warm[2]):+d}, descriptors {int(rows[-1][3] - warm[3]):+d}, "
+show("end", end)
+print(f"resident growth after warm-up: {(end[1] - warm[1]) / 1024:+.1f} MB (peak {peak / 1024:.1f} MB), "
+      f"threads {int(end[2] - warm[2]):+d}, descriptors {int(end[3] - warm[3]):+d}, "
       f"{len(rows)} samples over {rows[-1][0] - rows[0][0]:.0f} s")
 PY
