@@ -1,6 +1,7 @@
 #include "server/cash_server_routes.h"
 
 #include "server/cash_ledger.h"
+#include "server/game_request_body.h"
 #include "server/server_database.h"
 #include "server/server_options.h"
 
@@ -73,20 +74,6 @@ bool IsPhoneNumber(std::string_view phone)
 {
     return phone.size() == 11 && phone.front() == '1'
         && std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-/// The request's JSON object: the body up to the zero bytes the game closes it with.
-std::optional<json> ReadBody(const httplib::Request& request)
-{
-    std::string_view text = request.body;
-    while (!text.empty() && text.back() == '\0')
-        text.remove_suffix(1);
-    if (text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    json body = json::parse(text, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return std::nullopt;
-    return body;
 }
 
 void BadRequest(httplib::Response& response, std::string_view reason)
@@ -243,7 +230,7 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
     const std::string udid = request.get_header_value("deviceudid");
     if (udid.empty() || udid.size() > kMaxUdidLength)
         return BadRequest(response, "no installation id");
-    const std::optional<json> body = ReadBody(request);
+    const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     ordered_json reply;

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "server/cash_ledger.h"
+#include "server/game_request_body.h"
 #include "server/ledger_wheel_cash.h"
 #include "server/request_framer.h"
 #include "server/server_database.h"
@@ -79,20 +80,6 @@ void NoSuchLevel(httplib::Response& response)
 void Reply(httplib::Response& response, const ordered_json& body)
 {
     response.set_content(body.dump(), "application/json");
-}
-
-/// The request's JSON object: the body up to the zero bytes the game closes it with.
-std::optional<json> ReadBody(const httplib::Request& request)
-{
-    std::string_view text = request.body;
-    while (!text.empty() && text.back() == '\0')
-        text.remove_suffix(1);
-    if (text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    json body = json::parse(text, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return std::nullopt;
-    return body;
 }
 
 /// The inclusive byte span of a song a Range header asks for.
@@ -317,7 +304,7 @@ std::optional<GameServerRoutes::Player> GameServerRoutes::FindPlayer(std::int64_
 
 void GameServerRoutes::Login(const httplib::Request& request, httplib::Response& response)
 {
-    const std::optional<json> body = ReadBody(request);
+    const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     const std::string udid = Udid(request, &*body);
@@ -343,7 +330,7 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
 
 void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Response& response)
 {
-    const std::optional<json> body = ReadBody(request);
+    const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
@@ -385,7 +372,7 @@ void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
 
 void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Response& response)
 {
-    const std::optional<json> body = ReadBody(request);
+    const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
@@ -409,7 +396,7 @@ std::chrono::system_clock::time_point GameServerRoutes::Now() const
 
 void GameServerRoutes::RankList(const httplib::Request& request, httplib::Response& response)
 {
-    const std::optional<json> body = ReadBody(request);
+    const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
     const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
@@ -487,7 +474,7 @@ int GameServerRoutes::SpinsLeft(ServerDatabase::Transaction& transaction, const 
 
 void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Response& response)
 {
-    if (!ReadBody(request))
+    if (!ReadGameRequestBody(request))
         return BadRequest(response, "the body is not a JSON object");
     const std::string udid = Udid(request, nullptr);
     if (udid.empty())
