@@ -31,7 +31,10 @@
 #include "game/side/wheel_window.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -119,14 +122,40 @@ std::string PathOf(const Node& node)
     return path;
 }
 
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-    return values[at];
-}
+/// Times of frames in microseconds, counted in buckets 1% apart, so a run of any length holds
+/// a few kilobytes for its percentiles (a long soak would otherwise watch the bot's own samples
+/// grow by 24 bytes a frame).
+class TimeHistogram {
+public:
+    void Add(double micros)
+    {
+        const double clamped = std::clamp(micros, kLowest, kHighest);
+        ++counts[static_cast<std::size_t>(std::log(clamped / kLowest) / std::log(kStep))];
+        ++total;
+    }
+    /// The value below which `fraction` of the times lie, to 1%; 0 without any.
+    [[nodiscard]] double Percentile(double fraction) const
+    {
+        if (total == 0)
+            return 0;
+        const auto wanted = static_cast<std::uint64_t>(fraction * static_cast<double>(total - 1) + 0.5);
+        std::uint64_t seen = 0;
+        for (std::size_t bucket = 0; bucket < counts.size(); ++bucket) {
+            seen += counts[bucket];
+            if (seen > wanted)
+                return kLowest * std::pow(kStep, static_cast<double>(bucket) + 0.5);
+        }
+        return kHighest;
+    }
+
+private:
+    static constexpr double kLowest = 0.01;
+    static constexpr double kHighest = 1e7;
+    static constexpr double kStep = 1.01;
+    // log(kHighest / kLowest) / log(kStep) buckets, and one for kHighest itself.
+    std::array<std::uint64_t, 2084> counts {};
+    std::uint64_t total = 0;
+};
 
 class Bot {
 public:
@@ -175,12 +204,12 @@ public:
         summary.wheel_spins = wheelSpins;
         summary.wheel_coins = wheelCoins;
         summary.category_changes = categoryChanges;
-        summary.frame_us_median = Percentile(levelFrameMicros, 0.5);
-        summary.frame_us_p99 = Percentile(levelFrameMicros, 0.99);
-        summary.logic_us_median = Percentile(levelLogicMicros, 0.5);
-        summary.logic_us_p99 = Percentile(levelLogicMicros, 0.99);
-        summary.mix_us_median = Percentile(levelMixMicros, 0.5);
-        summary.mix_us_p99 = Percentile(levelMixMicros, 0.99);
+        summary.frame_us_median = levelFrameMicros.Percentile(0.5);
+        summary.frame_us_p99 = levelFrameMicros.Percentile(0.99);
+        summary.logic_us_median = levelLogicMicros.Percentile(0.5);
+        summary.logic_us_p99 = levelLogicMicros.Percentile(0.99);
+        summary.mix_us_median = levelMixMicros.Percentile(0.5);
+        summary.mix_us_p99 = levelMixMicros.Percentile(0.99);
         summary.peak_rss_kb = PeakResidentKilobytes();
         RedEnvelopeManager& redPackets = game.RedPackets();
         summary.red_packets_opened = redPackets.CreditsReceived();
@@ -267,9 +296,9 @@ private:
             const double total = std::chrono::duration<double, std::micro>(ended - begun).count();
             const double mixing
                 = std::chrono::duration<double, std::micro>(host.Audio().MixingTime() - mixedBefore).count();
-            levelFrameMicros.push_back(total);
-            levelMixMicros.push_back(mixing);
-            levelLogicMicros.push_back(std::max(0.0, total - mixing));
+            levelFrameMicros.Add(total);
+            levelMixMicros.Add(mixing);
+            levelLogicMicros.Add(std::max(0.0, total - mixing));
         }
         if (firstSampleWatch && songs.Audio().IsPlaying() && songs.Audio().Time() > 0) {
             firstSampleWatch = false;
@@ -693,9 +722,9 @@ private:
     std::function<bool()> holdTaps;
     SteadyClock::time_point nextFrame;
     long long frames = 0;
-    std::vector<double> levelFrameMicros;
-    std::vector<double> levelLogicMicros;
-    std::vector<double> levelMixMicros;
+    TimeHistogram levelFrameMicros;
+    TimeHistogram levelLogicMicros;
+    TimeHistogram levelMixMicros;
     SteadyClock::time_point tapMoment {};
     bool firstSampleWatch = false;
     bool watching = false; // an ad is being watched: frames run inside it
