@@ -5,10 +5,7 @@
 #include "app/screenshot_recorder.h"
 #include "game/tour/screenshot_tour.h"
 #include "engine/backend/headless/headless_host.h"
-#include "engine/audio/mp3_decoder.h"
 #include "engine/backend/headless/screen_capture.h"
-#include "engine/net/http_client.h"
-#include "engine/runtime/engine.h"
 #include "game/root/game.h"
 #include "game/shell/scenes_manager.h"
 
@@ -31,7 +28,7 @@ int PlayHeadless(HeadlessHost& host, Game& game, const Options& options)
     const ScenesManager& scenes = game.Scenes();
     // Songs download and decode in real time: a fast run waits for them rather than letting the
     // tour's steps time out in game time meanwhile.
-    const auto outstanding = [&game] { return game.Http().Pending() > 0 || game.GetEngine().Decoder().Pending() > 0; };
+    const auto outstanding = [&game] { return game.AwaitingRealTimeWork(); };
     const bool finished = RunHeadless(host, options.fast ? Pacing::Fast : Pacing::RealTime,
         [&tour, &scenes] { return (tour && tour->Done()) || !scenes.MainSceneFailure().empty(); }, outstanding);
     if (!finished)

@@ -311,11 +311,7 @@ private:
         }
     }
 
-    /// Requests, downloads and decodes the game has started and not yet received.
-    [[nodiscard]] bool Outstanding()
-    {
-        return game.Http().Pending() > 0 || game.GetEngine().Decoder().Pending() > 0;
-    }
+    [[nodiscard]] bool Outstanding() { return game.AwaitingRealTimeWork(); }
 
     /// Fast runs hold game time still while the game waits on the network or the decoder:
     /// frames of no game time deliver the results, so what happens in the game does not

@@ -380,6 +380,8 @@ void Game::BuildMarquee()
     scenes->GetSeams().stopMarquee = [this] { marquee->StopShowTips(); };
 }
 
+bool Game::AwaitingRealTimeWork() { return http->Pending() > 0 || engine.Decoder().Pending() > 0; }
+
 SongLevel* Game::Level() const { return scenes ? scenes->GetSeams().songLevel : nullptr; }
 
 void Game::BuildRedPackets()

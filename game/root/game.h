@@ -104,6 +104,9 @@ public:
 
     // Remote configuration, and the HTTP client every server of the game is reached with.
     [[nodiscard]] HttpClient& Http() { return *http; }
+    /// Requests, downloads and decodes started and not yet received: work going on in real
+    /// time that a fast headless run waits for rather than letting game time pass meanwhile.
+    [[nodiscard]] bool AwaitingRealTimeWork();
     [[nodiscard]] GameConfigManager& Config() { return *config; }
 
     // Analytics: the fan-out to the trackers and SDKs, the event endpoint's and the error
