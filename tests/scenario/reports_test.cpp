@@ -10,6 +10,7 @@
 #include "game/tracking/http_report.h"
 #include "server/reference_server.h"
 #include "server/server_database.h"
+#include "tests/server/standard_server.h"
 #include "tests/support/game/test_game.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -88,14 +89,9 @@ std::vector<ServerDatabase::Row> Stored(ReferenceServer& server, std::string_vie
 
 TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
 {
-    ServerOptions serverOptions;
-    serverOptions.port = 0;
-    serverOptions.config = SourceDir() / "server" / "data" / "GameConfig.json";
-    Result<std::unique_ptr<ReferenceServer>> made = ReferenceServer::Create(serverOptions);
-    ASSERT_TRUE(made.Ok()) << made.GetError().message;
-    ReferenceServer& server = **made;
-    ASSERT_TRUE(AddStandardModules(server).Ok());
-    ASSERT_TRUE(server.Start().Ok());
+    const std::unique_ptr<ReferenceServer> started = StartStandardServer(SourceDir() / "server" / "data" / "GameConfig.json");
+    ASSERT_NE(started, nullptr);
+    ReferenceServer& server = *started;
 
     Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
     ASSERT_TRUE(settings.Ok());
