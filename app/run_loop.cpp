@@ -1,5 +1,6 @@
 #include "app/run_loop.h"
 
+#include "engine/backend/headless/game_time_hold.h"
 #include "engine/backend/headless/headless_host.h"
 
 #include <atomic>
@@ -25,22 +26,20 @@ bool RunHeadless(HeadlessHost& host, Pacing pacing, const std::function<bool()>&
 {
     using Clock = std::chrono::steady_clock;
     const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HeadlessHost::kFrameSeconds));
-    const auto holdLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kHoldSeconds));
+    std::optional<GameTimeHold> hold;
+    if (pacing == Pacing::Fast && outstanding)
+        hold.emplace(outstanding, kHoldLimit);
     auto next = Clock::now();
-    std::optional<Clock::time_point> holdingSince;
     while (!stop()) {
+        if (hold)
+            hold->Hold([&] {
+                host.Frame(0);
+                return !stopRequested.load() && !stop();
+            });
         if (stopRequested.load())
             return false;
-        const bool waiting = pacing == Pacing::Fast && outstanding && outstanding();
-        if (!waiting)
-            holdingSince.reset();
-        else if (!holdingSince)
-            holdingSince = Clock::now();
-        if (waiting && Clock::now() - *holdingSince < holdLimit) {
-            host.Frame(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
+        if (stop())
+            break;
         host.Frame();
         if (pacing == Pacing::RealTime) {
             next += frame;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class HeadlessHost;
@@ -14,10 +15,10 @@ enum class Pacing {
 /// Returns false when it ended on a signal. A fast run holds game time still while
 /// outstanding() says work is under way in real time (requests, decodes), running frames of
 /// no game time that deliver its results, so what happens in the game does not depend on how
-/// quickly the machine does that work; after kHoldSeconds of holding game time goes on.
+/// quickly the machine does that work; after kHoldLimit of holding game time goes on.
 bool RunHeadless(HeadlessHost& host, Pacing pacing, const std::function<bool()>& stop,
     const std::function<bool()>& outstanding = {});
-inline constexpr double kHoldSeconds = 20;
+inline constexpr std::chrono::milliseconds kHoldLimit {20'000};
 
 /// Installs the SIGINT/SIGTERM handlers that ask the loop to end.
 void InstallStopSignals();

@@ -1,6 +1,7 @@
 #include "game/bot/autoplay.h"
 
 #include "engine/audio/null_audio_device.h"
+#include "engine/backend/headless/game_time_hold.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -69,7 +70,7 @@ constexpr double kStepSeconds = 30;
 constexpr double kLifeWaitSeconds = 900;
 // Real time the game may wait on one request, download or decode before a fast run lets
 // game time go on regardless (every transfer has a time-out of its own well below it).
-constexpr double kOutstandingSeconds = 60;
+constexpr std::chrono::seconds kOutstandingSeconds {60};
 // In a fast run, real time a step may still take once its game time is used up: a peer that
 // comes up late is waited for with game time slowed to this pace (a frame each millisecond,
 // about 16 times real time), so the game's retries meet it within seconds without spinning.
@@ -311,25 +312,15 @@ private:
         }
     }
 
-    [[nodiscard]] bool Outstanding() { return game.AwaitingRealTimeWork(); }
-
-    /// Fast runs hold game time still while the game waits on the network or the decoder:
-    /// frames of no game time deliver the results, so what happens in the game does not
-    /// depend on how quickly this machine (or the loopback peer) answers.
     void HoldWhileOutstanding()
     {
-        if (!Outstanding())
-            return;
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(static_cast<int>(kOutstandingSeconds));
-        while (Outstanding()) {
-            if (SteadyClock::now() > deadline) {
-                Log::Warning("autoplay: still waiting on the network or the decoder after {} s; game time goes on",
-                    kOutstandingSeconds);
-                return;
-            }
+        const bool ranOut = hold.Hold([this] {
             RunFrame(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+            return true;
+        });
+        if (ranOut)
+            Log::Warning("autoplay: still waiting on the network or the decoder after {} s; game time goes on",
+                kOutstandingSeconds.count());
     }
 
     void RunFor(double seconds)
@@ -715,6 +706,7 @@ private:
     SongManager& songs;
     Random random;
     bool fast;
+    GameTimeHold hold {[this] { return game.AwaitingRealTimeWork(); }, kOutstandingSeconds};
     std::function<bool()> holdTaps;
     SteadyClock::time_point nextFrame;
     long long frames = 0;

@@ -1,4 +1,5 @@
 #include "engine/audio/null_audio_device.h"
+#include "engine/backend/headless/game_time_hold.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
@@ -81,4 +82,37 @@ TEST(HeadlessHost, RunUntilStopsOnTheConditionOrTheTimeout)
     EXPECT_TRUE(host->RunUntil([&] { return posted == 1; }, kRealWaitSeconds));
     worker.join();
     EXPECT_FALSE(host->RunUntil([] { return false; }, 0.05));
+}
+
+TEST(GameTimeHold, HoldsUntilTheWorkIsDoneAndOnlyOnceUntilItWasDoneAfterRunningOut)
+{
+    int remaining = 3;
+    int frames = 0;
+    const auto frame = [&] {
+        ++frames;
+        --remaining;
+        return true;
+    };
+    GameTimeHold patient([&] { return remaining > 0; }, std::chrono::minutes(1));
+    EXPECT_FALSE(patient.Hold(frame));
+    EXPECT_EQ(frames, 3) << "frames of no game time run until the work is done";
+    EXPECT_FALSE(patient.Hold(frame));
+    EXPECT_EQ(frames, 3) << "nothing outstanding: no hold";
+
+    remaining = 1'000'000;
+    frames = 0;
+    GameTimeHold hasty([&] { return remaining > 0; }, std::chrono::milliseconds(0));
+    EXPECT_TRUE(hasty.Hold(frame)) << "the limit ran out";
+    EXPECT_FALSE(hasty.Hold(frame));
+    EXPECT_EQ(frames, 0) << "after running out, game time goes on while the same work is outstanding";
+    remaining = 0;
+    EXPECT_FALSE(hasty.Hold(frame));
+    remaining = 2;
+    EXPECT_TRUE(hasty.Hold(frame)) << "new work is held for again";
+
+    remaining = 5;
+    frames = 0;
+    GameTimeHold stopped([&] { return remaining > 0; }, std::chrono::minutes(1));
+    EXPECT_FALSE(stopped.Hold([&] { return ++frames < 2; }));
+    EXPECT_EQ(frames, 2) << "a frame asking to stop ends the hold";
 }
