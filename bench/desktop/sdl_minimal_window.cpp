@@ -2,17 +2,24 @@
 // the game's size on the same kind of renderer. It presents one frame and says so on stdout;
 // with --keep-presenting it then clears and presents 60 frames a second, paced by vsync or,
 // where the display has none, by a sleep, until it is closed or interrupted; with --wait-events
-// it draws nothing more and sleeps in SDL_WaitEvent, the least an idle window can cost.
+// it draws nothing more and sleeps in SDL_WaitEvent, the least an idle window can cost; with
+// --record SECONDS OUT_FILE it clears and presents 60 frames a second on a grid of 1/60 s,
+// sleeping to each frame's due time, for SECONDS and writes one line per frame to OUT_FILE,
+// "work_us interval_us" (the clear and present; from the last present's end to this one's, 0
+// for the first), as the frame-time benchmark reads them.
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     const bool keepPresenting = argc > 1 && std::strcmp(argv[1], "--keep-presenting") == 0;
     const bool waitEvents = argc > 1 && std::strcmp(argv[1], "--wait-events") == 0;
+    const bool record = argc > 3 && std::strcmp(argv[1], "--record") == 0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sdl_minimal_window: %s\n", SDL_GetError());
         return 1;
@@ -38,6 +45,46 @@ int main(int argc, char** argv)
         SDL_Event event;
         if (SDL_WaitEvent(&event) == 0 || event.type == SDL_QUIT)
             waiting = false;
+    }
+    if (record) {
+        const double seconds = std::atof(argv[2]);
+        const Uint64 frequency = SDL_GetPerformanceFrequency();
+        const auto micros = [frequency](Uint64 ticks) { return static_cast<long long>(ticks * 1000000 / frequency); };
+        const double interval = static_cast<double>(frequency) / 60;
+        std::vector<long long> lines;
+        lines.reserve(static_cast<std::size_t>(seconds * 140) + 16);
+        const Uint64 start = SDL_GetPerformanceCounter();
+        Uint64 lastPresent = 0;
+        double due = static_cast<double>(start);
+        bool open = true;
+        while (open && SDL_GetPerformanceCounter() - start < static_cast<Uint64>(seconds * static_cast<double>(frequency))) {
+            const Uint64 began = SDL_GetPerformanceCounter();
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {
+                if (event.type == SDL_QUIT)
+                    open = false;
+            }
+            SDL_RenderClear(renderer);
+            SDL_RenderPresent(renderer);
+            const Uint64 ended = SDL_GetPerformanceCounter();
+            lines.push_back(micros(ended - began));
+            lines.push_back(lastPresent ? micros(ended - lastPresent) : 0);
+            lastPresent = ended;
+            due += interval;
+            const double now = static_cast<double>(SDL_GetPerformanceCounter());
+            if (due < now - interval)
+                due = now; // behind by a whole frame: start the grid again
+            else if (due > now)
+                SDL_Delay(static_cast<Uint32>((due - now) * 1000 / static_cast<double>(frequency) + 0.999));
+        }
+        std::FILE* out = std::fopen(argv[3], "w");
+        if (!out) {
+            std::fprintf(stderr, "sdl_minimal_window: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
+            std::fprintf(out, "%lld %lld\n", lines[i], lines[i + 1]);
+        std::fclose(out);
     }
     bool running = keepPresenting;
     Uint64 next = SDL_GetTicks64();

@@ -217,9 +217,13 @@ void WindowHost::UpdateGeometry()
 
 void WindowHost::Frame(double seconds)
 {
+    lastFrame.began = FramePacer::Clock::now();
+    const std::uint64_t presentedBefore = framesPresented;
     engine->RunFrame(seconds);
     ++framesRun;
     DrawIfChanged();
+    lastFrame.presented = framesPresented != presentedBefore;
+    lastFrame.ended = FramePacer::Clock::now();
 }
 
 bool WindowHost::InBackground() const { return minimized || input.Focus() == std::optional<bool>(false); }

@@ -86,6 +86,15 @@ public:
     [[nodiscard]] std::uint64_t FramesRun() const { return framesRun; }
     [[nodiscard]] std::uint64_t FramesPresented() const { return framesPresented; }
 
+    /// When the last frame run began and when it was done: its game time, drawing and, when
+    /// it was presented, the hand-over to the display.
+    struct FrameTimes {
+        FramePacer::Clock::time_point began;
+        FramePacer::Clock::time_point ended;
+        bool presented = false;
+    };
+    [[nodiscard]] const FrameTimes& LastFrame() const { return lastFrame; }
+
 private:
     struct VideoSubsystem;
     using SdlWindow = std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)>;
@@ -121,4 +130,5 @@ private:
     bool silent = false;
     std::uint64_t framesRun = 0;
     std::uint64_t framesPresented = 0;
+    FrameTimes lastFrame;
 };

@@ -1,0 +1,170 @@
+// The desktop game playing a level, for the frame-time benchmark: the window, the engine and
+// the game exactly as songquiz runs them, through the launch scene and into the first built-in
+// level by clicks put on SDL's queue the way the display server delivers a player's. Once the
+// level's song plays (its spectrum moving, the competitors answering) it prints "level
+// playing", records every frame for SECONDS and writes one line per frame run to OUT_FILE:
+//   work_us interval_us
+// work_us: from the frame's start to its end (game time, drawing, presenting); interval_us:
+// from the last presented frame's end to this one's (0 for the first presented), or -1 when
+// this frame presented nothing (its scene did not change). Then it closes the window and prints "level recorded".
+//
+// Usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE
+
+#include "app/windowed_run.h"
+#include "engine/backend/sdl/window_host.h"
+#include "engine/core/settings.h"
+#include "engine/platform/mediation_sdk.h"
+#include "game/root/game.h"
+#include "game/shell/home_scene.h"
+#include "game/shell/load_manager.h"
+#include "game/shell/scenes_manager.h"
+#include "game/song/song_manager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Click(WindowHost& host, const Node& node)
+{
+    const WindowGeometry& geometry = host.Input().Geometry();
+    const Vec2 centre = node.WorldCenter();
+    const float x = (centre.x * geometry.transform.scale + geometry.transform.offsetX)
+        * static_cast<float>(geometry.windowWidth) / static_cast<float>(geometry.outputWidth);
+    const float y = (centre.y * geometry.transform.scale + geometry.transform.offsetY)
+        * static_cast<float>(geometry.windowHeight) / static_cast<float>(geometry.outputHeight);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event {};
+        event.button.type = type;
+        event.button.windowID = SDL_GetWindowID(host.Window());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = static_cast<int>(x);
+        event.button.y = static_cast<int>(y);
+        SDL_PushEvent(&event);
+    }
+}
+
+long long Micros(FramePacer::Clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+}
+
+struct Sample {
+    long long workUs;
+    long long intervalUs;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fputs("usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE\n", stderr);
+        return 2;
+    }
+    const double seconds = std::stod(argv[3]);
+    const std::string outFile = argv[4];
+    Paths paths = Paths::Resolve({argv[1], argv[2]});
+    Result<Settings> settings = Settings::Load(paths.AssetsDir() / "Configs" / "Settings.json");
+    if (!settings) {
+        std::fprintf(stderr, "bench_desktop_level: %s\n", settings.GetError().message.c_str());
+        return 1;
+    }
+    // No game server runs beside the benchmark: the built-in levels let the loading screen close.
+    settings->Set("Release", "false");
+    WindowHost::Options options;
+    options.paths = paths;
+    options.settings = std::move(*settings);
+    Result<std::unique_ptr<WindowHost>> made = WindowHost::Create(std::move(options));
+    if (!made) {
+        std::fprintf(stderr, "bench_desktop_level: %s\n", made.GetError().message.c_str());
+        return 1;
+    }
+    WindowHost& host = **made;
+    using Clock = FramePacer::Clock;
+    std::vector<Sample> samples;
+    samples.reserve(static_cast<std::size_t>(seconds * 70) + 16); // no growing while recording
+    bool recorded = false;
+    {
+        Game game(host.GetEngine());
+        BindGameKeys(host, game);
+        game.Start();
+        const std::string launch = "Panels/" + std::string(ScenesManager::kHomeScene) + "/";
+        const std::string start = "Panels/" + std::string(ScenesManager::kMainScene) + "/HomePanel/startFillGame";
+        enum class Stage { Privacy, Play, Home, Level, Recording } stage = Stage::Privacy;
+        Clock::time_point lastClick = Clock::now();
+        Clock::time_point recordFrom;
+        Clock::time_point lastSampled;
+        std::optional<Clock::time_point> lastPresent;
+        const auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+        while (host.Step()) {
+            Scene& scene = host.GetEngine().GetScene();
+            if (stage == Stage::Privacy && host.FramesRun() > 2) {
+                if (Node* privacy = scene.Find(launch + std::string(HomeScene::kPrivacyPolicy))) {
+                    Click(host, *privacy);
+                    stage = Stage::Play;
+                }
+            } else if (stage == Stage::Play && game.Scenes().Home() && game.Scenes().Home()->PrivacyAccepted()) {
+                if (Node* play = scene.Find(launch + std::string(HomeScene::kPlay))) {
+                    Click(host, *play);
+                    stage = Stage::Home;
+                }
+            } else if (stage == Stage::Home) {
+                // The start button once the home panel shows with nothing over it; clicked again
+                // now and then until the level opens (its song may still be on its way).
+                const bool ready = game.Scenes().ActiveScene() == ScenesManager::kMainScene
+                    && !(game.Loading() && game.Loading()->Visible()) && !game.Mediation().Showing();
+                if (game.Scenes().LevelPanelOpen()) {
+                    stage = Stage::Level;
+                } else if (ready && since(lastClick) > 0.5) {
+                    if (Node* button = scene.Find(start); button && button->ActiveInHierarchy()) {
+                        Click(host, *button);
+                        lastClick = Clock::now();
+                    }
+                }
+            } else if (stage == Stage::Level && game.Songs().Audio().IsPlaying()) {
+                std::puts("level playing");
+                std::fflush(stdout);
+                stage = Stage::Recording;
+                recordFrom = Clock::now();
+                lastSampled = recordFrom;
+            } else if (stage == Stage::Recording) {
+                const WindowHost::FrameTimes& frame = host.LastFrame();
+                if (frame.began > lastSampled) {
+                    // A frame ran in this step.
+                    lastSampled = frame.began;
+                    long long interval = -1;
+                    if (frame.presented) {
+                        interval = lastPresent ? Micros(frame.ended - *lastPresent) : 0;
+                        lastPresent = frame.ended;
+                    }
+                    samples.push_back({Micros(frame.ended - frame.began), interval});
+                }
+                if (since(recordFrom) >= seconds) {
+                    recorded = true;
+                    break;
+                }
+            }
+        }
+        UnbindGameKeys(host);
+    }
+    if (!recorded) {
+        std::fputs("bench_desktop_level: the window closed before the level was recorded\n", stderr);
+        return 1;
+    }
+    std::FILE* out = std::fopen(outFile.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "bench_desktop_level: cannot write %s\n", outFile.c_str());
+        return 1;
+    }
+    for (const Sample& sample : samples)
+        std::fprintf(out, "%lld %lld\n", sample.workUs, sample.intervalUs);
+    std::fclose(out);
+    std::printf("level recorded: %zu frames run, %llu presented in all\n", samples.size(),
+        static_cast<unsigned long long>(host.FramesPresented()));
+    return 0;
+}
