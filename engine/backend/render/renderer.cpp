@@ -61,10 +61,14 @@ void Renderer::Draw(const DrawList& list)
     Plan plan = PlanFrame(list, directTarget, outputWidth, outputHeight);
     if (plan.area.w <= 0 || plan.area.h <= 0) {
         ++partFrames;
+        changedArea = SDL_Rect {0, 0, 0, 0};
         directTarget = nullptr;
         return;
     }
     const bool whole = SDL_RectEquals(&plan.area, &canvas);
+    changedArea.reset();
+    if (directTarget)
+        changedArea = whole ? SDL_Rect {0, 0, outputWidth, outputHeight} : plan.area; // a whole frame clears the bars too
     ++(whole ? wholeFrames : partFrames);
     underlay.restored += plan.restore ? 1 : 0;
 

@@ -8,6 +8,7 @@
 #include "engine/scene/draw_list.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class FontLibrary;
@@ -58,6 +59,12 @@ public:
         drawn.valid = false;
         underlay.valid = false;
     }
+
+    /// The output pixels the last Draw changed, when it drew straight into a software
+    /// target's surface (an empty rectangle when none changed); none when it drew through
+    /// SDL's renderer, which may have changed any. A window's software present need send
+    /// only these to the display.
+    [[nodiscard]] std::optional<SDL_Rect> ChangedArea() const { return changedArea; }
 
     [[nodiscard]] const CanvasTransform& Transform() const { return transform; }
     [[nodiscard]] Stats GetStats() const;
@@ -128,4 +135,5 @@ private:
     } underlay;
     std::size_t partFrames = 0;
     std::size_t wholeFrames = 0;
+    std::optional<SDL_Rect> changedArea;
 };

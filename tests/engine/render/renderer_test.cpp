@@ -434,6 +434,33 @@ PictureDifference Compare(const OffscreenTarget& a, const OffscreenTarget& b)
     return difference;
 }
 
+/// The colours of every pixel of a target, row by row.
+std::vector<Color> PictureOf(const OffscreenTarget& target)
+{
+    std::vector<Color> picture;
+    const SDL_Surface& pixels = target.Pixels();
+    for (int y = 0; y < pixels.h; ++y) {
+        for (int x = 0; x < pixels.w; ++x)
+            picture.push_back(target.PixelAt(x, y));
+    }
+    return picture;
+}
+
+/// Pixels of the target that differ from the picture taken before, outside the area.
+int ChangedOutside(const OffscreenTarget& target, const std::vector<Color>& before, const SDL_Rect& area)
+{
+    int outside = 0;
+    const SDL_Surface& pixels = target.Pixels();
+    for (int y = 0; y < pixels.h; ++y) {
+        for (int x = 0; x < pixels.w; ++x) {
+            const SDL_Point point { x, y };
+            if (!SDL_PointInRect(&point, &area) && target.PixelAt(x, y) != before[static_cast<std::size_t>(y * pixels.w + x)])
+                ++outside;
+        }
+    }
+    return outside;
+}
+
 } // namespace
 
 TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
@@ -506,10 +533,17 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
     frames.push_back({ "the glow after the text's run", [](DrawList& l) { l.shapes[1].color.a = 200; } });
 
     renderer.Draw(list);
+    std::size_t smallAreas = 0;
     for (const Change& change : frames) {
         SCOPED_TRACE(change.what);
+        const std::vector<Color> before = PictureOf(*target);
         change.apply(list);
         renderer.Draw(list);
+        // What a window presents of the frame: every changed pixel must be in it.
+        const std::optional<SDL_Rect> changed = renderer.ChangedArea();
+        ASSERT_TRUE(changed) << "drawn straight into the target, the renderer knows where";
+        EXPECT_EQ(ChangedOutside(*target, before, *changed), 0) << "pixels changed outside the area it gave";
+        smallAreas += changed->w * changed->h < 540 * 960 / 2 ? 1 : 0;
         const std::unique_ptr<OffscreenTarget> fresh = MakeTarget(540, 960);
         Renderer whole(fresh->GetRenderer(), 540, 960, fonts.get(), { kBars, kWhite, {}, fresh->DrawSurface() });
         whole.Draw(list);
@@ -520,4 +554,5 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
     EXPECT_GE(stats.partFrames, 40u) << "most frames drawn only where they changed";
     EXPECT_GE(stats.underlaidFrames, 40u) << "and from the picture of their steady start";
     EXPECT_LE(stats.wholeFrames, 10u);
+    EXPECT_GE(smallAreas, 40u) << "a text moving changes a small part of the picture";
 }
