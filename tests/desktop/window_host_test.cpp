@@ -146,6 +146,24 @@ TEST_F(WindowHostTest, RunPacesFramesAndEndsWhenTheWindowCloses)
     EXPECT_FALSE(host->Step());
 }
 
+TEST(WindowHostRenderer, TellsOpenGlDrawnOnTheProcessorFromAGraphicsCard)
+{
+    const struct {
+        const char* name;
+        bool processor;
+    } cases[] {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(RasterisesOnTheProcessor(each.name), each.processor) << each.name;
+}
+
 TEST(WindowHostNoDisplay, SaysThereIsNoDisplay)
 {
     const char* previous = std::getenv("DISPLAY");

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -23,14 +25,40 @@ struct WindowHost::VideoSubsystem {
 
 namespace {
 
+/// The name the OpenGL driver behind SDL's renderer gives itself (GL_RENDERER); empty when the
+/// renderer draws with something else.
+std::string GlRendererName(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info {};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::string_view(info.name).rfind("opengl", 0) != 0)
+        return {};
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    // SDL made the renderer's context current on this thread.
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
 SdlRendererHandle MakeRenderer(SDL_Window* window, RendererKind kind)
 {
     if (kind == RendererKind::Accelerated) {
         SDL_Renderer* made = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (made)
+        if (!made) {
+            Log::Warning("window: no accelerated renderer ({}); drawing in software", SDL_GetError());
+        } else if (const std::string gl = GlRendererName(made); !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && RasterisesOnTheProcessor(gl)) {
+            // No graphics card: the GL driver fills every pixel on the processor, all of them
+            // each frame. SDL's software renderer lets ours draw only what changed.
+            Log::Info("window: OpenGL is drawn by {} on the processor; drawing in software", gl);
+            SDL_DestroyRenderer(made);
+        } else {
             return {made, &SDL_DestroyRenderer};
-        Log::Warning("window: no accelerated renderer ({}); drawing in software", SDL_GetError());
+        }
     }
+    // The software renderer draws into the window's surface, which SDL would otherwise keep
+    // as a texture of an OpenGL renderer, uploaded and drawn whole at every present; sent to
+    // the display straight, only the rectangles that changed go.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     return {SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE), &SDL_DestroyRenderer};
 }
 
@@ -48,6 +76,19 @@ bool IsDisplayDriver(const char* driver)
 }
 
 } // namespace
+
+bool RasterisesOnTheProcessor(std::string_view glRendererName)
+{
+    // Mesa's software rasterisers name themselves so: "llvmpipe (LLVM 15.0.6, 256 bits)",
+    // "softpipe", "Software Rasterizer" (swrast).
+    for (std::string_view name : {"llvmpipe", "softpipe", "software rasterizer", "swrast"}) {
+        const auto found = std::search(glRendererName.begin(), glRendererName.end(), name.begin(), name.end(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (found != glRendererName.end())
+            return true;
+    }
+    return false;
+}
 
 Result<std::unique_ptr<WindowHost>> WindowHost::Create(Options options)
 {
@@ -111,6 +152,7 @@ WindowHost::WindowHost(std::unique_ptr<VideoSubsystem> videoSubsystem, SdlWindow
     int outputHeight = 0;
     SDL_GetRendererOutputSize(sdlRenderer.get(), &outputWidth, &outputHeight);
     renderer = std::make_unique<Renderer>(sdlRenderer.get(), outputWidth, outputHeight, fonts.get());
+    software = RendererName() == "software";
     UpdateGeometry();
 }
 
@@ -235,10 +277,23 @@ void WindowHost::DrawIfChanged()
     if (!needsDraw && engine->GetScene().Version() == drawnVersion)
         return;
     Draw();
-    SystemAllocationsScope systemAllocations;
-    SDL_RenderPresent(sdlRenderer.get());
+    Present();
     if (++framesPresented == 1)
         Log::Info("window: first frame presented");
+}
+
+void WindowHost::Present()
+{
+    SystemAllocationsScope systemAllocations;
+    // Drawn into the window's own surface: only the pixels that changed go to the display,
+    // not the whole surface each frame, which on a software display costs more than the drawing.
+    if (const std::optional<SDL_Rect> changed = renderer->ChangedArea(); changed && software) {
+        SDL_RenderFlush(sdlRenderer.get());
+        if (changed->w > 0 && changed->h > 0)
+            SDL_UpdateWindowSurfaceRects(window.get(), &*changed, 1);
+        return;
+    }
+    SDL_RenderPresent(sdlRenderer.get());
 }
 
 void WindowHost::Draw()

@@ -10,15 +10,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class FontLibrary;
 class Renderer;
 
 /// Which SDL renderer draws the window.
 enum class RendererKind {
-    Accelerated, // the graphics card's, in step with the display; the software one when it fails
+    Accelerated, // the graphics card's, in step with the display; the software one when it
+                 // fails or when there is no card (OpenGL drawn on the processor), unless a
+                 // renderer was asked for by name (SDL_RENDER_DRIVER)
     Software,
 };
+
+/// Whether an OpenGL driver of this name (GL_RENDERER) rasterises on the processor, as Mesa's
+/// software drivers do on a machine without a graphics card.
+[[nodiscard]] bool RasterisesOnTheProcessor(std::string_view glRendererName);
 
 /// Where the game's sound goes.
 enum class AudioOutput {
@@ -106,6 +113,7 @@ private:
     void UpdateGeometry();
     void DrawIfChanged();
     void Draw();
+    void Present();
     [[nodiscard]] bool InBackground() const;
     [[nodiscard]] FramePacer& ActivePacer() { return InBackground() ? backgroundPacer : pacer; }
 
@@ -128,6 +136,7 @@ private:
     bool minimized = false;
     bool closeRequested = false;
     bool silent = false;
+    bool software = false; // SDL's software renderer, presenting the window's surface
     std::uint64_t framesRun = 0;
     std::uint64_t framesPresented = 0;
     FrameTimes lastFrame;
