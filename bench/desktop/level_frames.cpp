@@ -11,6 +11,7 @@
 // Usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE
 
 #include "app/windowed_run.h"
+#include "engine/backend/render/renderer.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/settings.h"
 #include "engine/platform/mediation_sdk.h"
@@ -164,7 +165,10 @@ int main(int argc, char** argv)
     for (const Sample& sample : samples)
         std::fprintf(out, "%lld %lld\n", sample.workUs, sample.intervalUs);
     std::fclose(out);
-    std::printf("level recorded: %zu frames run, %llu presented in all\n", samples.size(),
-        static_cast<unsigned long long>(host.FramesPresented()));
+    const Renderer::Stats stats = host.GetRenderer().GetStats();
+    std::printf("level recorded: %zu frames run; in all %llu presented, %zu drawn whole, %zu in part (%zu of them "
+                "from the kept underlay)\n",
+        samples.size(), static_cast<unsigned long long>(host.FramesPresented()), stats.wholeFrames, stats.partFrames,
+        stats.underlaidFrames);
     return 0;
 }
