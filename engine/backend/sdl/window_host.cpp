@@ -57,8 +57,10 @@ SdlRendererHandle MakeRenderer(SDL_Window* window, RendererKind kind)
     }
     // The software renderer draws into the window's surface, which SDL would otherwise keep
     // as a texture of an OpenGL renderer, uploaded and drawn whole at every present; sent to
-    // the display straight, only the rectangles that changed go.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // the X server straight, only the rectangles that changed go. (Other drivers may have no
+    // surface but that texture.)
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     return {SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE), &SDL_DestroyRenderer};
 }
 
