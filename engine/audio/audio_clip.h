@@ -11,6 +11,9 @@
 enum class ClipKeeping {
     Decoded, // decoded whole into memory: short sounds and songs played in pieces
     Streamed, // decoded from the file while it plays: long music
+    /// Decoded through once without keeping the samples, so damaged or cut-off data fails as
+    /// it does when Decoded, then played from the file as Streamed: songs from elsewhere.
+    CheckedStream,
 };
 
 /// A sound to play: either decoded and held in memory as interleaved signed 16-bit samples,

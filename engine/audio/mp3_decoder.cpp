@@ -225,6 +225,14 @@ Result<AudioClip> Mp3Decoder::OpenStream(const std::filesystem::path& path, std:
     return AudioClip::Streamed(std::string(name), opened.SampleRate(), opened.Channels(), opened.Frames(), path);
 }
 
+Result<AudioClip> Mp3Decoder::OpenCheckedStream(const std::filesystem::path& path, std::string_view name)
+{
+    const Sink16 discard = [](std::span<const std::int16_t>) -> Result<void> { return {}; };
+    if (Result<StreamFormat> checked = StreamFile16(path, discard); !checked)
+        return checked.GetError();
+    return OpenStream(path, name);
+}
+
 Result<Mp3Decoder::StreamFormat> Mp3Decoder::StreamFile(const std::filesystem::path& path, const Sink& sink)
 {
     FileFeed file(path);
@@ -270,7 +278,15 @@ Result<AudioClip> Mp3Decoder::Decode(const Job& job)
     if (const auto* bytes = std::get_if<std::vector<std::byte>>(&job.input))
         return Decode(*bytes, job.name);
     const auto& path = std::get<std::filesystem::path>(job.input);
-    return job.keeping == ClipKeeping::Streamed ? OpenStream(path, job.name) : DecodeFile(path, job.name);
+    switch (job.keeping) {
+    case ClipKeeping::Streamed:
+        return OpenStream(path, job.name);
+    case ClipKeeping::CheckedStream:
+        return OpenCheckedStream(path, job.name);
+    case ClipKeeping::Decoded:
+        break;
+    }
+    return DecodeFile(path, job.name);
 }
 
 void Mp3Decoder::Work()

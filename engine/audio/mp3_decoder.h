@@ -44,6 +44,10 @@ public:
     /// A streamed clip of the file: the file is scanned for its format and exact length but
     /// nothing is decoded; errors are DecodeFile's.
     [[nodiscard]] static Result<AudioClip> OpenStream(const std::filesystem::path& path, std::string_view name);
+    /// A streamed clip of a file that decodes whole: the file is decoded through once, keeping
+    /// nothing, so it fails wherever DecodeFile would (the scan alone passes over damaged
+    /// frames and a stream cut short), and then opened as OpenStream does.
+    [[nodiscard]] static Result<AudioClip> OpenCheckedStream(const std::filesystem::path& path, std::string_view name);
 
     struct StreamFormat {
         int sampleRate = 0;

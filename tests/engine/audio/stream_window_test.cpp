@@ -167,3 +167,46 @@ TEST(StreamedClip, FilesThatCannotBeReadAreErrorsAndPlayNothing)
     source.Play();
     EXPECT_FALSE(source.IsPlaying());
 }
+
+TEST(StreamedClip, ACheckedStreamFailsWhereTheWholeDecodeFailsAndOtherwiseHoldsNoSamples)
+{
+    TempDir folder;
+    std::string song;
+    {
+        std::ifstream in(Song(), std::ios::binary);
+        song.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(song.size(), 100000u);
+    const auto write = [&folder](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return folder / name;
+    };
+
+    const Result<AudioClip> whole = Mp3Decoder::OpenCheckedStream(write("whole.mp3", song), "whole");
+    ASSERT_TRUE(whole) << whole.GetError().message;
+    EXPECT_TRUE(whole->IsStreamed());
+    EXPECT_TRUE(whole->Samples().empty());
+    EXPECT_EQ(whole->Name(), "whole");
+    EXPECT_EQ(whole->Frames(), Mp3Decoder::DecodeFile(Song())->Frames());
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool scanPasses; // opening without the check would take it for a song
+    };
+    const Case cases[] = {
+        {"half-song.mp3", song.substr(0, song.size() / 2), true},
+        {"cut-mid-frame.mp3", song.substr(0, song.size() - 1500), true},
+        {"web-page.mp3", "<html><body>404 Not Found</body></html>", false},
+        {"empty.mp3", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = write(c.name, c.bytes);
+        ASSERT_FALSE(Mp3Decoder::DecodeFile(file));
+        const Result<AudioClip> clip = Mp3Decoder::OpenCheckedStream(file, "song");
+        ASSERT_FALSE(clip);
+        EXPECT_NE(clip.GetError().message.find(c.name), std::string::npos) << clip.GetError().message;
+        EXPECT_EQ(static_cast<bool>(Mp3Decoder::OpenStream(file, "song")), c.scanPasses);
+    }
+}
