@@ -5,7 +5,7 @@
 #include <string>
 
 /// One level's song as the pool and the song cache pass it around: where its audio comes
-/// from and, once loaded, the decoded clip.
+/// from and, once loaded, its clip (streamed from the checked file).
 struct Song {
     int passID = 0;
     /// "<category>_<level>" in decimal: the name of its cached file.

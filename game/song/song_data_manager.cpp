@@ -226,7 +226,8 @@ void SongDataManager::Decode(Song song, Source source, Callback loaded, Callback
             std::filesystem::remove(file, ignored);
             if (failed)
                 failed(std::move(song));
-        });
+        },
+        ClipKeeping::CheckedStream);
 }
 
 void SongDataManager::SyncDelete(std::string songName)

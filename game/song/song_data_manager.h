@@ -22,8 +22,9 @@ class Mp3Decoder;
 struct GameplayConstants;
 
 /// Turns a level's Song into a playable clip: downloads its audio into the cache folder
-/// "Music" of the data folder (as "<songName>.jpg"), decodes the cached file on the decoder's
-/// worker, or decodes a packaged song for a built-in URL. While the game first starts it also
+/// "Music" of the data folder (as "<songName>.jpg"), checks on the decoder's worker that the
+/// cached file (or the packaged song of a built-in URL) decodes, and hands it on as a clip
+/// streamed from that file, so songs queued ahead cost no decoded samples. While the game first starts it also
 /// drives the loading screen's network and song phases. Cached files of levels behind the
 /// player or of another category are deleted on a worker thread at login.
 class SongDataManager {
@@ -68,7 +69,8 @@ public:
     void Init();
     /// Produces song.levelClip and calls loaded, or calls failed. A failed download or a cached
     /// file that does not decode (it is deleted) fails; a packaged file that does not decode
-    /// is loaded with an empty clip. Callbacks run on the main thread, never after this goes.
+    /// is loaded with an empty clip. The clip plays from the file, which stays until the song
+    /// level deletes it. Callbacks run on the main thread, never after this goes.
     void LoadSong(Song song, Callback loaded, Callback failed);
     /// Deletes the cached file of a song on the worker thread.
     void SyncDelete(std::string songName);

@@ -62,7 +62,7 @@ Outcome Load(TestGame& game, Song song)
 
 const std::filesystem::path kPackaged = BuildDir() / "assets" / "LocalMusic";
 
-TEST(SongDataManager, ADownloadIsCachedAndDecodedWithoutARequestAfterARestart)
+TEST(SongDataManager, ADownloadIsCachedAndPlaysFromItsFileWithoutARequestAfterARestart)
 {
     const std::string mp3 = ReadFile(kPackaged / "1_3.text");
     ASSERT_FALSE(mp3.empty());
@@ -77,6 +77,10 @@ TEST(SongDataManager, ADownloadIsCachedAndDecodedWithoutARequestAfterARestart)
         ASSERT_TRUE(first.loaded);
         EXPECT_GT(first.loaded->levelClip.Length(), 10.0);
         EXPECT_EQ(ReadFile(data / "Music" / "1_23.jpg"), mp3);
+        // A song queued ahead holds no decoded samples: it is read from the cached file.
+        EXPECT_TRUE(first.loaded->levelClip.IsStreamed());
+        EXPECT_EQ(first.loaded->levelClip.File(), data / "Music" / "1_23.jpg");
+        EXPECT_TRUE(first.loaded->levelClip.Samples().empty());
     }
     TestGame restarted(Quiet(data.Path()));
     restarted.GetGame().GetMain().currentSongType = 1;
