@@ -55,8 +55,8 @@ bool StreamWindow::Fill(std::int64_t frame)
         first = start;
         held = 0;
     }
-    const std::span<std::int16_t> room(
-        buffer.data() + held * channels, static_cast<std::size_t>((kCapacityFrames - held) * channels));
+    const std::int64_t wanted = std::min(first + kCapacityFrames, frame + kReadAheadFrames) - (first + held);
+    const std::span<std::int16_t> room(buffer.data() + held * channels, static_cast<std::size_t>(wanted * channels));
     Result<std::int64_t> read = stream->Read(room);
     if (!read) {
         failed = true;

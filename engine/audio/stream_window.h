@@ -20,6 +20,9 @@ public:
     static constexpr std::int64_t kHistoryFrames = 4096;
     /// Frames held in all.
     static constexpr std::int64_t kCapacityFrames = 8192;
+    /// Frames decoded past the one asked for: reading on decodes this little at a time, so the
+    /// work of a mix stays even rather than a whole window every few mixes.
+    static constexpr std::int64_t kReadAheadFrames = 1024;
 
     /// Opens clip's file; an Error when it cannot be read as the clip says.
     [[nodiscard]] static Result<std::unique_ptr<StreamWindow>> Open(const AudioClip& clip);
