@@ -1,11 +1,14 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_spectrum.h"
+#include "engine/audio/mp3_decoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <numbers>
 #include <vector>
 
@@ -73,5 +76,49 @@ void BM_Spectrum512Bands(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Spectrum512Bands);
+
+/// A packaged level song, decoded whole (how songs were held) or streamed from its file (how
+/// level songs and the background music play).
+AudioClip Song(bool streamed)
+{
+    const std::filesystem::path file = std::filesystem::path(SQ_ASSETS_DIR) / "LocalMusic" / "1_4.text";
+    Result<AudioClip> clip = streamed ? Mp3Decoder::OpenStream(file, "1_4") : Mp3Decoder::DecodeFile(file);
+    if (!clip)
+        throw std::runtime_error(clip.GetError().message);
+    return std::move(*clip);
+}
+
+/// One level song looping as the level plays it, mixed 1/60 s at a time as the headless host
+/// pumps it; argument 0 is the song decoded whole, 1 the same song streamed from its file.
+void BM_MixSongOneFrame(benchmark::State& state)
+{
+    AudioMixer mixer {44100};
+    AudioSource source(mixer);
+    source.SetClip(Song(state.range(0) == 1));
+    source.SetLoop(true);
+    source.Play();
+    std::vector<float> device(735 * AudioMixer::kChannels);
+    for (auto _ : state) {
+        mixer.Mix(device);
+        benchmark::DoNotOptimize(device.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 735 / 44100, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixSongOneFrame)->ArgName("streamed")->Arg(0)->Arg(1);
+
+/// What a level start costs the main thread to hand its song to the player: a decoded clip is
+/// shared as it is, a streamed one opens and scans its file.
+void BM_SetSongClip(benchmark::State& state)
+{
+    AudioMixer mixer {44100};
+    AudioSource source(mixer);
+    const AudioClip song = Song(state.range(0) == 1);
+    for (auto _ : state) {
+        source.SetClip(song);
+        source.SetClip(AudioClip());
+    }
+}
+BENCHMARK(BM_SetSongClip)->ArgName("streamed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
