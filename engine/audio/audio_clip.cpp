@@ -1,8 +1,16 @@
 #include "engine/audio/audio_clip.h"
 
+#include "engine/audio/mp3_stream.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <mutex>
+
+struct AudioClip::OpenedStream {
+    std::mutex mutex;
+    std::unique_ptr<Mp3Stream> stream;
+};
 
 AudioClip::AudioClip(std::string name, int sampleRate, int channels, std::vector<std::int16_t> values)
     : name(std::move(name))
@@ -36,8 +44,8 @@ AudioClip::AudioClip(std::string name, int sampleRate, int channels, const std::
 {
 }
 
-AudioClip AudioClip::Streamed(
-    std::string name, int sampleRate, int channels, std::int64_t frames, std::filesystem::path file)
+AudioClip AudioClip::Streamed(std::string name, int sampleRate, int channels, std::int64_t frames,
+    std::filesystem::path file, std::unique_ptr<Mp3Stream> opened)
 {
     assert(sampleRate > 0 && channels > 0 && frames >= 0);
     AudioClip clip;
@@ -46,7 +54,19 @@ AudioClip AudioClip::Streamed(
     clip.channels = channels;
     clip.frames = frames;
     clip.file = std::make_shared<const std::filesystem::path>(std::move(file));
+    if (opened) {
+        clip.opened = std::make_shared<OpenedStream>();
+        clip.opened->stream = std::move(opened);
+    }
     return clip;
+}
+
+std::unique_ptr<Mp3Stream> AudioClip::TakeOpenedStream() const
+{
+    if (!opened)
+        return nullptr;
+    std::lock_guard lock(opened->mutex);
+    return std::move(opened->stream);
 }
 
 const std::filesystem::path& AudioClip::File() const

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Mp3Stream;
+
 /// How a clip made from a file holds its sound.
 enum class ClipKeeping {
     Decoded, // decoded whole into memory: short sounds and songs played in pieces
@@ -29,8 +31,10 @@ public:
     /// Values in [-1, 1], kept as the nearest 16-bit ones (clamped beyond).
     AudioClip(std::string name, int sampleRate, int channels, const std::vector<float>& samples);
     /// A clip of frames frames decoded from file while it plays; nothing is held in memory.
-    [[nodiscard]] static AudioClip Streamed(
-        std::string name, int sampleRate, int channels, std::int64_t frames, std::filesystem::path file);
+    /// opened, when given, is the file already opened and scanned, not yet read: the clip's
+    /// first player takes it rather than opening and scanning the file again.
+    [[nodiscard]] static AudioClip Streamed(std::string name, int sampleRate, int channels, std::int64_t frames,
+        std::filesystem::path file, std::unique_ptr<Mp3Stream> opened = nullptr);
 
     [[nodiscard]] const std::string& Name() const { return name; }
     [[nodiscard]] int SampleRate() const { return sampleRate; }
@@ -45,6 +49,9 @@ public:
     [[nodiscard]] const std::filesystem::path& File() const;
     /// The samples held in memory, 16-bit; empty for a streamed clip.
     [[nodiscard]] std::span<const std::int16_t> Samples() const;
+    /// The reader the streamed clip was made with, to the first that asks (any copy); null
+    /// after that and for other clips.
+    [[nodiscard]] std::unique_ptr<Mp3Stream> TakeOpenedStream() const;
 
     /// Frame `frame` of `channel` of a clip in memory, in [-1, 1); channels beyond the clip's
     /// read its last one, so a mono clip feeds both sides of a stereo mix.
@@ -71,4 +78,6 @@ private:
     const std::int16_t* data = nullptr; // samples->data(), kept for the mixer's inner loop
     // Shared by the copies of a streamed clip, so comparing two tells whether they are one.
     std::shared_ptr<const std::filesystem::path> file;
+    struct OpenedStream;
+    std::shared_ptr<OpenedStream> opened; // shared by the copies until a player takes it
 };

@@ -222,7 +222,10 @@ Result<AudioClip> Mp3Decoder::OpenStream(const std::filesystem::path& path, std:
     if (!stream)
         return stream.GetError();
     const Mp3Stream& opened = **stream;
-    return AudioClip::Streamed(std::string(name), opened.SampleRate(), opened.Channels(), opened.Frames(), path);
+    const int rate = opened.SampleRate();
+    const int channels = opened.Channels();
+    const std::int64_t frames = opened.Frames();
+    return AudioClip::Streamed(std::string(name), rate, channels, frames, path, std::move(*stream));
 }
 
 Result<AudioClip> Mp3Decoder::OpenCheckedStream(const std::filesystem::path& path, std::string_view name)

@@ -10,14 +10,19 @@
 
 Result<std::unique_ptr<StreamWindow>> StreamWindow::Open(const AudioClip& clip)
 {
-    Result<std::unique_ptr<Mp3Stream>> stream = Mp3Stream::Open(clip.File());
-    if (!stream)
-        return stream.GetError();
-    const Mp3Stream& opened = **stream;
-    if (opened.SampleRate() != clip.SampleRate() || opened.Channels() != clip.Channels()
-        || opened.Frames() != clip.Frames())
+    // The reader the clip was made with is used once, by its first player; later players
+    // open the file anew.
+    std::unique_ptr<Mp3Stream> stream = clip.TakeOpenedStream();
+    if (!stream) {
+        Result<std::unique_ptr<Mp3Stream>> opened = Mp3Stream::Open(clip.File());
+        if (!opened)
+            return opened.GetError();
+        stream = std::move(*opened);
+    }
+    if (stream->SampleRate() != clip.SampleRate() || stream->Channels() != clip.Channels()
+        || stream->Frames() != clip.Frames())
         return Error{fmt::format("{}: the file changed since it was opened", clip.File().string())};
-    return std::unique_ptr<StreamWindow>(new StreamWindow(std::move(*stream)));
+    return std::unique_ptr<StreamWindow>(new StreamWindow(std::move(stream)));
 }
 
 StreamWindow::StreamWindow(std::unique_ptr<Mp3Stream> opened)

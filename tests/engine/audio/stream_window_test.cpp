@@ -153,19 +153,28 @@ TEST(StreamedClip, FilesThatCannotBeReadAreErrorsAndPlayNothing)
         EXPECT_NE(clip.GetError().message.find(name), std::string::npos) << clip.GetError().message;
     }
 
-    // A file gone between opening the clip and playing it: the player says so and stays quiet.
+    // A file gone between opening the clip and playing it: the first player still has the
+    // reader the clip was opened with; a later one says so and stays quiet.
     std::filesystem::copy_file(Song(), folder / "song.mp3");
     Result<AudioClip> clip = Mp3Decoder::OpenStream(folder / "song.mp3", "music");
     ASSERT_TRUE(clip) << clip.GetError().message;
     std::filesystem::remove(folder / "song.mp3");
     LogCapture log;
     AudioMixer mixer;
-    AudioSource source(mixer);
-    source.SetClip(*clip);
+    AudioSource first(mixer);
+    first.SetClip(AudioClip(*clip)); // a copy: any copy hands the reader on once
+    first.Play();
+    std::vector<float> mix(1024 * AudioMixer::kChannels);
+    mixer.Mix(mix);
+    EXPECT_TRUE(first.IsPlaying());
+    EXPECT_TRUE(std::any_of(mix.begin(), mix.end(), [](float value) { return value != 0.0f; })) << "it sounds";
+
+    AudioSource later(mixer);
+    later.SetClip(*clip);
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "clip music plays nothing"));
-    EXPECT_TRUE(source.Clip().Empty());
-    source.Play();
-    EXPECT_FALSE(source.IsPlaying());
+    EXPECT_TRUE(later.Clip().Empty());
+    later.Play();
+    EXPECT_FALSE(later.IsPlaying());
 }
 
 TEST(StreamedClip, ACheckedStreamFailsWhereTheWholeDecodeFailsAndOtherwiseHoldsNoSamples)
