@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -107,18 +108,28 @@ void BM_MixSongOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MixSongOneFrame)->ArgName("streamed")->Arg(0)->Arg(1);
 
-/// What a level start costs the main thread to hand its song to the player: a decoded clip is
-/// shared as it is, a streamed one opens and scans its file.
+/// What handing a level song to its player costs the main thread. 0: the song decoded whole;
+/// 1: streamed, its first player (a level start, which takes the reader the clip was opened
+/// with on the decoder's worker); 2: streamed, a later player (a replay, which opens and scans
+/// the file again).
 void BM_SetSongClip(benchmark::State& state)
 {
     AudioMixer mixer {44100};
     AudioSource source(mixer);
-    const AudioClip song = Song(state.range(0) == 1);
+    const bool streamed = state.range(0) != 0;
+    AudioClip song = Song(streamed);
+    if (state.range(0) == 2)
+        source.SetClip(song); // the first player has taken the reader
     for (auto _ : state) {
+        if (state.range(0) == 1)
+            song = Song(true);
+        const auto start = std::chrono::steady_clock::now();
         source.SetClip(song);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         source.SetClip(AudioClip());
     }
 }
-BENCHMARK(BM_SetSongClip)->ArgName("streamed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// A fixed count: the streamed clip's opening, outside the timed part, costs a millisecond each.
+BENCHMARK(BM_SetSongClip)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
