@@ -2,7 +2,9 @@
 # Peak resident memory of the bot playing levels, as the kernel counts it (the maximum resident
 # set /usr/bin/time reports), for one build or two builds side by side. With two builds the runs
 # alternate, so both see the same machine; each is played on the built-in levels and against a
-# reference game server on loopback (where the songs are downloaded and cached).
+# reference game server on loopback (where the songs are downloaded and cached). Beside it, from
+# the same runs, what holding less may cost: the bot's frame work (p99, and the audio mixing's
+# share) and the wall time from the tap that opens a level to its song's first sample.
 #
 # Usage: bench/memory_bench.sh [BUILD_DIR [BASE_BUILD_DIR]] [RUNS] [LEVELS]
 #   BUILD_DIR       a RelWithDebInfo build without sanitizers (default build/release)
@@ -46,11 +48,17 @@ done
 
 # Prints the peak resident set of one run in kB.
 peak() {
-    local build=$1 mode=$2 run=$3
+    local build=$1 mode=$2 run=$3 index=$4
     local settings=(--setting Release=false)
     [ "$mode" = server ] && settings=(--setting "serverHost=http://127.0.0.1:$port")
     /usr/bin/time -f '%M' -o "$work/time.txt" "$build/bin/songquiz" --headless --autoplay "$levels" --seed "$run" --fast \
-        --data-dir "$work/data-$mode-$run-$RANDOM" "${settings[@]}" >/dev/null 2>"$work/log.txt"
+        --data-dir "$work/data-$mode-$run-$RANDOM" "${settings[@]}" >"$work/summary.json" 2>"$work/log.txt"
+    python3 - "$work/summary.json" "$work/log.txt" >>"$work/frames-$mode-$index" <<'PY'
+import json, re, statistics, sys
+summary = json.load(open(sys.argv[1]))
+starts = [float(m.group(1)) for m in re.finditer(r"([0-9.]+) ms from the tap to the song's first sample", open(sys.argv[2]).read())]
+print(summary["frame_us_p99"], summary["mix_us_p99"], statistics.median(starts) if starts else "nan")
+PY
     cat "$work/time.txt"
 }
 
@@ -58,7 +66,7 @@ for mode in builtin server; do
     declare -A results=()
     for run in $(seq "$runs"); do
         for index in "${!builds[@]}"; do
-            results[$index]+="$(peak "${builds[$index]}" "$mode" "$run") "
+            results[$index]+="$(peak "${builds[$index]}" "$mode" "$run" "$index") "
         done
     done
     for index in "${!builds[@]}"; do
@@ -67,6 +75,13 @@ import statistics, sys
 mode, build, values = sys.argv[1], sys.argv[2], [int(v) / 1024 for v in sys.argv[3:]]
 print(f"{mode:8} {build}: peak RSS median {statistics.median(values):.1f} MB, max {max(values):.1f} MB "
       f"over {len(values)} runs of the bot")
+PY
+        python3 - "$mode" "$work/frames-$mode-$index" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[2])]
+median = lambda column: statistics.median(float(row[column]) for row in rows)
+print(f"{sys.argv[1]:8}   medians of the runs: frame p99 {median(0):.1f} us (mixing p99 {median(1):.1f} us), "
+      f"tap to the song's first sample {median(2):.1f} ms")
 PY
     done
     if [ ${#builds[@]} -eq 2 ]; then
