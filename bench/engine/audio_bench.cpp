@@ -89,6 +89,20 @@ AudioClip Song(bool streamed)
     return std::move(*clip);
 }
 
+/// A cached level song made ready on the decoder's worker: 0 decoded whole (as songs were
+/// held), 1 checked by a decode that keeps nothing and opened as a stream (as they are now).
+void BM_ReadyCachedSong(benchmark::State& state)
+{
+    const std::filesystem::path file = std::filesystem::path(SQ_ASSETS_DIR) / "LocalMusic" / "1_4.text";
+    for (auto _ : state) {
+        Result<AudioClip> clip = state.range(0) == 1 ? Mp3Decoder::OpenCheckedStream(file, "1_4") : Mp3Decoder::DecodeFile(file);
+        if (!clip)
+            state.SkipWithError(clip.GetError().message.c_str());
+        benchmark::DoNotOptimize(clip);
+    }
+}
+BENCHMARK(BM_ReadyCachedSong)->ArgName("streamed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 /// One level song looping as the level plays it, mixed 1/60 s at a time as the headless host
 /// pumps it; argument 0 is the song decoded whole, 1 the same song streamed from its file.
 void BM_MixSongOneFrame(benchmark::State& state)
