@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# songquiz-server against nginx answering the same bytes on the same machine, under wrk:
+#   level: POST /redpacket/song/guess/list with the body the game sends; nginx answers the
+#          server's own reply body with `return 200` (same bytes, same Content-Type);
+#   file:  GET /songs/1/5.mp3; nginx serves the same bytes from a file on disk (sendfile on).
+# The two servers take turns run by run (server, nginx, server, nginx, ...), ROUNDS rounds per
+# endpoint, each run DURATION long with CONNECTIONS connections on 4 wrk threads. Every run
+# prints requests/s and p99 of both and their ratio; each endpoint ends with the median ratio.
+#
+# Two layouts, both by default (LAYOUT=free or LAYOUT=pinned for one):
+#   free:   nothing pinned; nginx runs one worker process per core (worker_processes auto),
+#           songquiz-server its default worker threads (one per core, at least 8).
+#   pinned: wrk on WRK_CPUS (default 0-3), each server on the same SERVER_CPUS (default 4-7),
+#           so the load generator never takes a server's core; nginx runs one worker process
+#           per server core, songquiz-server still its default threads (now sharing those cores).
+# Both servers log one line per request to a file (nginx's access log, the server's console).
+#
+# Usage: bench/game_server/vs_nginx.sh [BUILD_DIR]   (default build/release)
+#   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=both WRK_CPUS=0-3 SERVER_CPUS=4-7
+set -euo pipefail
+build=${1:-build/release}
+bin=$build/bin
+rounds=${ROUNDS:-3}
+duration=${DURATION:-10s}
+connections=${CONNECTIONS:-64}
+layout=${LAYOUT:-both}
+wrk_cpus=${WRK_CPUS:-0-3}
+server_cpus=${SERVER_CPUS:-4-7}
+nginx=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
+for tool in curl wrk taskset python3; do
+    command -v "$tool" >/dev/null || { echo "vs_nginx: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
+done
+[ -x "$nginx" ] || { echo "vs_nginx: nginx is missing (scripts/setup-deps)" >&2; exit 1; }
+[ -x "$bin/songquiz-server" ] || { echo "vs_nginx: no $bin/songquiz-server (build the release preset)" >&2; exit 1; }
+
+work=$(mktemp -d)
+chmod 755 "$work" # nginx's workers may run as another user (when started as root)
+server_pid=""
+nginx_pid=""
+stop_servers() {
+    for pid in $server_pid $nginx_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    server_pid=""
+    nginx_pid=""
+}
+trap 'stop_servers; rm -rf "$work"' EXIT
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+await() { # URL
+    for _ in $(seq 200); do curl -s -o /dev/null "$1" && return 0; sleep 0.05; done
+    echo "vs_nginx: nothing answers $1" >&2
+    exit 1
+}
+cpu_count() { # a taskset list such as 4-7 or 0,2,4
+    python3 -c 'import sys
+n = 0
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    n += int(b or a) - int(a) + 1
+print(n)' "$1"
+}
+
+# The level request the game sends (its body ends in four NUL bytes), and a script that prints
+# p99 and the errors of a run.
+cat >"$work/level.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"userID":10001,"passID":5,"type":1}' .. string.rep("\0", 4)
+done = function(summary, latency, requests)
+    io.write(string.format("p99 %.3f\nerrors %d\nstatus %d\n", latency:percentile(99) / 1000,
+        summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.timeout,
+        summary.errors.status))
+end
+LUA
+sed '1,2d' "$work/level.lua" >"$work/file.lua"
+
+start_servers() { # PIN_PREFIX... (empty: not pinned); nginx workers in $workers
+    local pin=("$@")
+    server_port=$(free_port)
+    "${pin[@]}" "$bin/songquiz-server" --port "$server_port" --db "$work/server.db" >"$work/server.log" 2>&1 &
+    server_pid=$!
+    await "http://127.0.0.1:$server_port/status"
+    # The player the level requests name, and the bytes nginx is to answer with.
+    printf '{"deviceudid":"bench"}\0\0\0\0' \
+        | curl -sf -o /dev/null --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/get/user"
+    printf '{"userID":10001,"passID":5,"type":1}\0\0\0\0' \
+        | curl -sf -o "$work/level.json" --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/guess/list"
+    mkdir -p "$work/www/songs/1"
+    curl -sf -o "$work/www/songs/1/5.mp3" "http://127.0.0.1:$server_port/songs/1/5.mp3"
+    chmod -R a+rX "$work/www"
+
+    nginx_port=$(free_port)
+    mkdir -p "$work/nginx"
+    python3 - "$work" "$nginx_port" "$workers" <<'PY'
+import sys
+work, port, workers = sys.argv[1:4]
+body = open(f"{work}/level.json", encoding="utf-8").read()
+quoted = "'" + body.replace("\\", "\\\\").replace("'", "\\'") + "'"
+open(f"{work}/nginx/nginx.conf", "w", encoding="utf-8").write(f"""
+worker_processes {workers};
+daemon off;
+pid {work}/nginx/nginx.pid;
+error_log {work}/nginx/error.log warn;
+events {{ worker_connections 4096; }}
+http {{
+    access_log {work}/nginx/access.log;
+    client_body_temp_path {work}/nginx/body;
+    proxy_temp_path {work}/nginx/proxy;
+    fastcgi_temp_path {work}/nginx/fastcgi;
+    uwsgi_temp_path {work}/nginx/uwsgi;
+    scgi_temp_path {work}/nginx/scgi;
+    keepalive_timeout 5s;
+    keepalive_requests 1000;
+    sendfile on;
+    tcp_nopush on;
+    types {{ audio/mpeg mp3; }}
+    server {{
+        listen 127.0.0.1:{port};
+        location = /redpacket/song/guess/list {{
+            default_type application/json;
+            return 200 {quoted};
+        }}
+        location /songs/ {{ root {work}/www; }}
+    }}
+}}
+""")
+PY
+    "${pin[@]}" "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+    nginx_pid=$!
+    await "http://127.0.0.1:$nginx_port/songs/1/5.mp3"
+    cmp -s <(curl -s "http://127.0.0.1:$nginx_port/songs/1/5.mp3") "$work/www/songs/1/5.mp3" \
+        || { echo "vs_nginx: nginx does not serve the song" >&2; exit 1; }
+    cmp -s <(curl -s -X POST "http://127.0.0.1:$nginx_port/redpacket/song/guess/list") "$work/level.json" \
+        || { echo "vs_nginx: nginx does not answer the server's level bytes" >&2; exit 1; }
+}
+
+# One wrk run: prints "REQUESTS_PER_S P99_MS"; a run with errors or other statuses says so.
+measure() { # URL SCRIPT
+    local out
+    out=$("${wrk_pin[@]}" wrk -t 4 -c "$connections" -d "$duration" -s "$2" "$1")
+    local rate p99 errors status
+    rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+    p99=$(awk '/^p99 / { print $2 }' <<<"$out")
+    errors=$(awk '/^errors / { print $2 }' <<<"$out")
+    status=$(awk '/^status / { print $2 }' <<<"$out")
+    if [ "$errors" != 0 ] || [ "$status" != 0 ] || grep -q "Non-2xx" <<<"$out"; then
+        echo "vs_nginx: $1: $errors socket errors, $status bad statuses" >&2
+    fi
+    echo "$rate $p99"
+}
+
+run_layout() { # NAME
+    echo "== $1: $2"
+    for endpoint in level file; do
+        local path script
+        if [ "$endpoint" = level ]; then path=/redpacket/song/guess/list; else path=/songs/1/5.mp3; fi
+        script="$work/$endpoint.lua"
+        echo "-- $endpoint ($path), wrk -t4 -c$connections -d$duration"
+        local ratios=()
+        for round in $(seq "$rounds"); do
+            read -r s_rate s_p99 < <(measure "http://127.0.0.1:$server_port$path" "$script")
+            read -r n_rate n_p99 < <(measure "http://127.0.0.1:$nginx_port$path" "$script")
+            ratio=$(awk -v a="$s_rate" -v b="$n_rate" 'BEGIN { printf "%.3f", a / b }')
+            ratios+=("$ratio")
+            printf 'round %d: songquiz-server %9.0f req/s p99 %7.2f ms | nginx %9.0f req/s p99 %7.2f ms | ratio %s\n' \
+                "$round" "$s_rate" "$s_p99" "$n_rate" "$n_p99" "$ratio"
+        done
+        printf '%s\n' "${ratios[@]}" | sort -n | awk -v name="$endpoint" \
+            '{ r[NR] = $1 } END { printf "%s: median ratio songquiz-server/nginx %.3f over %d rounds\n", name, (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), NR }'
+    done
+}
+
+cores=$(nproc)
+echo "machine: $cores cores, $(uptime | sed 's/.*load average/load average/')"
+if [ "$layout" = both ] || [ "$layout" = free ]; then
+    workers=auto
+    wrk_pin=()
+    start_servers
+    run_layout free "nothing pinned; nginx worker_processes auto ($cores), songquiz-server default workers"
+    stop_servers
+fi
+if [ "$layout" = both ] || [ "$layout" = pinned ]; then
+    workers=$(cpu_count "$server_cpus")
+    wrk_pin=(taskset -c "$wrk_cpus")
+    start_servers taskset -c "$server_cpus"
+    run_layout pinned "wrk on cores $wrk_cpus; both servers on cores $server_cpus; nginx worker_processes $workers, songquiz-server default workers"
+    stop_servers
+fi
