@@ -1,10 +1,13 @@
 #include "engine/core/log.h"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,17 +18,9 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::pair<int, std::shared_ptr<Log::ListenerFunction>>> listeners;
     int nextId = 1;
-    std::shared_ptr<spdlog::logger> console;
     // Read without the lock by Wanted, on every line logged.
     std::atomic<int> consoleLevel { static_cast<int>(LogLevel::Info) };
     std::atomic<std::size_t> listenerCount { 0 };
-
-    Registry()
-    {
-        console = spdlog::stderr_color_mt("songquiz");
-        console->set_pattern("%H:%M:%S.%e %^%l%$ %v");
-        console->set_level(spdlog::level::info);
-    }
 };
 
 Registry& GetRegistry()
@@ -34,17 +29,39 @@ Registry& GetRegistry()
     return registry;
 }
 
-spdlog::level::level_enum ToSpdlog(LogLevel level)
+/// Writes "12:00:00.000 info message" to the console as one write, formatted by the thread
+/// that logs: threads logging at once neither wait for each other nor mix their lines. The
+/// level's name is coloured when the console is a terminal.
+void WriteConsoleLine(LogLevel level, std::string_view message)
 {
-    switch (level) {
-    case LogLevel::Info:
-        return spdlog::level::info;
-    case LogLevel::Warning:
-        return spdlog::level::warn;
-    case LogLevel::Error:
-        return spdlog::level::err;
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const auto second = time_point_cast<seconds>(now);
+    // The local time of a second is worked out once per thread and second.
+    thread_local std::time_t shownSecond = -1;
+    thread_local std::tm parts {};
+    if (const std::time_t current = system_clock::to_time_t(second); current != shownSecond) {
+        localtime_r(&current, &parts);
+        shownSecond = current;
     }
-    return spdlog::level::info;
+    static const bool colour = ::isatty(STDERR_FILENO) == 1;
+    static constexpr std::string_view kNames[] = {"info", "warning", "error"};
+    static constexpr std::string_view kColours[] = {"\033[32m", "\033[33m\033[1m", "\033[31m\033[1m"};
+    const auto index = static_cast<std::size_t>(level);
+    fmt::memory_buffer line;
+    fmt::format_to(std::back_inserter(line), "{:02}:{:02}:{:02}.{:03} {}{}{} ", parts.tm_hour, parts.tm_min, parts.tm_sec,
+        duration_cast<milliseconds>(now - second).count(), colour ? kColours[index] : "", kNames[index],
+        colour ? "\033[m" : "");
+    line.append(message);
+    line.push_back('\n');
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t got = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        written += static_cast<std::size_t>(got);
+    }
 }
 
 } // namespace
@@ -63,7 +80,10 @@ void Write(LogLevel level, std::string_view message)
     Registry& registry = GetRegistry();
     if (!Wanted(level))
         return;
-    registry.console->log(ToSpdlog(level), message);
+    if (static_cast<int>(level) >= registry.consoleLevel.load(std::memory_order_relaxed))
+        WriteConsoleLine(level, message);
+    if (registry.listenerCount.load(std::memory_order_relaxed) == 0)
+        return;
 
     // Listeners are called over a copy so one may detach (or log) while we call it.
     std::vector<std::shared_ptr<ListenerFunction>> listeners;
@@ -79,14 +99,12 @@ void Write(LogLevel level, std::string_view message)
 void SetConsoleLevel(LogLevel level)
 {
     Registry& registry = GetRegistry();
-    registry.console->set_level(ToSpdlog(level));
     registry.consoleLevel.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
 void SilenceConsole()
 {
     Registry& registry = GetRegistry();
-    registry.console->set_level(spdlog::level::off);
     registry.consoleLevel.store(static_cast<int>(LogLevel::Error) + 1, std::memory_order_relaxed);
 }
 

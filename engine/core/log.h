@@ -11,7 +11,7 @@
 
 enum class LogLevel { Info, Warning, Error };
 
-/// The game's log: three levels on spdlog, written to the console, with listeners that
+/// The game's log: three levels, written to the console (one whole line per write), with listeners that
 /// tests and error reporting attach to.
 namespace Log {
 
