@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
@@ -42,6 +43,10 @@ constexpr std::chrono::milliseconds kAcceptPause {100};
 // client has read why.
 constexpr std::chrono::milliseconds kLinger {1000};
 constexpr std::size_t kLingerBytes = std::size_t {256} << 10;
+// A quick request's reply larger than this is not quick after all: it goes to a worker.
+constexpr std::size_t kMaxHeldReply = std::size_t {64} << 10;
+// A body piece at least this large is sent on its own rather than copied behind the head.
+constexpr std::size_t kJoinedPiece = std::size_t {4} << 10;
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -97,6 +102,8 @@ struct ConnectionGate::Connection {
     int handle = -1;
     std::string address;
     int port = 0;
+    std::string localAddress;
+    int localPort = -1; // not asked yet
     SslSession ssl;
     RequestFramer framer;
     Clock::time_point deadline;
@@ -106,7 +113,27 @@ struct ConnectionGate::Connection {
     bool lingering = false; // refused: what still arrives is dropped until the client closes
     std::size_t lingerBytes = 0;
     int served = 0;
-    std::string request; // the whole request a worker answers
+    std::string request; // the whole request being answered
+    Watcher* watcher = nullptr;
+    std::string held; // a reply answered by the watcher, not yet all taken by the client
+    std::size_t heldSent = 0;
+    bool closeAfterHeld = false;
+};
+
+struct ConnectionGate::Watcher {
+    int epollHandle = -1;
+    int wakeHandle = -1;
+    // Owned by this watcher's thread.
+    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    int busy = 0;
+    bool acceptPaused = false;
+    Clock::time_point acceptResume;
+    Clock::time_point lastDeadlineCheck;
+    std::thread thread;
+
+    std::mutex returnedMutex;
+    std::vector<std::pair<Connection*, bool>> returned; // answered by a worker; whether to keep it open
+    bool wakePending = false; // the thread has been woken for what is in `returned`
 };
 
 namespace {
@@ -179,13 +206,18 @@ bool WriteAll(Connection& connection, std::string_view bytes, std::chrono::milli
 }
 
 /// What the library's router reads a request from and writes its reply to: the whole request
-/// in memory, the reply straight to the client. It counts the reply's body bytes for the log.
+/// in memory, the reply to the client, or held whole in the connection for its watcher to send
+/// (a quick reply). A sent reply's head waits for the first bytes of its body, so that a small
+/// reply leaves in one piece. It counts the reply's body bytes for the log.
 template <typename Connection>
 class ExchangeStream final : public httplib::Stream {
 public:
-    ExchangeStream(Connection& connection, std::chrono::milliseconds writeTimeout)
+    enum class Mode { Send, Hold };
+
+    ExchangeStream(Connection& connection, std::chrono::milliseconds writeTimeout, Mode mode)
         : connection(connection)
         , writeTimeout(writeTimeout)
+        , mode(mode)
         , previous(current)
     {
         current = this;
@@ -205,11 +237,39 @@ public:
     }
     ssize_t write(const char* bytes, size_t size) override
     {
-        if (failed || !WriteAll(connection, std::string_view(bytes, size), writeTimeout)) {
-            failed = true;
+        const std::string_view piece(bytes, size);
+        if (failed)
             return -1;
+        if (mode == Mode::Hold) {
+            if (connection.held.size() + size > kMaxHeldReply) {
+                failed = true;
+                overflowed = true;
+                return -1;
+            }
+            connection.held.append(piece);
+            Meter(piece);
+            return static_cast<ssize_t>(size);
         }
-        Meter(std::string_view(bytes, size));
+        if (matched < kHeadEnd.size() || !waiting.empty()) {
+            const bool headWasWhole = matched == kHeadEnd.size();
+            if (headWasWhole && size >= kJoinedPiece) {
+                if (!Send(waiting))
+                    return -1;
+                waiting.clear();
+            } else {
+                waiting.append(piece);
+                Meter(piece);
+                if (matched < kHeadEnd.size() || bodyBytes == 0)
+                    return static_cast<ssize_t>(size); // the body's first bytes go with the head
+                if (!Send(waiting))
+                    return -1;
+                waiting.clear();
+                return static_cast<ssize_t>(size);
+            }
+        }
+        if (!Send(piece))
+            return -1;
+        Meter(piece);
         return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& remotePort) const override
@@ -219,22 +279,43 @@ public:
     }
     void get_local_ip_and_port(std::string& ip, int& localPort) const override
     {
-        sockaddr_storage address {};
-        socklen_t length = sizeof address;
-        if (::getsockname(connection.handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            std::tie(ip, localPort) = PeerOf(address);
+        if (connection.localPort < 0) { // asked once per connection
+            sockaddr_storage address {};
+            socklen_t length = sizeof address;
+            if (::getsockname(connection.handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return;
+            std::tie(connection.localAddress, connection.localPort) = PeerOf(address);
+        }
+        ip = connection.localAddress;
+        localPort = connection.localPort;
     }
     // The library turns away descriptors it could not select() on; it never waits on ours.
     socket_t socket() const override { return connection.handle < FD_SETSIZE ? connection.handle : INVALID_SOCKET; }
 
+    /// Sends what is still waiting (a reply without a body); false when that fails.
+    bool Finish()
+    {
+        if (!failed && !waiting.empty() && Send(waiting))
+            waiting.clear();
+        return !failed;
+    }
     [[nodiscard]] bool Failed() const { return failed; }
+    /// A held reply grew past what a quick one may be.
+    [[nodiscard]] bool Overflowed() const { return overflowed; }
     [[nodiscard]] static std::size_t CurrentBodyBytes() { return current ? current->bodyBytes : 0; }
 
 private:
+    static constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+    bool Send(std::string_view bytes)
+    {
+        if (!WriteAll(connection, bytes, writeTimeout))
+            failed = true;
+        return !failed;
+    }
     /// Counts what follows the first blank line of the reply: its body.
     void Meter(std::string_view bytes)
     {
-        static constexpr std::string_view kHeadEnd = "\r\n\r\n";
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (matched == kHeadEnd.size()) {
                 bodyBytes += bytes.size() - i;
@@ -246,8 +327,11 @@ private:
 
     Connection& connection;
     std::chrono::milliseconds writeTimeout;
+    Mode mode;
     std::size_t offset = 0;
     bool failed = false;
+    bool overflowed = false;
+    std::string waiting; // the head (and what came with it), not sent yet
     std::size_t matched = 0; // bytes of the head's end seen so far
     std::size_t bodyBytes = 0;
     ExchangeStream* previous = nullptr;
@@ -257,9 +341,34 @@ private:
 template <typename Connection>
 thread_local ExchangeStream<Connection>* ExchangeStream<Connection>::current = nullptr;
 
+// Set while a watcher answers a quick request: whether it has been handed to a worker.
+thread_local bool* handingToWorker = nullptr;
+
+/// The cores this process may run on.
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::string_view RequestLine(std::string_view request) { return request.substr(0, request.find('\r')); }
+
 } // namespace
 
 std::size_t ConnectionGate::BodyBytesSentOnThisThread() { return ExchangeStream<Connection>::CurrentBodyBytes(); }
+
+bool ConnectionGate::HandToWorker()
+{
+    if (!handingToWorker)
+        return false;
+    *handingToWorker = true;
+    return true;
+}
+
+bool ConnectionGate::HandedToWorker() { return handingToWorker && *handingToWorker; }
 
 Result<std::unique_ptr<ConnectionGate>> ConnectionGate::Listen(const std::string& host, int port, Options options, SSL_CTX* tls)
 {
@@ -297,18 +406,20 @@ ConnectionGate::ConnectionGate(int listenSocket, int port, Options options, SSL_
     : options(options)
     , tls(tls)
     , listenSocket(listenSocket)
-    , epollHandle(::epoll_create1(EPOLL_CLOEXEC))
-    , wakeHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     , port(port)
 {
-    const auto watch = [this](int handle) {
+    const unsigned count = options.watchers > 0 ? options.watchers : UsableCores();
+    for (unsigned i = 0; i < count; ++i) {
+        auto watcher = std::make_unique<Watcher>();
+        watcher->epollHandle = ::epoll_create1(EPOLL_CLOEXEC);
+        watcher->wakeHandle = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event event {};
         event.events = EPOLLIN;
-        event.data.fd = handle;
-        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, handle, &event);
-    };
-    watch(this->listenSocket);
-    watch(wakeHandle);
+        event.data.fd = watcher->wakeHandle;
+        ::epoll_ctl(watcher->epollHandle, EPOLL_CTL_ADD, watcher->wakeHandle, &event);
+        WatchListening(*watcher);
+        watchers.push_back(std::move(watcher));
+    }
 }
 
 ConnectionGate::~ConnectionGate()
@@ -316,28 +427,48 @@ ConnectionGate::~ConnectionGate()
     Stop();
     if (listenSocket >= 0)
         ::close(listenSocket);
-    ::close(epollHandle);
-    ::close(wakeHandle);
+    for (const auto& watcher : watchers) {
+        ::close(watcher->epollHandle);
+        ::close(watcher->wakeHandle);
+    }
 }
 
-void ConnectionGate::Start(Answer answerRequest)
+void ConnectionGate::WatchListening(Watcher& watcher)
 {
-    if (loop.joinable())
+    // One watcher wakes for a new connection, not all of them.
+    epoll_event event {};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.fd = listenSocket;
+    if (::epoll_ctl(watcher.epollHandle, EPOLL_CTL_ADD, listenSocket, &event) != 0) {
+        event.events = EPOLLIN;
+        ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_ADD, listenSocket, &event);
+    }
+}
+
+void ConnectionGate::Start(Answer answerRequest, Quick quickRequest)
+{
+    if (!workers.empty())
         return;
     answer = std::move(answerRequest);
+    quick = std::move(quickRequest);
     const unsigned count = options.workers > 0 ? options.workers : std::max(8U, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < count; ++i)
         workers.emplace_back([this] { RunWorker(); });
-    loop = std::thread([this] { RunLoop(); });
+    for (const auto& watcher : watchers)
+        watcher->thread = std::thread([this, &watcher = *watcher] { RunWatcher(watcher); });
 }
 
 void ConnectionGate::Stop()
 {
-    if (!loop.joinable())
+    if (workers.empty())
         return;
     stopping = true;
-    Wake();
-    loop.join();
+    for (const auto& watcher : watchers)
+        Wake(*watcher);
+    for (const auto& watcher : watchers)
+        watcher->thread.join();
+    ::close(listenSocket);
+    listenSocket = -1;
     {
         std::lock_guard lock(queueMutex);
         workersQuit = true;
@@ -348,68 +479,66 @@ void ConnectionGate::Stop()
     workers.clear();
 }
 
-void ConnectionGate::Wake()
+void ConnectionGate::Wake(Watcher& watcher)
 {
     const std::uint64_t one = 1;
-    (void)!::write(wakeHandle, &one, sizeof one);
+    (void)!::write(watcher.wakeHandle, &one, sizeof one);
 }
 
-void ConnectionGate::RunLoop()
+void ConnectionGate::RunWatcher(Watcher& watcher)
 {
     std::array<epoll_event, kMaxEvents> events {};
-    lastDeadlineCheck = Clock::now();
+    watcher.lastDeadlineCheck = Clock::now();
     while (!stopping) {
-        const int count = ::epoll_wait(epollHandle, events.data(), kMaxEvents, static_cast<int>(kTick.count()));
+        const int count = ::epoll_wait(watcher.epollHandle, events.data(), kMaxEvents, static_cast<int>(kTick.count()));
         for (int i = 0; i < count; ++i) {
             const int handle = events[static_cast<std::size_t>(i)].data.fd;
-            if (handle == wakeHandle) {
+            if (handle == watcher.wakeHandle) {
                 std::uint64_t drained = 0;
-                (void)!::read(wakeHandle, &drained, sizeof drained);
+                (void)!::read(watcher.wakeHandle, &drained, sizeof drained);
                 continue;
             }
             if (handle == listenSocket) {
-                AcceptAll();
+                AcceptSome(watcher);
                 continue;
             }
-            const auto found = connections.find(handle);
-            if (found == connections.end() || found->second->busy)
+            const auto found = watcher.connections.find(handle);
+            if (found == watcher.connections.end() || found->second->busy)
                 continue;
             if ((events[static_cast<std::size_t>(i)].events & EPOLLERR) != 0)
                 Close(*found->second);
             else
                 ServeReadable(*found->second);
         }
-        TakeReturned();
+        TakeReturned(watcher);
         const Clock::time_point now = Clock::now();
-        if (now - lastDeadlineCheck >= kTick) {
-            lastDeadlineCheck = now;
-            CheckDeadlines();
+        if (now - watcher.lastDeadlineCheck >= kTick) {
+            watcher.lastDeadlineCheck = now;
+            CheckDeadlines(watcher);
         }
-        if (acceptPaused && now >= acceptResume) {
-            acceptPaused = false;
-            epoll_event event {};
-            event.events = EPOLLIN;
-            event.data.fd = listenSocket;
-            ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, listenSocket, &event);
+        if (watcher.acceptPaused && now >= watcher.acceptResume) {
+            watcher.acceptPaused = false;
+            WatchListening(watcher);
         }
     }
-    CloseEverything();
+    CloseEverything(watcher);
 }
 
-void ConnectionGate::CloseEverything()
+void ConnectionGate::CloseEverything(Watcher& watcher)
 {
-    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
-    ::close(listenSocket);
-    listenSocket = -1;
+    ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
     {
         // Requests no worker has taken yet are not answered.
         std::lock_guard lock(queueMutex);
-        for (Connection* waiting : ready)
-            returned.emplace_back(waiting, false);
-        ready.clear();
+        std::lock_guard returnedLock(watcher.returnedMutex);
+        const auto mine = std::stable_partition(ready.begin(), ready.end(),
+            [&watcher](const Connection* waiting) { return waiting->watcher != &watcher; });
+        for (auto waiting = mine; waiting != ready.end(); ++waiting)
+            watcher.returned.emplace_back(*waiting, false);
+        ready.erase(mine, ready.end());
     }
     std::vector<Connection*> idle;
-    for (auto& [handle, connection] : connections) {
+    for (auto& [handle, connection] : watcher.connections) {
         if (connection->busy)
             ::shutdown(handle, SHUT_RDWR); // the worker's next write fails at once
         else
@@ -417,18 +546,20 @@ void ConnectionGate::CloseEverything()
     }
     for (Connection* connection : idle)
         Close(*connection);
-    while (busy > 0) {
+    while (watcher.busy > 0) {
         epoll_event event {};
-        ::epoll_wait(epollHandle, &event, 1, static_cast<int>(kTick.count()));
+        ::epoll_wait(watcher.epollHandle, &event, 1, static_cast<int>(kTick.count()));
         std::uint64_t drained = 0;
-        (void)!::read(wakeHandle, &drained, sizeof drained);
-        TakeReturned();
+        (void)!::read(watcher.wakeHandle, &drained, sizeof drained);
+        TakeReturned(watcher);
     }
 }
 
-void ConnectionGate::AcceptAll()
+void ConnectionGate::AcceptSome(Watcher& watcher)
 {
-    for (;;) {
+    // One connection per wake-up (the listening socket stays ready while more wait), so that
+    // a burst of connections spreads over the watchers instead of landing on the first.
+    for (int attempts = 0; attempts < 2; ++attempts) {
         sockaddr_storage address {};
         socklen_t length = sizeof address;
         const int handle = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -436,28 +567,36 @@ void ConnectionGate::AcceptAll()
             if (errno == EINTR)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                if (!acceptFailing)
+                if (!acceptFailing.exchange(true))
                     Log::Warning("server: cannot accept more connections ({}); pausing", std::strerror(errno));
-                acceptFailing = true;
-                ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
-                acceptPaused = true;
-                acceptResume = Clock::now() + kAcceptPause;
+                ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_DEL, listenSocket, nullptr);
+                watcher.acceptPaused = true;
+                watcher.acceptResume = Clock::now() + kAcceptPause;
             }
             return;
         }
         acceptFailing = false;
         auto [peerAddress, peerPort] = PeerOf(address);
-        int& fromClient = perClient[peerAddress];
-        if (fromClient >= options.maxConnectionsPerClient || static_cast<int>(connections.size()) >= options.maxConnections) {
+        bool admitted = false;
+        {
+            std::lock_guard lock(clientsMutex);
+            int& fromClient = perClient[peerAddress];
+            if (fromClient < options.maxConnectionsPerClient && openConnections < options.maxConnections) {
+                ++fromClient;
+                ++openConnections;
+                admitted = true;
+            } else if (fromClient == 0) {
+                perClient.erase(peerAddress);
+            }
+        }
+        if (!admitted) {
             Log::Info("server: {} refused: too many connections", EscapeForLog(peerAddress));
             if (!tls) {
                 const std::string reply = RefusalReply(503, "too many connections");
                 (void)!::send(handle, reply.data(), reply.size(), MSG_NOSIGNAL);
             }
             ::close(handle);
-            if (fromClient == 0)
-                perClient.erase(peerAddress);
-            continue;
+            return;
         }
         int yes = 1;
         ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -465,23 +604,27 @@ void ConnectionGate::AcceptAll()
         connection->handle = handle;
         connection->address = std::move(peerAddress);
         connection->port = peerPort;
+        connection->watcher = &watcher;
         connection->deadline = Clock::now() + options.idleTimeout;
         if (tls) {
             connection->ssl.reset(SSL_new(tls));
             if (!connection->ssl || SSL_set_fd(connection->ssl.get(), handle) != 1) {
                 ERR_clear_error();
+                std::lock_guard lock(clientsMutex);
+                if (const auto client = perClient.find(connection->address); client != perClient.end() && --client->second <= 0)
+                    perClient.erase(client);
+                --openConnections;
                 ::close(handle);
-                continue;
+                return;
             }
             SSL_set_accept_state(connection->ssl.get());
         }
-        ++fromClient;
-        ++openConnections;
         epoll_event event {};
         event.events = EPOLLIN | EPOLLONESHOT;
         event.data.fd = handle;
-        ::epoll_ctl(epollHandle, EPOLL_CTL_ADD, handle, &event);
-        connections.emplace(handle, std::move(connection));
+        ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_ADD, handle, &event);
+        watcher.connections.emplace(handle, std::move(connection));
+        return;
     }
 }
 
@@ -489,45 +632,116 @@ void ConnectionGate::ServeReadable(Connection& connection)
 {
     if (connection.lingering)
         return Drain(connection);
-    RequestFramer::Progress progress = connection.framer.Advance();
-    std::string bytes;
-    while (progress == RequestFramer::Progress::NeedMore) {
-        const ReadOutcome outcome = ReadSome(connection, bytes);
-        if (outcome == ReadOutcome::Closed)
+    if (!connection.held.empty()) {
+        switch (WriteHeld(connection)) {
+        case Written::Waiting:
+            return Arm(connection);
+        case Written::Closed:
             return Close(connection);
-        if (outcome == ReadOutcome::WouldBlock)
+        case Written::Done:
             break;
-        progress = connection.framer.Feed(bytes);
+        }
     }
-    if (progress == RequestFramer::Progress::Refused) {
-        const RequestFramer::Refusal& refusal = connection.framer.GetRefusal();
-        return Refuse(connection, refusal.status, refusal.reason);
+    std::string bytes;
+    for (;;) {
+        RequestFramer::Progress progress = connection.framer.Advance();
+        while (progress == RequestFramer::Progress::NeedMore) {
+            const ReadOutcome outcome = ReadSome(connection, bytes);
+            if (outcome == ReadOutcome::Closed)
+                return Close(connection);
+            if (outcome == ReadOutcome::WouldBlock)
+                break;
+            progress = connection.framer.Feed(bytes);
+        }
+        if (progress == RequestFramer::Progress::Refused) {
+            const RequestFramer::Refusal& refusal = connection.framer.GetRefusal();
+            return Refuse(connection, refusal.status, refusal.reason);
+        }
+        if (connection.framer.TakeContinueRequest()
+            && !WriteAll(connection, "HTTP/1.1 100 Continue\r\n\r\n", std::chrono::milliseconds {0}))
+            return Close(connection);
+        if (progress == RequestFramer::Progress::Complete) {
+            connection.request = connection.framer.TakeRequest();
+            if (!connection.ssl && quick && quick(RequestLine(connection.request))) {
+                if (const std::optional<Written> written = AnswerHere(connection)) {
+                    if (*written == Written::Closed)
+                        return Close(connection);
+                    if (*written == Written::Waiting)
+                        return Arm(connection);
+                    continue; // on to the next request
+                }
+            }
+            return Dispatch(connection);
+        }
+        if (!connection.requestStarted && connection.framer.HasStarted()) {
+            connection.requestStarted = true;
+            connection.deadline = Clock::now() + options.requestTimeout;
+        }
+        return Arm(connection);
     }
-    if (connection.framer.TakeContinueRequest()
-        && !WriteAll(connection, "HTTP/1.1 100 Continue\r\n\r\n", std::chrono::milliseconds {0}))
-        return Close(connection);
-    if (progress == RequestFramer::Progress::Complete)
-        return Dispatch(connection);
-    if (!connection.requestStarted && connection.framer.HasStarted()) {
-        connection.requestStarted = true;
-        connection.deadline = Clock::now() + options.requestTimeout;
+}
+
+std::optional<ConnectionGate::Written> ConnectionGate::AnswerHere(Connection& connection)
+{
+    bool handedOver = false;
+    handingToWorker = &handedOver;
+    bool keep = false;
+    bool overflowed = false;
+    {
+        ExchangeStream<Connection> stream(connection, options.writeTimeout, ExchangeStream<Connection>::Mode::Hold);
+        const bool closeAfter = stopping || connection.served + 1 >= options.maxRequestsPerConnection;
+        bool closed = false;
+        const bool answered = answer(stream, closeAfter, closed);
+        keep = answered && !closed && !closeAfter && !stream.Failed();
+        overflowed = stream.Overflowed();
     }
-    Arm(connection);
+    handingToWorker = nullptr;
+    if (handedOver || overflowed) {
+        connection.held.clear();
+        return std::nullopt;
+    }
+    ++connection.served;
+    connection.request.clear();
+    connection.closeAfterHeld = !keep;
+    connection.requestStarted = false;
+    return WriteHeld(connection);
+}
+
+ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
+{
+    while (connection.heldSent < connection.held.size()) {
+        const ssize_t sent = ::send(connection.handle, connection.held.data() + connection.heldSent,
+            connection.held.size() - connection.heldSent, MSG_NOSIGNAL);
+        if (sent > 0) {
+            connection.heldSent += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && WouldBlock()) {
+            connection.deadline = Clock::now() + options.writeTimeout;
+            return Written::Waiting;
+        }
+        return Written::Closed;
+    }
+    connection.held.clear();
+    connection.heldSent = 0;
+    if (connection.closeAfterHeld)
+        return Written::Closed;
+    connection.deadline = Clock::now() + options.idleTimeout;
+    return Written::Done;
 }
 
 void ConnectionGate::Arm(Connection& connection)
 {
     epoll_event event {};
-    event.events = (connection.wantsWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    event.events = (connection.wantsWrite || !connection.held.empty() ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
     event.data.fd = connection.handle;
-    ::epoll_ctl(epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
+    ::epoll_ctl(connection.watcher->epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
 }
 
 void ConnectionGate::Dispatch(Connection& connection)
 {
-    connection.request = connection.framer.TakeRequest();
     connection.busy = true; // one-shot watching has stopped with the event that brought it
-    ++busy;
+    ++connection.watcher->busy;
     {
         std::lock_guard lock(queueMutex);
         ready.push_back(&connection);
@@ -563,41 +777,47 @@ void ConnectionGate::Drain(Connection& connection)
 void ConnectionGate::Close(Connection& connection)
 {
     const int handle = connection.handle;
-    ::epoll_ctl(epollHandle, EPOLL_CTL_DEL, handle, nullptr);
-    if (const auto client = perClient.find(connection.address); client != perClient.end() && --client->second <= 0)
-        perClient.erase(client);
-    --openConnections;
-    connections.erase(handle); // the connection is gone from here on
+    Watcher& watcher = *connection.watcher;
+    ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_DEL, handle, nullptr);
+    {
+        std::lock_guard lock(clientsMutex);
+        if (const auto client = perClient.find(connection.address); client != perClient.end() && --client->second <= 0)
+            perClient.erase(client);
+        --openConnections;
+    }
+    watcher.connections.erase(handle); // the connection is gone from here on
     ::close(handle);
 }
 
-void ConnectionGate::CheckDeadlines()
+void ConnectionGate::CheckDeadlines(Watcher& watcher)
 {
     const Clock::time_point now = Clock::now();
     std::vector<Connection*> late;
-    for (auto& [handle, connection] : connections) {
+    for (auto& [handle, connection] : watcher.connections) {
         if (!connection->busy && now >= connection->deadline)
             late.push_back(connection.get());
     }
     for (Connection* connection : late) {
-        if (connection->requestStarted && !connection->lingering)
+        if (connection->requestStarted && !connection->lingering && connection->held.empty())
             Refuse(*connection, 408, "request not complete in time");
         else
             Close(*connection);
     }
 }
 
-void ConnectionGate::TakeReturned()
+void ConnectionGate::TakeReturned(Watcher& watcher)
 {
     std::vector<std::pair<Connection*, bool>> answered;
     {
-        std::lock_guard lock(queueMutex);
-        answered.swap(returned);
-        wakePending = false;
+        std::lock_guard lock(watcher.returnedMutex);
+        if (watcher.returned.empty())
+            return;
+        answered.swap(watcher.returned);
+        watcher.wakePending = false;
     }
     for (auto [connection, keep] : answered) {
         connection->busy = false;
-        --busy;
+        --watcher.busy;
         connection->request.clear();
         if (!keep || stopping) {
             Close(*connection);
@@ -629,28 +849,29 @@ void ConnectionGate::RunWorker()
             ready.pop_front();
         }
         const bool keep = AnswerAll(*connection);
+        Watcher& watcher = *connection->watcher;
         bool wake = false;
         {
-            // One wake-up serves every connection returned before the loop takes them.
-            std::lock_guard lock(queueMutex);
-            returned.emplace_back(connection, keep);
-            wake = !wakePending;
-            wakePending = true;
+            // One wake-up serves every connection returned before the watcher takes them.
+            std::lock_guard lock(watcher.returnedMutex);
+            watcher.returned.emplace_back(connection, keep);
+            wake = !watcher.wakePending;
+            watcher.wakePending = true;
         }
         if (wake)
-            Wake();
+            Wake(watcher);
     }
 }
 
 bool ConnectionGate::AnswerAll(Connection& connection)
 {
     for (;;) {
-        ExchangeStream<Connection> stream(connection, options.writeTimeout);
+        ExchangeStream<Connection> stream(connection, options.writeTimeout, ExchangeStream<Connection>::Mode::Send);
         ++connection.served;
         const bool closeAfter = stopping || connection.served >= options.maxRequestsPerConnection;
         bool closed = false;
         const bool answered = answer(stream, closeAfter, closed);
-        if (!answered || closed || closeAfter || stream.Failed())
+        if (!stream.Finish() || !answered || closed || closeAfter)
             return false;
         switch (connection.framer.Advance()) {
         case RequestFramer::Progress::Complete:

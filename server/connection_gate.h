@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -22,11 +24,13 @@ class Stream;
 typedef struct ssl_ctx_st SSL_CTX;
 
 /// Holds every client connection of the reference server, so that no client can hold a worker
-/// it is not using. One thread watches all connections and reads whatever arrives (a
-/// connection that trickles costs a socket and a small buffer, not a worker); a request goes to
-/// a worker only once it is whole, within its limits and its time. Each connection answers its
-/// pipelined requests in order. Connections per client address are bounded, and stopping
-/// closes every connection at once.
+/// it is not using. A few watching threads (one per core) share the connections and read
+/// whatever arrives (a connection that trickles costs a socket and a small buffer, not a
+/// worker); a request goes on only once it is whole, within its limits and its time. A request
+/// the server calls quick (a small reply that waits for nothing) is answered by the watching
+/// thread itself, its reply sent as the client takes it; any other goes to a worker. Each
+/// connection answers its pipelined requests in order. Connections per client address are
+/// bounded, and stopping closes every connection at once.
 class ConnectionGate {
 public:
     struct Options {
@@ -41,10 +45,14 @@ public:
         int maxConnections = 4096;
         int maxRequestsPerConnection = 1000;
         unsigned workers = 0; // 0: one per core, at least 8
+        unsigned watchers = 0; // 0: one per core this process may run on
     };
     /// Answers one whole request read from `stream`, as the library's router does: false, or
     /// connectionClosed set, closes the connection after the reply.
     using Answer = std::function<bool(httplib::Stream& stream, bool closeConnection, bool& connectionClosed)>;
+    /// Whether the request with this request line ("POST /path HTTP/1.1") may be answered on
+    /// the watching thread that read it. Never asked for HTTPS connections.
+    using Quick = std::function<bool(std::string_view requestLine)>;
 
     /// Binds host:port (port 0: a free one). `tls`, when given, makes every connection HTTPS; it
     /// is borrowed and must outlive the gate.
@@ -55,7 +63,7 @@ public:
 
     [[nodiscard]] int Port() const { return port; }
     /// Starts watching and answering on threads of its own.
-    void Start(Answer answer);
+    void Start(Answer answer, Quick quick = {});
     /// Closes the listening socket and every connection, breaking off replies under way, and
     /// joins the threads.
     void Stop();
@@ -65,55 +73,62 @@ public:
     /// The body bytes sent so far of the reply this thread is writing (0 outside one): what the
     /// access log reports, streamed bodies included.
     [[nodiscard]] static std::size_t BodyBytesSentOnThisThread();
+    /// For a handler of a quick request that finds it has to wait after all (a database write,
+    /// say): true on a watching thread, where the request then goes to a worker and what the
+    /// handler writes is dropped; false on a worker, where the handler goes on.
+    static bool HandToWorker();
+    /// Whether the request this thread is answering has been handed to a worker (its answer,
+    /// and its log line, are the worker's).
+    [[nodiscard]] static bool HandedToWorker();
 
 private:
     struct Connection;
+    struct Watcher;
+    enum class Written { Done, Waiting, Closed };
 
     ConnectionGate(int listenSocket, int port, Options options, SSL_CTX* tls);
-    void RunLoop();
+    void RunWatcher(Watcher& watcher);
     void RunWorker();
-    void AcceptAll();
+    void AcceptSome(Watcher& watcher);
     void ServeReadable(Connection& connection);
     void Dispatch(Connection& connection);
+    /// Answers a quick request here; nullopt when it has gone to a worker after all.
+    std::optional<Written> AnswerHere(Connection& connection);
+    /// Sends what the connection holds of a reply answered here, as far as the client takes it.
+    Written WriteHeld(Connection& connection);
     /// Watches the connection for its next event (one at a time).
     void Arm(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);
     void Drain(Connection& connection);
     void Close(Connection& connection);
-    void CheckDeadlines();
-    void TakeReturned();
-    void CloseEverything();
+    void CheckDeadlines(Watcher& watcher);
+    void TakeReturned(Watcher& watcher);
+    void CloseEverything(Watcher& watcher);
+    void WatchListening(Watcher& watcher);
     /// Answers the connection's request and any whole ones pipelined behind it; false when
     /// the connection is to close.
     bool AnswerAll(Connection& connection);
-    void Wake();
+    static void Wake(Watcher& watcher);
 
     Options options;
     SSL_CTX* tls = nullptr;
     int listenSocket = -1;
-    int epollHandle = -1;
-    int wakeHandle = -1;
     int port = 0;
     Answer answer;
+    Quick quick;
 
-    // Owned by the watching thread; a connection handed to a worker is left alone until it
-    // comes back through `returned`.
-    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    // Each watcher owns its connections; one handed to a worker is left alone until it comes
+    // back through the watcher's `returned`.
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    std::mutex clientsMutex; // guards perClient
     std::unordered_map<std::string, int> perClient;
-    int busy = 0;
-    bool acceptPaused = false;
-    bool acceptFailing = false; // said once until an accept succeeds again
-    std::chrono::steady_clock::time_point acceptResume;
-    std::chrono::steady_clock::time_point lastDeadlineCheck;
+    std::atomic<bool> acceptFailing {false}; // said once until an accept succeeds again
 
     std::atomic<int> openConnections {0};
     std::atomic<bool> stopping {false};
     std::mutex queueMutex;
     std::condition_variable queueReady;
     std::deque<Connection*> ready; // whole requests waiting for a worker
-    std::vector<std::pair<Connection*, bool>> returned; // answered; whether to keep it open
-    bool wakePending = false; // the loop has been woken for what is in `returned`
     bool workersQuit = false;
-    std::thread loop;
     std::vector<std::thread> workers;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "server/cash_ledger.h"
+#include "server/connection_gate.h"
 #include "server/game_request_body.h"
 #include "server/ledger_wheel_cash.h"
 #include "server/request_framer.h"
@@ -283,6 +284,8 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
     };
     route("/song/get/user", &GameServerRoutes::Login);
     route("/song/guess/list", &GameServerRoutes::GuessList);
+    // A level a player has reached before is answered from memory.
+    context->quickRoutes.push_back(fmt::format("POST {}/song/guess/list", kBasePath));
     route("/song/change/type", &GameServerRoutes::ChangeType);
     route("/rank", &GameServerRoutes::RankList);
     route("/turntable/trigger/v2", &GameServerRoutes::Turntable);
@@ -343,18 +346,24 @@ void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Respo
     const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level)
         return NoSuchLevel(response);
+    if (!AlreadyReached(*userID, *passID - 1) && ConnectionGate::HandToWorker())
+        return; // storing the level waits for the database
     RecordReached(*userID, *passID - 1);
     Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
+}
+
+bool GameServerRoutes::AlreadyReached(std::int64_t userID, std::int64_t level)
+{
+    const KnownBest& slot = knownBest[static_cast<std::size_t>(userID) % knownBest.size()];
+    std::lock_guard lock(knownMutex);
+    return slot.id == userID && slot.level >= level;
 }
 
 void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
 {
     KnownBest& slot = knownBest[static_cast<std::size_t>(userID) % knownBest.size()];
-    {
-        std::lock_guard lock(knownMutex);
-        if (slot.id == userID && slot.level >= level)
-            return;
-    }
+    if (AlreadyReached(userID, level))
+        return;
     Run(context->database,
         "INSERT INTO gs_week (player, week, base) SELECT id, ?3, best_level FROM gs_players WHERE id = ?1 AND best_level < ?2 "
         "ON CONFLICT DO NOTHING",

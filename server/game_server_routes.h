@@ -102,6 +102,8 @@ private:
     void Turntable(const httplib::Request& request, httplib::Response& response);
     void Song(const httplib::Request& request, httplib::Response& response);
     [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
+    /// Whether this player is known to have reached the level (no database read).
+    bool AlreadyReached(std::int64_t userID, std::int64_t level);
     /// Stores a player's furthest level, unless it is known to be stored already; the first
     /// progress of a week also notes where the player stood when the week began.
     void RecordReached(std::int64_t userID, std::int64_t level);

@@ -137,6 +137,8 @@ void ReferenceServer::InstallCommonHandlers()
     });
     // Called once the reply is sent, so the size is what went out (streamed bodies included).
     router->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        if (ConnectionGate::HandedToWorker())
+            return; // the worker answers it, and logs it
         Log::Info("server: {} {} {} -> {} ({} bytes)", EscapeForLog(request.remote_addr), EscapeForLog(request.method),
             EscapeForLog(request.path), response.status, ConnectionGate::BodyBytesSentOnThisThread());
     });
@@ -166,7 +168,7 @@ Result<void> ReferenceServer::Start()
         return listening.GetError();
     port = (*listening)->Port();
     origin = WorkOutOrigin();
-    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin});
+    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}});
 
     std::vector<std::string> names;
     for (const auto& module : modules) {
@@ -188,9 +190,16 @@ Result<void> ReferenceServer::Start()
 
     gate = std::move(listening.Value());
     router->SetListening(true);
-    gate->Start([this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
-        return router->Answer(stream, closeConnection, connectionClosed);
-    });
+    gate->Start(
+        [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+            return router->Answer(stream, closeConnection, connectionClosed);
+        },
+        [quickRoutes = context->quickRoutes](std::string_view requestLine) {
+            // "METHOD /path?query HTTP/1.1": the method and the path name the route.
+            const std::size_t pathEnd = std::min(requestLine.find('?'), requestLine.rfind(' '));
+            const std::string_view route = requestLine.substr(0, pathEnd);
+            return std::any_of(quickRoutes.begin(), quickRoutes.end(), [route](const std::string& quickRoute) { return quickRoute == route; });
+        });
     Log::Info("songquiz-server listening on {} ({}), state in {}", origin, fmt::join(names, ", "), database->Describe());
     return {};
 }

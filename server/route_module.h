@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -17,6 +18,11 @@ struct ServerContext {
     const ServerOptions& options;
     ServerDatabase& database;
     std::string origin;
+    /// Routes ("POST /path", no query) a module registers as quick: their handlers wait for
+    /// nothing (no database write, no file, no sleep) and answer a small reply, so they are
+    /// answered on the thread that read the request. A quick handler that finds it has to
+    /// wait after all calls ConnectionGate::HandToWorker and returns when that says true.
+    std::vector<std::string> quickRoutes;
 };
 
 /// One group of endpoints of the reference server (remote config, game server, song files,

@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
 #include "server/config_routes.h"
+#include "server/connection_gate.h"
 #include "server/route_module.h"
 #include "server/server_database.h"
 #include "tests/engine/net/test_certificate.h"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -110,6 +112,42 @@ std::unique_ptr<ReferenceServer> StartEchoServer(ServerOptions options)
     return std::move(server.Value());
 }
 
+/// POST /quick, a quick route: it answers "here:BODY" on the thread that read the request,
+/// except for the body "wait", which it hands to a worker, where it answers "worker:wait".
+class QuickRoutes final : public RouteModule {
+public:
+    [[nodiscard]] std::string_view Name() const override { return "quick"; }
+    Result<void> Register(httplib::Server& server, ServerContext& context) override
+    {
+        context.quickRoutes.push_back("POST /quick");
+        server.Post("/quick", [](const httplib::Request& request, httplib::Response& response) {
+            if (request.body == "wait" && ConnectionGate::HandToWorker()) {
+                response.set_content("dropped", "text/plain");
+                return;
+            }
+            const bool onWorker = request.body == "wait";
+            response.set_content((onWorker ? "worker:" : "here:") + request.body, "text/plain");
+        });
+        return {};
+    }
+};
+
+std::unique_ptr<ReferenceServer> StartQuickServer()
+{
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(LoopbackOptions());
+    EXPECT_TRUE(server.Ok());
+    if (!server)
+        return nullptr;
+    (*server)->AddModule(std::make_unique<QuickRoutes>());
+    EXPECT_TRUE((*server)->Start().Ok());
+    return std::move(server.Value());
+}
+
+std::string QuickRequest(std::string_view body, std::string_view extraHeaders = "")
+{
+    return fmt::format("POST /quick HTTP/1.1\r\nHost: x\r\n{}Content-Length: {}\r\n\r\n{}", extraHeaders, body.size(), body);
+}
+
 /// Waits (up to a generous limit) until the server holds `count` connections.
 bool AwaitConnections(const ReferenceServer& server, int count)
 {
@@ -159,6 +197,8 @@ public:
             *closed = got == 0 || (got < 0 && errno == ECONNRESET);
         return reply;
     }
+
+    [[nodiscard]] int Handle() const { return fd; }
 
     bool connected = false;
 
@@ -482,6 +522,63 @@ TEST(ReferenceServer, EscapesControlCharactersOfRequestsInItsLog)
     EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a -> 404"));
     for (const LogCapture::Line& line : log.Lines())
         EXPECT_EQ(line.message.find_first_of("\r\n"), std::string::npos) << line.message;
+}
+
+TEST(ReferenceServer, QuickRoutesAnswerInOrderAmongOthersAndLogOnce)
+{
+    std::unique_ptr<ReferenceServer> server = StartQuickServer();
+    ASSERT_TRUE(server);
+    LogCapture log;
+    RawConnection connection(server->Port());
+    ASSERT_TRUE(connection.connected);
+    // Quick requests, one a quick handler hands on to a worker, and an ordinary one, pipelined.
+    connection.Send(QuickRequest("a") + QuickRequest("wait") + QuickRequest("b") + "GET /status HTTP/1.1\r\nHost: x\r\n\r\n"
+        + QuickRequest("c") + QuickRequest("d", "Connection: close\r\n"));
+    bool closed = false;
+    const std::string replies = connection.ReadToEnd(&closed);
+    EXPECT_EQ(Statuses(replies), (std::vector<int> {200, 200, 200, 200, 200, 200})) << replies;
+    std::vector<std::size_t> at;
+    for (std::string_view body : {"here:a", "worker:wait", "here:b", "\"ok\":true", "here:c", "here:d"})
+        at.push_back(replies.find(body));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << replies;
+    EXPECT_EQ(replies.find("dropped"), std::string::npos) << "what a handler wrote before handing on is not sent";
+    EXPECT_TRUE(closed);
+    const auto requestLines = [&log] {
+        std::size_t lines = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            lines += line.message.starts_with("server: 127.0.0.1 ") ? 1 : 0;
+        return lines;
+    };
+    EXPECT_TRUE(PollUntil([&] { return requestLines() >= 6; }));
+    EXPECT_EQ(requestLines(), 6U);
+}
+
+TEST(ReferenceServer, AClientThatTakesNoQuickRepliesHoldsUpNoOneAndIsDropped)
+{
+    std::unique_ptr<ReferenceServer> server = StartQuickServer();
+    ASSERT_TRUE(server);
+    // Pipelined requests whose replies far outgrow the socket buffers, never read.
+    auto hog = std::make_unique<RawConnection>(server->Port());
+    ASSERT_TRUE(hog->connected);
+    std::string burst;
+    for (int i = 0; i < 20; ++i)
+        burst += QuickRequest(std::string(std::size_t {50} << 10, 'x'));
+    std::atomic<bool> stopped {false};
+    std::thread sender([&] {
+        while (!stopped && hog->Send(burst)) {
+        }
+    });
+    ASSERT_TRUE(AwaitConnections(*server, 1));
+    for (int i = 0; i < 3; ++i) {
+        RawConnection other(server->Port());
+        other.Send(QuickRequest("other", "Connection: close\r\n"));
+        EXPECT_NE(other.ReadToEnd().find("here:other"), std::string::npos) << "another client was held up";
+    }
+    // Once the client has taken nothing for the write timeout, its connection closes.
+    EXPECT_TRUE(AwaitConnections(*server, 0));
+    stopped = true;
+    ::shutdown(hog->Handle(), SHUT_RDWR);
+    sender.join();
 }
 
 } // namespace
