@@ -4,9 +4,10 @@
 
 #include <string_view>
 
-std::optional<nlohmann::json> ReadGameRequestBody(const httplib::Request& request)
+std::optional<nlohmann::json> ReadGameRequestBody(const httplib::Request& request) { return ReadGameRequestBody(request.body); }
+
+std::optional<nlohmann::json> ReadGameRequestBody(std::string_view text)
 {
-    std::string_view text = request.body;
     while (!text.empty() && text.back() == '\0')
         text.remove_suffix(1);
     if (text.find('\0') != std::string_view::npos)

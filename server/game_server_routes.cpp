@@ -71,12 +71,6 @@ void BadRequest(httplib::Response& response, std::string_view reason)
     response.set_content(ordered_json {{"error", reason}}.dump(), "application/json");
 }
 
-/// A level the catalogue does not have: the game takes this as the end of the server's levels.
-void NoSuchLevel(httplib::Response& response)
-{
-    response.status = 404;
-    response.set_content(ordered_json {{"error", "no such level"}}.dump(), "application/json");
-}
 
 void Reply(httplib::Response& response, const ordered_json& body)
 {
@@ -277,6 +271,16 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
         return Error {"the song catalogue has no levels"};
     if (Result<void> loaded = LoadSongs(); !loaded)
         return loaded;
+    for (int type = 0; type < SongCatalog::kCategories; ++type) {
+        for (std::size_t n = 1; n <= catalog.LevelCount(type); ++n) {
+            const CatalogLevel& level = *catalog.Level(type, static_cast<int>(n));
+            std::string url = json(fmt::format("{}/songs/{}/", context->origin, level.type)).dump();
+            url.pop_back(); // the level number and ".mp3" follow inside the string
+            replyPieces[&level] = ReplyPieces {fmt::format(R"(,"index":{},"names":{},"url":{})", level.index,
+                                                   ordered_json(level.names).dump(), url),
+                fmt::format(R"(.mp3","type":{}}})", level.type)};
+        }
+    }
 
     const auto route = [&server, this](std::string_view path, void (GameServerRoutes::*handler)(const httplib::Request&, httplib::Response&)) {
         server.Post(fmt::format("{}{}", kBasePath, path),
@@ -285,7 +289,13 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
     route("/song/get/user", &GameServerRoutes::Login);
     route("/song/guess/list", &GameServerRoutes::GuessList);
     // A level a player has reached before is answered from memory.
-    context->quickRoutes.push_back(fmt::format("POST {}/song/guess/list", kBasePath));
+    context->quickRoutes.push_back({fmt::format("POST {}/song/guess/list", kBasePath),
+        [this](std::string_view body) -> std::optional<ServerContext::QuickReply> {
+            std::optional<LevelAnswer> answer = AnswerLevel(body, false);
+            if (!answer)
+                return std::nullopt;
+            return ServerContext::QuickReply {answer->status, std::move(answer->body)};
+        }});
     route("/song/change/type", &GameServerRoutes::ChangeType);
     route("/rank", &GameServerRoutes::RankList);
     route("/turntable/trigger/v2", &GameServerRoutes::Turntable);
@@ -331,25 +341,39 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
     Reply(response, reply);
 }
 
-void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Response& response)
+std::optional<GameServerRoutes::LevelAnswer> GameServerRoutes::AnswerLevel(std::string_view text, bool mayStore)
 {
-    const std::optional<json> body = ReadGameRequestBody(request);
+    const std::optional<json> body = ReadGameRequestBody(text);
     if (!body)
-        return BadRequest(response, "the body is not a JSON object");
+        return LevelAnswer {400, ordered_json {{"error", "the body is not a JSON object"}}.dump()};
     const auto userID = Integer(*body, "userID", kFirstPlayerId, kLastPlayerId);
     const auto passID = Integer(*body, "passID", 1, std::numeric_limits<std::int64_t>::max());
     const auto type = Integer(*body, "type", 0, SongCatalog::kCategories - 1);
     if (!userID || !passID || !type)
-        return BadRequest(response, "userID, passID and type must be integers in range");
-    if (*passID > kMaxLevel)
-        return NoSuchLevel(response);
-    const CatalogLevel* level = catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
-    if (!level)
-        return NoSuchLevel(response);
-    if (!AlreadyReached(*userID, *passID - 1) && ConnectionGate::HandToWorker())
-        return; // storing the level waits for the database
-    RecordReached(*userID, *passID - 1);
-    Reply(response, LevelReply(*level, static_cast<int>(*passID), context->origin));
+        return LevelAnswer {400, ordered_json {{"error", "userID, passID and type must be integers in range"}}.dump()};
+    const CatalogLevel* level = *passID > kMaxLevel ? nullptr : catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
+    if (!level) // the game takes this as the end of the server's levels
+        return LevelAnswer {404, ordered_json {{"error", "no such level"}}.dump()};
+    if (!AlreadyReached(*userID, *passID - 1)) {
+        if (!mayStore)
+            return std::nullopt;
+        RecordReached(*userID, *passID - 1);
+    }
+    if (const auto pieces = replyPieces.find(level); pieces != replyPieces.end())
+        return LevelAnswer {200, fmt::format(R"({{"passID":{}{}{}{})", *passID, pieces->second.middle, *passID, pieces->second.end)};
+    return LevelAnswer {200, LevelReply(*level, static_cast<int>(*passID), context->origin).dump()};
+}
+
+void GameServerRoutes::GuessList(const httplib::Request& request, httplib::Response& response)
+{
+    std::optional<LevelAnswer> answer = AnswerLevel(request.body, false);
+    if (!answer) {
+        if (ConnectionGate::HandToWorker())
+            return; // storing the level waits for the database
+        answer = AnswerLevel(request.body, true);
+    }
+    response.status = answer->status;
+    response.set_content(std::move(answer->body), "application/json");
 }
 
 bool GameServerRoutes::AlreadyReached(std::int64_t userID, std::int64_t level)

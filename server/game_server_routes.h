@@ -102,6 +102,13 @@ private:
     void Turntable(const httplib::Request& request, httplib::Response& response);
     void Song(const httplib::Request& request, httplib::Response& response);
     [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
+    struct LevelAnswer {
+        int status = 200;
+        std::string body;
+    };
+    /// The reply to a level request's body; nothing when the level is to be stored first and
+    /// `mayStore` is false (storing waits for the database).
+    std::optional<LevelAnswer> AnswerLevel(std::string_view body, bool mayStore);
     /// Whether this player is known to have reached the level (no database read).
     bool AlreadyReached(std::int64_t userID, std::int64_t level);
     /// Stores a player's furthest level, unless it is known to be stored already; the first
@@ -110,6 +117,13 @@ private:
     [[nodiscard]] std::chrono::system_clock::time_point Now() const;
 
     SongCatalog catalog;
+    /// A level's reply around its level number, written once the origin is known: the reply is
+    /// "{\"passID\":N" + middle + N + end, as LevelReply would write it.
+    struct ReplyPieces {
+        std::string middle;
+        std::string end;
+    };
+    std::map<const CatalogLevel*, ReplyPieces> replyPieces;
     Options options;
     ServerContext* context = nullptr;
     std::map<std::string, std::shared_ptr<const std::string>> songs; // file name -> bytes, read once

@@ -39,6 +39,63 @@ std::string_view ErrorName(int status)
     }
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+/// Answers a request for a quick route on the thread that read it. A plain one (HTTP/1.1,
+/// no Connection header, a path without escapes) to a route that answers without the router
+/// gets the very reply, and the log line, the router would give; any other request to a
+/// quick route goes to the router here; the rest go to a worker.
+ConnectionGate::QuickAnswer AnswerQuickly(const std::vector<ServerContext::QuickRoute>& routes, std::string_view request,
+    std::string_view client, bool closeAfter, std::string& reply)
+{
+    using Answer = ConnectionGate::QuickAnswer;
+    // "METHOD /path?query HTTP/1.1": the method and the path name the route.
+    const std::string_view line = request.substr(0, request.find("\r\n"));
+    const std::size_t versionAt = line.rfind(' ');
+    if (versionAt == std::string_view::npos)
+        return Answer::No;
+    const std::string_view route = line.substr(0, std::min(line.find('?'), versionAt));
+    const auto found = std::find_if(routes.begin(), routes.end(), [route](const auto& quick) { return quick.route == route; });
+    if (found == routes.end())
+        return Answer::No;
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    if (!found->answer || line.substr(versionAt + 1) != "HTTP/1.1" || route.find('%') != std::string_view::npos
+        || headEnd == std::string_view::npos)
+        return Answer::Router;
+    for (std::size_t at = line.size() + 2; at < headEnd;) {
+        const std::size_t end = request.find("\r\n", at);
+        const std::string_view header = request.substr(at, end - at);
+        if (SameName(header.substr(0, header.find(':')), "Connection"))
+            return Answer::Router; // the router knows what closing and keeping open ask for
+        at = end + 2;
+    }
+    std::optional<ServerContext::QuickReply> given;
+    try {
+        given = found->answer(request.substr(headEnd + 4));
+    } catch (...) {
+        return Answer::Router; // the router's handler fails the same way and says so
+    }
+    if (!given || (given->status != 200 && given->status != 400 && given->status != 404))
+        return Answer::Router;
+    const std::string_view status = given->status == 200 ? "OK" : given->status == 400 ? "Bad Request" : "Not Found";
+    // The head the library writes for such a reply, its fields in the library's order.
+    reply = fmt::format("HTTP/1.1 {} {}\r\n{}Content-Length: {}\r\nContent-Type: application/json\r\n", given->status, status,
+        closeAfter ? "Connection: close\r\n" : "", given->body.size());
+    if (!closeAfter)
+        reply += fmt::format("Keep-Alive: timeout={}, max={}\r\n", CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND, kRequestsPerConnection);
+    reply += "\r\n";
+    reply += given->body;
+    const std::size_t methodEnd = route.find(' ');
+    Log::Info("server: {} {} {} -> {} ({} bytes)", EscapeForLog(client), route.substr(0, methodEnd),
+        EscapeForLog(route.substr(methodEnd + 1)), given->status, given->body.size());
+    return closeAfter ? Answer::GivenAndClose : Answer::Given;
+}
+
 bool IsAnyAddress(std::string_view host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
 
 void AnswerBadRequest(httplib::Response& response, std::string_view reason)
@@ -194,11 +251,8 @@ Result<void> ReferenceServer::Start()
         [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
             return router->Answer(stream, closeConnection, connectionClosed);
         },
-        [quickRoutes = context->quickRoutes](std::string_view requestLine) {
-            // "METHOD /path?query HTTP/1.1": the method and the path name the route.
-            const std::size_t pathEnd = std::min(requestLine.find('?'), requestLine.rfind(' '));
-            const std::string_view route = requestLine.substr(0, pathEnd);
-            return std::any_of(quickRoutes.begin(), quickRoutes.end(), [route](const std::string& quickRoute) { return quickRoute == route; });
+        [quickRoutes = context->quickRoutes](std::string_view request, std::string_view client, bool closeAfter, std::string& reply) {
+            return AnswerQuickly(quickRoutes, request, client, closeAfter, reply);
         });
     Log::Info("songquiz-server listening on {} ({}), state in {}", origin, fmt::join(names, ", "), database->Describe());
     return {};

@@ -2,6 +2,8 @@
 
 #include "engine/core/result.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,23 @@ struct ServerContext {
     const ServerOptions& options;
     ServerDatabase& database;
     std::string origin;
-    /// Routes ("POST /path", no query) a module registers as quick: their handlers wait for
-    /// nothing (no database write, no file, no sleep) and answer a small reply, so they are
-    /// answered on the thread that read the request. A quick handler that finds it has to
-    /// wait after all calls ConnectionGate::HandToWorker and returns when that says true.
-    std::vector<std::string> quickRoutes;
+    /// A JSON reply a quick route gives without the router: 200, 400 or 404, and the body.
+    struct QuickReply {
+        int status = 200;
+        std::string body;
+    };
+    /// Routes a module registers as quick: their handlers wait for nothing (no database write,
+    /// no file, no sleep) and answer a small reply, so they are answered on the thread that
+    /// read the request. A quick handler that finds it has to wait after all calls
+    /// ConnectionGate::HandToWorker and returns when that says true.
+    struct QuickRoute {
+        std::string route; // "POST /path", no query
+        /// When given, answers a plain request (HTTP/1.1, no Connection header but keep-alive)
+        /// from its body without the router, exactly as the route's router handler would; it
+        /// gives nothing to leave the request to the router (which may hand it to a worker).
+        std::function<std::optional<QuickReply>(std::string_view body)> answer;
+    };
+    std::vector<QuickRoute> quickRoutes;
 };
 
 /// One group of endpoints of the reference server (remote config, game server, song files,

@@ -7,6 +7,10 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <array>
 
@@ -168,6 +172,15 @@ TEST_F(GameServerRoutesTest, LevelsComeFromTheCatalogueWithTheirSongUrl)
     EXPECT_EQ(level["names"][level["index"].get<std::size_t>()], "雨一直下");
     EXPECT_EQ(level["url"], server->Origin() + "/songs/0/3.mp3");
     EXPECT_EQ(PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 0}}), level);
+    // The bytes are the level's JSON exactly, in the catalogue and past its end.
+    for (const int type : {0, 3}) {
+        for (const int passID : {1, 3, 61, 1'000'000}) {
+            const httplib::Result reply = Post("/song/guess/list", json {{"userID", player}, {"passID", passID}, {"type", type}}.dump());
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->body,
+                GameServerRoutes::LevelReply(*gameServer->Catalog().Level(type, passID), passID, server->Origin()).dump());
+        }
+    }
 
     httplib::Result song = client->Get("/songs/0/3.mp3");
     ASSERT_TRUE(song);
@@ -499,6 +512,71 @@ TEST_F(GameServerRoutesTest, TheAccessLogGivesTheSizeOfAStreamedSong)
     for (int i = 0; i < 3000 && !log.Contains(LogLevel::Info, line); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(log.Contains(LogLevel::Info, line));
+}
+
+/// Sends `bytes` on a fresh loopback connection and reads until the server closes it (30 s at most).
+std::string Exchange(int port, std::string_view bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout {30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return reply;
+}
+
+TEST_F(GameServerRoutesTest, ALevelIsAnsweredAlikeFromMemoryAndByTheRouterAndStoredOnce)
+{
+    const std::int64_t player = LogIn("udid-alike");
+    LogCapture log;
+    const auto level = [player](std::string_view body, std::string_view headers = "") {
+        const std::string text = fmt::format(R"({{"userID":{},{}}})", player, body) + std::string(4, '\0');
+        return fmt::format("POST /redpacket/song/guess/list HTTP/1.1\r\nHost: x\r\n{}Content-Length: {}\r\n\r\n{}", headers,
+            text.size(), text);
+    };
+    // The first asking stores the level; the same again is answered from memory, and with a
+    // Connection header by the router; the same for a level past the catalogue and a bad one.
+    const std::string replies = Exchange(server->Port(),
+        level(R"("passID":7,"type":2)") + level(R"("passID":7,"type":2)") + level(R"("passID":7,"type":2)", "Connection: keep-alive\r\n")
+            + level(R"("passID":2000000,"type":2)") + level(R"("passID":2000000,"type":2)", "Connection: keep-alive\r\n")
+            + level(R"("passID":"7","type":2)") + level(R"("passID":"7","type":2)", "Connection: close\r\n"));
+    std::vector<std::string> each;
+    for (std::size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;) {
+        const std::size_t next = replies.find("HTTP/1.1 ", at + 1);
+        each.push_back(replies.substr(at, next - at));
+        at = next;
+    }
+    ASSERT_EQ(each.size(), 7U) << replies;
+    EXPECT_TRUE(each[0].starts_with("HTTP/1.1 200 OK\r\n")) << each[0];
+    EXPECT_NE(each[0].find(fmt::format("\r\n\r\n{{\"passID\":7,\"index\":")), std::string::npos) << each[0];
+    EXPECT_EQ(each[1], each[0]);
+    EXPECT_EQ(each[2], each[0]);
+    EXPECT_TRUE(each[3].starts_with("HTTP/1.1 404 Not Found\r\n")) << each[3];
+    EXPECT_EQ(each[4], each[3]);
+    EXPECT_TRUE(each[5].starts_with("HTTP/1.1 400 Bad Request\r\n")) << each[5];
+    // The last asks to close, so only its Connection and Keep-Alive fields differ.
+    std::string closing = each[5];
+    const std::size_t keepAlive = closing.find("Keep-Alive: ");
+    ASSERT_NE(keepAlive, std::string::npos) << closing;
+    closing.erase(keepAlive, closing.find("\r\n", keepAlive) + 2 - keepAlive);
+    closing.insert(closing.find("\r\n") + 2, "Connection: close\r\n");
+    EXPECT_EQ(each[6], closing);
+    std::size_t lines = 0;
+    for (const LogCapture::Line& line : log.Lines())
+        lines += line.message.starts_with("server: 127.0.0.1 POST /redpacket/song/guess/list -> ") ? 1 : 0;
+    EXPECT_EQ(lines, 7U) << "one line per request, however it was answered";
+    const json rank = PostJson("/rank", {{"userID", player}, {"rankType", 1}});
+    EXPECT_EQ(rank["rankList"].at(0)["param"], 6.0) << "the level was stored";
 }
 
 } // namespace

@@ -119,7 +119,7 @@ public:
     [[nodiscard]] std::string_view Name() const override { return "quick"; }
     Result<void> Register(httplib::Server& server, ServerContext& context) override
     {
-        context.quickRoutes.push_back("POST /quick");
+        context.quickRoutes.push_back({"POST /quick", {}});
         server.Post("/quick", [](const httplib::Request& request, httplib::Response& response) {
             if (request.body == "wait" && ConnectionGate::HandToWorker()) {
                 response.set_content("dropped", "text/plain");
