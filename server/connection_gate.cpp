@@ -110,6 +110,7 @@ struct ConnectionGate::Connection {
     bool requestStarted = false; // the deadline is the request's, not the idle one
     bool busy = false;
     bool wantsWrite = false; // TLS has to send before it can read on
+    std::uint32_t watchedFor = 0; // what the watcher's epoll waits for on it (0: nothing)
     bool lingering = false; // refused: what still arrives is dropped until the client closes
     std::size_t lingerBytes = 0;
     int served = 0;
@@ -353,8 +354,6 @@ unsigned UsableCores()
         return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1U, std::thread::hardware_concurrency());
 }
-
-std::string_view RequestLine(std::string_view request) { return request.substr(0, request.find('\r')); }
 
 } // namespace
 
@@ -620,9 +619,10 @@ void ConnectionGate::AcceptSome(Watcher& watcher)
             SSL_set_accept_state(connection->ssl.get());
         }
         epoll_event event {};
-        event.events = EPOLLIN | EPOLLONESHOT;
+        event.events = EPOLLIN;
         event.data.fd = handle;
         ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_ADD, handle, &event);
+        connection->watchedFor = EPOLLIN;
         watcher.connections.emplace(handle, std::move(connection));
         return;
     }
@@ -643,9 +643,12 @@ void ConnectionGate::ServeReadable(Connection& connection)
         }
     }
     std::string bytes;
+    // After a reply given here the socket is not read again at once: watching is
+    // level-triggered, so bytes still waiting there bring the connection back.
+    bool mayRead = true;
     for (;;) {
         RequestFramer::Progress progress = connection.framer.Advance();
-        while (progress == RequestFramer::Progress::NeedMore) {
+        while (progress == RequestFramer::Progress::NeedMore && mayRead) {
             const ReadOutcome outcome = ReadSome(connection, bytes);
             if (outcome == ReadOutcome::Closed)
                 return Close(connection);
@@ -662,14 +665,26 @@ void ConnectionGate::ServeReadable(Connection& connection)
             return Close(connection);
         if (progress == RequestFramer::Progress::Complete) {
             connection.request = connection.framer.TakeRequest();
-            if (!connection.ssl && quick && quick(RequestLine(connection.request))) {
-                if (const std::optional<Written> written = AnswerHere(connection)) {
-                    if (*written == Written::Closed)
-                        return Close(connection);
-                    if (*written == Written::Waiting)
-                        return Arm(connection);
-                    continue; // on to the next request
-                }
+            const QuickAnswer how = connection.ssl || !quick ? QuickAnswer::No
+                : quick(connection.request, connection.address, stopping || connection.served + 1 >= options.maxRequestsPerConnection,
+                    connection.held);
+            std::optional<Written> written;
+            if (how == QuickAnswer::Router) {
+                written = AnswerHere(connection);
+            } else if (how == QuickAnswer::Given || how == QuickAnswer::GivenAndClose) {
+                ++connection.served;
+                connection.request.clear();
+                connection.closeAfterHeld = how == QuickAnswer::GivenAndClose;
+                connection.requestStarted = false;
+                written = WriteHeld(connection);
+            }
+            if (written) {
+                if (*written == Written::Closed)
+                    return Close(connection);
+                if (*written == Written::Waiting)
+                    return Arm(connection);
+                mayRead = false;
+                continue; // on to a next request already here
             }
             return Dispatch(connection);
         }
@@ -732,15 +747,27 @@ ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
 
 void ConnectionGate::Arm(Connection& connection)
 {
+    // Watching is level-triggered and changes only when what the connection waits for does,
+    // so a connection answered here costs no call per request.
+    const std::uint32_t wanted = connection.wantsWrite || !connection.held.empty() ? EPOLLOUT : EPOLLIN;
+    if (connection.watchedFor == wanted)
+        return;
     epoll_event event {};
-    event.events = (connection.wantsWrite || !connection.held.empty() ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    event.events = wanted;
     event.data.fd = connection.handle;
     ::epoll_ctl(connection.watcher->epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
+    connection.watchedFor = wanted;
 }
 
 void ConnectionGate::Dispatch(Connection& connection)
 {
-    connection.busy = true; // one-shot watching has stopped with the event that brought it
+    // Nothing is watched while a worker has it (a hang-up is told once at most, and skipped).
+    epoll_event event {};
+    event.events = EPOLLONESHOT;
+    event.data.fd = connection.handle;
+    ::epoll_ctl(connection.watcher->epollHandle, EPOLL_CTL_MOD, connection.handle, &event);
+    connection.watchedFor = 0;
+    connection.busy = true;
     ++connection.watcher->busy;
     {
         std::lock_guard lock(queueMutex);

@@ -50,9 +50,13 @@ public:
     /// Answers one whole request read from `stream`, as the library's router does: false, or
     /// connectionClosed set, closes the connection after the reply.
     using Answer = std::function<bool(httplib::Stream& stream, bool closeConnection, bool& connectionClosed)>;
-    /// Whether the request with this request line ("POST /path HTTP/1.1") may be answered on
-    /// the watching thread that read it. Never asked for HTTPS connections.
-    using Quick = std::function<bool(std::string_view requestLine)>;
+    /// How a whole request on a plain connection may be answered on the watching thread that
+    /// read it: not at all (a worker answers it), by the router, or already: `reply` then
+    /// holds the whole reply, after which the connection closes or stays open.
+    enum class QuickAnswer { No, Router, Given, GivenAndClose };
+    /// Asked with the request in the framer's form, the client's address, and whether the
+    /// connection closes after this reply (stopping, or its last request).
+    using Quick = std::function<QuickAnswer(std::string_view request, std::string_view client, bool closeAfter, std::string& reply)>;
 
     /// Binds host:port (port 0: a free one). `tls`, when given, makes every connection HTTPS; it
     /// is borrowed and must outlive the gate.
@@ -96,7 +100,7 @@ private:
     std::optional<Written> AnswerHere(Connection& connection);
     /// Sends what the connection holds of a reply answered here, as far as the client takes it.
     Written WriteHeld(Connection& connection);
-    /// Watches the connection for its next event (one at a time).
+    /// Watches the connection for what it waits for next: more of a request, or room for a reply.
     void Arm(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);
     void Drain(Connection& connection);
