@@ -2,7 +2,8 @@
 # Levels from the game server, measured against ordinary tools on the same files and machine:
 #   1. a level's song from reply to ready (download + decode) against `curl | mpg123` (the decoding library's own
 #      command, float output) on it;
-#   2. songquiz-server under wrk (10 s, 64 connections) on the level endpoint and on a song file;
+#   2. songquiz-server against nginx answering the same bytes, under wrk (10 s, 64 connections, run by
+#      run), on the level endpoint and on a song file: vs_nginx.sh, free and pinned;
 #   3. the game's frame times while songs download in the background.
 # Usage: bench/game_server/levels_bench.sh [BUILD_DIR]   (a RelWithDebInfo build without sanitizers)
 set -euo pipefail
@@ -10,7 +11,7 @@ build=${1:-build/release}
 bin=$build/bin
 port=${PORT:-18720}
 runs=${RUNS:-10}
-for tool in curl mpg123 wrk; do
+for tool in curl mpg123; do
     command -v "$tool" >/dev/null || { echo "levels_bench: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
 done
 
@@ -32,23 +33,8 @@ done
 printf '%s\n' "${times[@]}" | sort -n | awk -v runs="$runs" \
     '{ t[NR] = $1 } END { printf "curl | mpg123: median %.1f ms, best %.1f ms over %d runs\n", t[int((NR + 1) / 2)] / 1000, t[1] / 1000, runs }'
 
-echo "== 2. songquiz-server under wrk, 10 s, 64 connections"
-printf '{"deviceudid":"bench"}\0\0\0\0' | curl -s -o /dev/null --data-binary @- "http://127.0.0.1:$port/redpacket/song/get/user"
-cat >"$data/level.lua" <<'LUA'
-wrk.method = "POST"
-wrk.body = '{"userID":10001,"passID":5,"type":1}' .. string.rep("\0", 4)
-done = function(summary, latency, requests)
-    io.write(string.format("p99 %.2f ms, errors: connect %d read %d write %d timeout %d status %d\n",
-        latency:percentile(99) / 1000, summary.errors.connect, summary.errors.read, summary.errors.write,
-        summary.errors.timeout, summary.errors.status))
-end
-LUA
-cp "$data/level.lua" "$data/file.lua"
-sed -i '1,2d' "$data/file.lua"
-echo "-- level endpoint (POST /redpacket/song/guess/list)"
-wrk -t 4 -c 64 -d 10s -s "$data/level.lua" "http://127.0.0.1:$port/redpacket/song/guess/list" | grep -E "Requests/sec|p99|Non-2xx"
-echo "-- static song file (GET /songs/1/5.mp3)"
-wrk -t 4 -c 64 -d 10s -s "$data/file.lua" "$url" | grep -E "Requests/sec|p99|Non-2xx|Transfer"
+echo "== 2. songquiz-server against nginx under wrk, the level endpoint and a song file"
+"$(dirname "$0")/vs_nginx.sh" "$build"
 
 echo "== 3. frame time under background downloads"
 "$bin/bench_levels" frames

@@ -2,7 +2,8 @@
 # songquiz-server against nginx answering the same bytes on the same machine, under wrk:
 #   level: POST /redpacket/song/guess/list with the body the game sends; nginx answers the
 #          server's own reply body with `return 200` (same bytes, same Content-Type);
-#   file:  GET /songs/1/5.mp3; nginx serves the same bytes from a file on disk (sendfile on).
+#   file:  GET /songs/1/5.mp3; nginx serves the same bytes from a file on disk (sendfile on, as
+#          nginx is run for files; SENDFILE=off has it copy through its own buffers as the server does).
 # The two servers take turns run by run (server, nginx, server, nginx, ...), ROUNDS rounds per
 # endpoint, each run DURATION long with CONNECTIONS connections on 4 wrk threads. Every run
 # prints requests/s and p99 of both and their ratio; each endpoint ends with the median ratio.
@@ -16,7 +17,7 @@
 # Both servers log one line per request to a file (nginx's access log, the server's console).
 #
 # Usage: bench/game_server/vs_nginx.sh [BUILD_DIR]   (default build/release)
-#   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=both WRK_CPUS=0-3 SERVER_CPUS=4-7
+#   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=both WRK_CPUS=0-3 SERVER_CPUS=4-7 SENDFILE=on
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
@@ -26,6 +27,7 @@ connections=${CONNECTIONS:-64}
 layout=${LAYOUT:-both}
 wrk_cpus=${WRK_CPUS:-0-3}
 server_cpus=${SERVER_CPUS:-4-7}
+sendfile=${SENDFILE:-on}
 nginx=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
 for tool in curl wrk taskset python3; do
     command -v "$tool" >/dev/null || { echo "vs_nginx: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
@@ -85,18 +87,21 @@ start_servers() { # PIN_PREFIX... (empty: not pinned); nginx workers in $workers
     await "http://127.0.0.1:$server_port/status"
     # The player the level requests name, and the bytes nginx is to answer with.
     printf '{"deviceudid":"bench"}\0\0\0\0' \
-        | curl -sf -o /dev/null --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/get/user"
+        | curl -sf -o /dev/null --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/get/user" \
+        || { echo "vs_nginx: songquiz-server does not log a player in (see $work/server.log)" >&2; exit 1; }
     printf '{"userID":10001,"passID":5,"type":1}\0\0\0\0' \
-        | curl -sf -o "$work/level.json" --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/guess/list"
+        | curl -sf -o "$work/level.json" --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/guess/list" \
+        || { echo "vs_nginx: songquiz-server has no level 5 (a build without its songs?)" >&2; exit 1; }
     mkdir -p "$work/www/songs/1"
-    curl -sf -o "$work/www/songs/1/5.mp3" "http://127.0.0.1:$server_port/songs/1/5.mp3"
+    curl -sf -o "$work/www/songs/1/5.mp3" "http://127.0.0.1:$server_port/songs/1/5.mp3" \
+        || { echo "vs_nginx: songquiz-server has no song /songs/1/5.mp3" >&2; exit 1; }
     chmod -R a+rX "$work/www"
 
     nginx_port=$(free_port)
     mkdir -p "$work/nginx"
-    python3 - "$work" "$nginx_port" "$workers" <<'PY'
+    python3 - "$work" "$nginx_port" "$workers" "$sendfile" <<'PY'
 import sys
-work, port, workers = sys.argv[1:4]
+work, port, workers, sendfile = sys.argv[1:5]
 body = open(f"{work}/level.json", encoding="utf-8").read()
 quoted = "'" + body.replace("\\", "\\\\").replace("'", "\\'") + "'"
 open(f"{work}/nginx/nginx.conf", "w", encoding="utf-8").write(f"""
@@ -114,7 +119,7 @@ http {{
     scgi_temp_path {work}/nginx/scgi;
     keepalive_timeout 5s;
     keepalive_requests 1000;
-    sendfile on;
+    sendfile {sendfile};
     tcp_nopush on;
     types {{ audio/mpeg mp3; }}
     server {{
@@ -174,7 +179,7 @@ run_layout() { # NAME
 }
 
 cores=$(nproc)
-echo "machine: $cores cores, $(uptime | sed 's/.*load average/load average/')"
+echo "machine: $cores cores, $(uptime | sed 's/.*load average/load average/'); nginx sendfile $sendfile"
 if [ "$layout" = both ] || [ "$layout" = free ]; then
     workers=auto
     wrk_pin=()
