@@ -18,6 +18,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -206,6 +207,36 @@ bool WriteAll(Connection& connection, std::string_view bytes, std::chrono::milli
     return true;
 }
 
+// The file the bytes being written are also in (see ConnectionGate::SameAsFile).
+struct FileSource {
+    int handle = -1;
+    std::size_t offset = 0;
+};
+thread_local FileSource sameAsFile;
+
+/// Sends `length` bytes of a file from `offset` on, waiting for the socket at most `timeout`
+/// each time; false when the client is gone or takes nothing for that long.
+bool SendFileAll(int socket, FileSource source, std::size_t length, std::chrono::milliseconds timeout)
+{
+    auto offset = static_cast<off_t>(source.offset);
+    while (length > 0) {
+        const ssize_t sent = ::sendfile(socket, source.handle, &offset, length);
+        if (sent > 0) {
+            length -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent == 0 || !WouldBlock())
+            return false;
+        pollfd wait {socket, POLLOUT, 0};
+        const int readyCount = ::poll(&wait, 1, static_cast<int>(timeout.count()));
+        if (readyCount < 0 && errno == EINTR)
+            continue;
+        if (readyCount <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+    }
+    return true;
+}
+
 /// What the library's router reads a request from and writes its reply to: the whole request
 /// in memory, the reply to the client, or held whole in the connection for its watcher to send
 /// (a quick reply). A sent reply's head waits for the first bytes of its body, so that a small
@@ -268,7 +299,7 @@ public:
                 return static_cast<ssize_t>(size);
             }
         }
-        if (!Send(piece))
+        if (!Send(piece, sameAsFile))
             return -1;
         Meter(piece);
         return static_cast<ssize_t>(size);
@@ -308,10 +339,11 @@ public:
 private:
     static constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
-    bool Send(std::string_view bytes)
+    bool Send(std::string_view bytes, FileSource file = {})
     {
-        if (!WriteAll(connection, bytes, writeTimeout))
-            failed = true;
+        const bool sent = file.handle >= 0 && !connection.ssl ? SendFileAll(connection.handle, file, bytes.size(), writeTimeout)
+                                                                : WriteAll(connection, bytes, writeTimeout);
+        failed = failed || !sent;
         return !failed;
     }
     /// Counts what follows the first blank line of the reply: its body.
@@ -368,6 +400,10 @@ bool ConnectionGate::HandToWorker()
 }
 
 bool ConnectionGate::HandedToWorker() { return handingToWorker && *handingToWorker; }
+
+ConnectionGate::SameAsFile::SameAsFile(int handle, std::size_t offset) { sameAsFile = FileSource {handle, offset}; }
+
+ConnectionGate::SameAsFile::~SameAsFile() { sameAsFile = FileSource {}; }
 
 Result<std::unique_ptr<ConnectionGate>> ConnectionGate::Listen(const std::string& host, int port, Options options, SSL_CTX* tls)
 {

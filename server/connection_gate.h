@@ -85,6 +85,17 @@ public:
     /// and its log line, are the worker's).
     [[nodiscard]] static bool HandedToWorker();
 
+    /// While it lives, the reply bytes this thread writes next are the same bytes as the file
+    /// `handle` holds from `offset` on: on a plain connection they are sent from the file by
+    /// the kernel, without a copy. The caller keeps the file open and unchanged meanwhile.
+    class SameAsFile {
+    public:
+        SameAsFile(int handle, std::size_t offset);
+        ~SameAsFile();
+        SameAsFile(const SameAsFile&) = delete;
+        SameAsFile& operator=(const SameAsFile&) = delete;
+    };
+
 private:
     struct Connection;
     struct Watcher;

@@ -12,6 +12,9 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -220,6 +223,55 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file)
 
 } // namespace
 
+/// A song's bytes, read once, kept in an anonymous file in memory, so that the kernel can send
+/// them straight from there (in plain memory when no such file can be made).
+class GameServerRoutes::SongBytes {
+public:
+    explicit SongBytes(std::string bytes)
+        : copy(std::move(bytes))
+    {
+        const int file = ::memfd_create("song", MFD_CLOEXEC);
+        if (file < 0)
+            return;
+        std::size_t written = 0;
+        while (written < copy.size()) {
+            const ssize_t got = ::write(file, copy.data() + written, copy.size() - written);
+            if (got <= 0)
+                break;
+            written += static_cast<std::size_t>(got);
+        }
+        void* mapped = written == copy.size() ? ::mmap(nullptr, copy.size(), PROT_READ, MAP_SHARED, file, 0) : MAP_FAILED;
+        if (mapped == MAP_FAILED) {
+            ::close(file);
+            return;
+        }
+        handle = file;
+        mapping = static_cast<const char*>(mapped);
+        length = copy.size();
+        copy = std::string(); // the file holds them now
+    }
+    ~SongBytes()
+    {
+        if (mapping)
+            ::munmap(const_cast<char*>(mapping), length);
+        if (handle >= 0)
+            ::close(handle);
+    }
+    SongBytes(const SongBytes&) = delete;
+    SongBytes& operator=(const SongBytes&) = delete;
+
+    [[nodiscard]] const char* data() const { return mapping ? mapping : copy.data(); }
+    [[nodiscard]] std::size_t size() const { return mapping ? length : copy.size(); }
+    /// The file holding them, or -1.
+    [[nodiscard]] int Handle() const { return handle; }
+
+private:
+    std::string copy;
+    int handle = -1;
+    const char* mapping = nullptr;
+    std::size_t length = 0;
+};
+
 GameServerRoutes::GameServerRoutes(SongCatalog catalog)
     : GameServerRoutes(std::move(catalog), Options {})
 {
@@ -250,7 +302,7 @@ Result<void> GameServerRoutes::LoadSongs()
         std::optional<std::string> bytes = ReadFile(catalog.SongsDir() / file);
         if (!bytes || bytes->empty())
             return Error {fmt::format("cannot read the song {}", (catalog.SongsDir() / file).string())};
-        songs[file] = std::make_shared<const std::string>(std::move(*bytes));
+        songs[file] = std::make_shared<const SongBytes>(std::move(*bytes));
     }
     return {};
 }
@@ -562,7 +614,7 @@ void GameServerRoutes::Song(const httplib::Request& request, httplib::Response& 
         response.status = 503;
         return;
     }
-    std::shared_ptr<const std::string> bytes = found->second;
+    std::shared_ptr<const SongBytes> bytes = found->second;
     const RangeAnswer range = AnswerRange(request.get_header_value(std::string(RequestFramer::kRangeHeader)), bytes->size());
     if (range.kind == RangeKind::Unsatisfiable) {
         response.status = 416;
@@ -584,6 +636,7 @@ void GameServerRoutes::Song(const httplib::Request& request, httplib::Response& 
             if (breakTransfers)
                 return false; // the connection drops in the middle of the body
             const std::size_t piece = std::min(length, options.chunkBytes);
+            const ConnectionGate::SameAsFile fromFile(bytes->Handle(), first + offset);
             return sink.write(bytes->data() + first + offset, piece);
         });
 }

@@ -126,7 +126,8 @@ private:
     std::map<const CatalogLevel*, ReplyPieces> replyPieces;
     Options options;
     ServerContext* context = nullptr;
-    std::map<std::string, std::shared_ptr<const std::string>> songs; // file name -> bytes, read once
+    class SongBytes;
+    std::map<std::string, std::shared_ptr<const SongBytes>> songs; // file name -> bytes, read once
     std::atomic<bool> breakTransfers {false};
     std::atomic<int> chunkDelayMs {0};
     std::atomic<int> transfersStarted {0};
