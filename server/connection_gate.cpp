@@ -119,6 +119,9 @@ struct ConnectionGate::Connection {
     Watcher* watcher = nullptr;
     std::string held; // a reply answered by the watcher, not yet all taken by the client
     std::size_t heldSent = 0;
+    ConnectionGate::QuickFile heldFile; // and the part of it sent from a file
+    std::size_t heldFileSent = 0;
+    [[nodiscard]] bool HoldsReply() const { return !held.empty() || heldFile.handle >= 0; }
     bool closeAfterHeld = false;
 };
 
@@ -668,7 +671,7 @@ void ConnectionGate::ServeReadable(Connection& connection)
 {
     if (connection.lingering)
         return Drain(connection);
-    if (!connection.held.empty()) {
+    if (connection.HoldsReply()) {
         switch (WriteHeld(connection)) {
         case Written::Waiting:
             return Arm(connection);
@@ -703,7 +706,7 @@ void ConnectionGate::ServeReadable(Connection& connection)
             connection.request = connection.framer.TakeRequest();
             const QuickAnswer how = connection.ssl || !quick ? QuickAnswer::No
                 : quick(connection.request, connection.address, stopping || connection.served + 1 >= options.maxRequestsPerConnection,
-                    connection.held);
+                    connection.held, connection.heldFile);
             std::optional<Written> written;
             if (how == QuickAnswer::Router) {
                 written = AnswerHere(connection);
@@ -761,8 +764,9 @@ std::optional<ConnectionGate::Written> ConnectionGate::AnswerHere(Connection& co
 ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
 {
     while (connection.heldSent < connection.held.size()) {
+        // A head with a file part to follow waits for it, so they leave in full segments.
         const ssize_t sent = ::send(connection.handle, connection.held.data() + connection.heldSent,
-            connection.held.size() - connection.heldSent, MSG_NOSIGNAL);
+            connection.held.size() - connection.heldSent, MSG_NOSIGNAL | (connection.heldFile.handle >= 0 ? MSG_MORE : 0));
         if (sent > 0) {
             connection.heldSent += static_cast<std::size_t>(sent);
             continue;
@@ -773,6 +777,21 @@ ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
         }
         return Written::Closed;
     }
+    while (connection.heldFile.handle >= 0 && connection.heldFileSent < connection.heldFile.length) {
+        auto offset = static_cast<off_t>(connection.heldFile.offset + connection.heldFileSent);
+        const ssize_t sent = ::sendfile(connection.handle, connection.heldFile.handle, &offset,
+            connection.heldFile.length - connection.heldFileSent);
+        if (sent > 0) {
+            connection.heldFileSent += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && WouldBlock()) {
+            connection.deadline = Clock::now() + options.writeTimeout;
+            return Written::Waiting;
+        }
+        return Written::Closed;
+    }
+    FinishHeldFile(connection);
     connection.held.clear();
     connection.heldSent = 0;
     if (connection.closeAfterHeld)
@@ -781,11 +800,21 @@ ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
     return Written::Done;
 }
 
+void ConnectionGate::FinishHeldFile(Connection& connection)
+{
+    if (connection.heldFile.handle < 0)
+        return;
+    if (connection.heldFile.done)
+        connection.heldFile.done(connection.heldFileSent);
+    connection.heldFile = QuickFile {};
+    connection.heldFileSent = 0;
+}
+
 void ConnectionGate::Arm(Connection& connection)
 {
     // Watching is level-triggered and changes only when what the connection waits for does,
     // so a connection answered here costs no call per request.
-    const std::uint32_t wanted = connection.wantsWrite || !connection.held.empty() ? EPOLLOUT : EPOLLIN;
+    const std::uint32_t wanted = connection.wantsWrite || connection.HoldsReply() ? EPOLLOUT : EPOLLIN;
     if (connection.watchedFor == wanted)
         return;
     epoll_event event {};
@@ -839,6 +868,7 @@ void ConnectionGate::Drain(Connection& connection)
 
 void ConnectionGate::Close(Connection& connection)
 {
+    FinishHeldFile(connection);
     const int handle = connection.handle;
     Watcher& watcher = *connection.watcher;
     ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_DEL, handle, nullptr);
@@ -861,7 +891,7 @@ void ConnectionGate::CheckDeadlines(Watcher& watcher)
             late.push_back(connection.get());
     }
     for (Connection* connection : late) {
-        if (connection->requestStarted && !connection->lingering && connection->held.empty())
+        if (connection->requestStarted && !connection->lingering && !connection->HoldsReply())
             Refuse(*connection, 408, "request not complete in time");
         else
             Close(*connection);

@@ -54,9 +54,19 @@ public:
     /// read it: not at all (a worker answers it), by the router, or already: `reply` then
     /// holds the whole reply, after which the connection closes or stays open.
     enum class QuickAnswer { No, Router, Given, GivenAndClose };
+    /// The part of a given reply sent from a file after `reply`; `done` is told how many of its
+    /// bytes went out, once they all have or the connection has closed.
+    struct QuickFile {
+        int handle = -1;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::shared_ptr<const void> owner; // keeps the file open meanwhile
+        std::function<void(std::size_t sent)> done;
+    };
     /// Asked with the request in the framer's form, the client's address, and whether the
     /// connection closes after this reply (stopping, or its last request).
-    using Quick = std::function<QuickAnswer(std::string_view request, std::string_view client, bool closeAfter, std::string& reply)>;
+    using Quick = std::function<QuickAnswer(std::string_view request, std::string_view client, bool closeAfter, std::string& reply,
+        QuickFile& file)>;
 
     /// Binds host:port (port 0: a free one). `tls`, when given, makes every connection HTTPS; it
     /// is borrowed and must outlive the gate.
@@ -111,6 +121,8 @@ private:
     std::optional<Written> AnswerHere(Connection& connection);
     /// Sends what the connection holds of a reply answered here, as far as the client takes it.
     Written WriteHeld(Connection& connection);
+    /// Tells a reply's file part how far it went, once.
+    static void FinishHeldFile(Connection& connection);
     /// Watches the connection for what it waits for next: more of a request, or room for a reply.
     void Arm(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);

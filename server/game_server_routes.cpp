@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -342,12 +343,18 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
     route("/song/guess/list", &GameServerRoutes::GuessList);
     // A level a player has reached before is answered from memory.
     context->quickRoutes.push_back({fmt::format("POST {}/song/guess/list", kBasePath),
-        [this](std::string_view body) -> std::optional<ServerContext::QuickReply> {
-            std::optional<LevelAnswer> answer = AnswerLevel(body, false);
+        [this](const ServerContext::QuickRequest& request) -> std::optional<ServerContext::QuickReply> {
+            std::optional<LevelAnswer> answer = AnswerLevel(request.body, false);
             if (!answer)
                 return std::nullopt;
-            return ServerContext::QuickReply {answer->status, std::move(answer->body)};
+            ServerContext::QuickReply reply;
+            reply.status = answer->status;
+            reply.body = std::move(answer->body);
+            return reply;
         }});
+    // A whole song is sent from memory by the kernel; any other asking of a song is a worker's.
+    context->quickRoutes.push_back(
+        {"GET /songs/*", [this](const ServerContext::QuickRequest& request) { return QuickSong(request); }, false});
     route("/song/change/type", &GameServerRoutes::ChangeType);
     route("/rank", &GameServerRoutes::RankList);
     route("/turntable/trigger/v2", &GameServerRoutes::Turntable);
@@ -639,6 +646,47 @@ void GameServerRoutes::Song(const httplib::Request& request, httplib::Response& 
             const ConnectionGate::SameAsFile fromFile(bytes->Handle(), first + offset);
             return sink.write(bytes->data() + first + offset, piece);
         });
+}
+
+std::optional<ServerContext::QuickReply> GameServerRoutes::QuickSong(const ServerContext::QuickRequest& request)
+{
+    // Only what the route's pattern takes ("/songs/<1-2 digits>/<1-7 digits>.mp3"), whole, and
+    // with no transfer slowed or broken on purpose; the router answers the rest.
+    if (chunkDelayMs > 0 || breakTransfers)
+        return std::nullopt;
+    const auto digits = [](std::string_view text, std::size_t most) {
+        return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    constexpr std::string_view kPrefix = "/songs/";
+    constexpr std::string_view kSuffix = ".mp3";
+    std::string_view path = request.path;
+    if (!path.starts_with(kPrefix) || !path.ends_with(kSuffix))
+        return std::nullopt;
+    path = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos || !digits(path.substr(0, slash), 2) || !digits(path.substr(slash + 1), 7))
+        return std::nullopt;
+    for (std::size_t at = 0; at < request.head.size();) {
+        const std::size_t end = std::min(request.head.find("\r\n", at), request.head.size());
+        const std::string_view name = request.head.substr(at, std::min(request.head.find(':', at), end) - at);
+        if (name.size() == RequestFramer::kRangeHeader.size()
+            && std::equal(name.begin(), name.end(), RequestFramer::kRangeHeader.begin(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            return std::nullopt; // a range is the router's
+        at = end + 2;
+    }
+    const CatalogLevel* level = catalog.Level(std::stoi(std::string(path.substr(0, slash))), std::stoi(std::string(path.substr(slash + 1))));
+    const auto found = level ? songs.find(level->song) : songs.end();
+    if (found == songs.end() || found->second->Handle() < 0)
+        return std::nullopt;
+    ++transfersStarted;
+    ServerContext::QuickReply reply;
+    reply.contentType = "audio/mpeg";
+    reply.fields.emplace_back("Accept-Ranges", "bytes");
+    reply.file = found->second->Handle();
+    reply.fileLength = found->second->size();
+    reply.fileOwner = found->second;
+    return reply;
 }
 
 std::filesystem::path GameServerRoutes::DefaultSongsDir()

@@ -101,6 +101,9 @@ private:
     void RankList(const httplib::Request& request, httplib::Response& response);
     void Turntable(const httplib::Request& request, httplib::Response& response);
     void Song(const httplib::Request& request, httplib::Response& response);
+    /// A whole song, for the thread that read the request to send from memory; nothing for
+    /// anything the router answers otherwise (ranges, unknown songs, slowed transfers).
+    std::optional<ServerContext::QuickReply> QuickSong(const ServerContext::QuickRequest& request);
     [[nodiscard]] std::optional<Player> FindPlayer(std::int64_t id);
     struct LevelAnswer {
         int status = 200;

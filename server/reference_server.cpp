@@ -49,9 +49,10 @@ bool SameName(std::string_view a, std::string_view b)
 /// Answers a request for a quick route on the thread that read it. A plain one (HTTP/1.1,
 /// no Connection header, a path without escapes) to a route that answers without the router
 /// gets the very reply, and the log line, the router would give; any other request to a
-/// quick route goes to the router here; the rest go to a worker.
+/// quick route goes to the router, here unless the route says otherwise; the rest go to a
+/// worker.
 ConnectionGate::QuickAnswer AnswerQuickly(const std::vector<ServerContext::QuickRoute>& routes, std::string_view request,
-    std::string_view client, bool closeAfter, std::string& reply)
+    std::string_view client, bool closeAfter, std::string& reply, ConnectionGate::QuickFile& file)
 {
     using Answer = ConnectionGate::QuickAnswer;
     // "METHOD /path?query HTTP/1.1": the method and the path name the route.
@@ -60,39 +61,66 @@ ConnectionGate::QuickAnswer AnswerQuickly(const std::vector<ServerContext::Quick
     if (versionAt == std::string_view::npos)
         return Answer::No;
     const std::string_view route = line.substr(0, std::min(line.find('?'), versionAt));
-    const auto found = std::find_if(routes.begin(), routes.end(), [route](const auto& quick) { return quick.route == route; });
+    const auto found = std::find_if(routes.begin(), routes.end(), [route](const auto& quick) {
+        return quick.route.ends_with('*') ? route.starts_with(std::string_view(quick.route).substr(0, quick.route.size() - 1))
+                                          : quick.route == route;
+    });
     if (found == routes.end())
         return Answer::No;
+    const Answer router = found->routerHere ? Answer::Router : Answer::No;
     const std::size_t headEnd = request.find("\r\n\r\n");
     if (!found->answer || line.substr(versionAt + 1) != "HTTP/1.1" || route.find('%') != std::string_view::npos
         || headEnd == std::string_view::npos)
-        return Answer::Router;
-    for (std::size_t at = line.size() + 2; at < headEnd;) {
+        return router;
+    const std::size_t headStart = std::min(line.size() + 2, headEnd + 2);
+    for (std::size_t at = headStart; at < headEnd;) {
         const std::size_t end = request.find("\r\n", at);
         const std::string_view header = request.substr(at, end - at);
         if (SameName(header.substr(0, header.find(':')), "Connection"))
-            return Answer::Router; // the router knows what closing and keeping open ask for
+            return router; // the router knows what closing and keeping open ask for
         at = end + 2;
     }
+    const std::size_t methodEnd = route.find(' ');
+    const std::string_view path = route.substr(methodEnd + 1);
     std::optional<ServerContext::QuickReply> given;
     try {
-        given = found->answer(request.substr(headEnd + 4));
+        given = found->answer(ServerContext::QuickRequest {path, request.substr(headStart, headEnd + 2 - headStart), request.substr(headEnd + 4)});
     } catch (...) {
-        return Answer::Router; // the router's handler fails the same way and says so
+        return router; // the router's handler fails the same way and says so
     }
     if (!given || (given->status != 200 && given->status != 400 && given->status != 404))
-        return Answer::Router;
+        return router;
     const std::string_view status = given->status == 200 ? "OK" : given->status == 400 ? "Bad Request" : "Not Found";
-    // The head the library writes for such a reply, its fields in the library's order.
-    reply = fmt::format("HTTP/1.1 {} {}\r\n{}Content-Length: {}\r\nContent-Type: application/json\r\n", given->status, status,
-        closeAfter ? "Connection: close\r\n" : "", given->body.size());
+    const bool fromFile = given->file >= 0;
+    const std::size_t bodyBytes = fromFile ? given->fileLength : given->body.size();
+    // The head the library writes for such a reply, its fields in the library's order (by name,
+    // whatever the case).
+    std::vector<std::pair<std::string, std::string>> fields = std::move(given->fields);
+    if (closeAfter)
+        fields.emplace_back("Connection", "close");
+    fields.emplace_back("Content-Length", std::to_string(bodyBytes));
+    fields.emplace_back("Content-Type", given->contentType);
     if (!closeAfter)
-        reply += fmt::format("Keep-Alive: timeout={}, max={}\r\n", CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND, kRequestsPerConnection);
+        fields.emplace_back("Keep-Alive", fmt::format("timeout={}, max={}", CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND, kRequestsPerConnection));
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+            [](char x, char y) { return Lower(x) < Lower(y); });
+    });
+    reply = fmt::format("HTTP/1.1 {} {}\r\n", given->status, status);
+    for (const auto& [name, value] : fields)
+        reply += fmt::format("{}: {}\r\n", name, value);
     reply += "\r\n";
-    reply += given->body;
-    const std::size_t methodEnd = route.find(' ');
-    Log::Info("server: {} {} {} -> {} ({} bytes)", EscapeForLog(client), route.substr(0, methodEnd),
-        EscapeForLog(route.substr(methodEnd + 1)), given->status, given->body.size());
+    const auto log = [client = std::string(client), method = std::string(route.substr(0, methodEnd)), path = std::string(path),
+                         code = given->status](std::size_t sent) {
+        Log::Info("server: {} {} {} -> {} ({} bytes)", EscapeForLog(client), method, EscapeForLog(path), code, sent);
+    };
+    if (fromFile) {
+        // Logged once the last byte has gone out (or the client has gone), as the router does.
+        file = ConnectionGate::QuickFile {given->file, given->fileOffset, given->fileLength, std::move(given->fileOwner), log};
+    } else {
+        reply += given->body;
+        log(bodyBytes);
+    }
     return closeAfter ? Answer::GivenAndClose : Answer::Given;
 }
 
@@ -251,9 +279,8 @@ Result<void> ReferenceServer::Start()
         [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
             return router->Answer(stream, closeConnection, connectionClosed);
         },
-        [quickRoutes = context->quickRoutes](std::string_view request, std::string_view client, bool closeAfter, std::string& reply) {
-            return AnswerQuickly(quickRoutes, request, client, closeAfter, reply);
-        });
+        [quickRoutes = context->quickRoutes](std::string_view request, std::string_view client, bool closeAfter, std::string& reply,
+            ConnectionGate::QuickFile& file) { return AnswerQuickly(quickRoutes, request, client, closeAfter, reply, file); });
     Log::Info("songquiz-server listening on {} ({}), state in {}", origin, fmt::join(names, ", "), database->Describe());
     return {};
 }

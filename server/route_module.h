@@ -2,10 +2,13 @@
 
 #include "engine/core/result.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -20,21 +23,37 @@ struct ServerContext {
     const ServerOptions& options;
     ServerDatabase& database;
     std::string origin;
-    /// A JSON reply a quick route gives without the router: 200, 400 or 404, and the body.
+    /// A reply a quick route gives without the router: 200, 400 or 404, a body in memory or
+    /// one sent from a file, and fields besides the length, type and keep-alive ones.
     struct QuickReply {
         int status = 200;
         std::string body;
+        std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> fields;
+        int file = -1; // when given, the body is this file's `fileLength` bytes from `fileOffset`
+        std::size_t fileOffset = 0;
+        std::size_t fileLength = 0;
+        std::shared_ptr<const void> fileOwner; // keeps the file open until it is sent
+    };
+    /// What a quick route's answer sees of a request: its path (no query), its header lines
+    /// (as the framer passes them on) and its body.
+    struct QuickRequest {
+        std::string_view path;
+        std::string_view head;
+        std::string_view body;
     };
     /// Routes a module registers as quick: their handlers wait for nothing (no database write,
-    /// no file, no sleep) and answer a small reply, so they are answered on the thread that
-    /// read the request. A quick handler that finds it has to wait after all calls
-    /// ConnectionGate::HandToWorker and returns when that says true.
+    /// no file read, no sleep), so they are answered on the thread that read the request. A
+    /// quick handler that finds it has to wait after all calls ConnectionGate::HandToWorker
+    /// and returns when that says true.
     struct QuickRoute {
-        std::string route; // "POST /path", no query
-        /// When given, answers a plain request (HTTP/1.1, no Connection header but keep-alive)
-        /// from its body without the router, exactly as the route's router handler would; it
-        /// gives nothing to leave the request to the router (which may hand it to a worker).
-        std::function<std::optional<QuickReply>(std::string_view body)> answer;
+        std::string route; // "POST /path", or "GET /prefix/*" for every path under it
+        /// When given, answers a plain request (HTTP/1.1, no Connection header) without the
+        /// router, exactly as the route's router handler would; it gives nothing to leave the
+        /// request to the router (which may hand it to a worker).
+        std::function<std::optional<QuickReply>(const QuickRequest& request)> answer;
+        /// Whether a request `answer` leaves is for the router here (false: on a worker).
+        bool routerHere = true;
     };
     std::vector<QuickRoute> quickRoutes;
 };

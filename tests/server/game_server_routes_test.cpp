@@ -579,4 +579,42 @@ TEST_F(GameServerRoutesTest, ALevelIsAnsweredAlikeFromMemoryAndByTheRouterAndSto
     EXPECT_EQ(rank["rankList"].at(0)["param"], 6.0) << "the level was stored";
 }
 
+TEST_F(GameServerRoutesTest, ASongIsSentAlikeFromMemoryAndByTheRouter)
+{
+    LogCapture log;
+    const std::string get = "GET /songs/0/3.mp3 HTTP/1.1\r\nHost: x\r\n";
+    // Plain (sent from memory), with a Connection header and with a range (both the router's),
+    // and plain again as the last one.
+    const std::string replies = Exchange(server->Port(),
+        get + "\r\n" + get + "Connection: keep-alive\r\n\r\n" + get + "Range: bytes=0-9\r\n\r\n" + get + "Connection: close\r\n\r\n");
+    const std::string song = SongBytes("0_3.text");
+    std::vector<std::string> each;
+    for (std::size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;) {
+        const std::size_t headEnd = replies.find("\r\n\r\n", at);
+        ASSERT_NE(headEnd, std::string::npos);
+        const std::size_t length = replies.find("Content-Length: ", at);
+        const std::size_t size = std::stoul(replies.substr(length + 16));
+        each.push_back(replies.substr(at, headEnd + 4 + size - at));
+        at = replies.find("HTTP/1.1 ", headEnd + 4 + size);
+    }
+    ASSERT_EQ(each.size(), 4U) << replies.substr(0, 400);
+    EXPECT_TRUE(each[0].starts_with("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n")) << each[0].substr(0, 200);
+    EXPECT_TRUE(each[0].ends_with("\r\n\r\n" + song));
+    EXPECT_EQ(each[1], each[0]);
+    EXPECT_TRUE(each[2].starts_with("HTTP/1.1 206 ")) << each[2].substr(0, 200);
+    EXPECT_TRUE(each[2].ends_with("\r\n\r\n" + song.substr(0, 10)));
+    EXPECT_TRUE(each[3].ends_with("\r\n\r\n" + song));
+    const std::string whole = fmt::format("GET /songs/0/3.mp3 -> 200 ({} bytes)", song.size());
+    const auto wholeLines = [&] {
+        std::size_t lines = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            lines += line.message.ends_with(whole) ? 1 : 0;
+        return lines;
+    };
+    for (int i = 0; i < 3000 && wholeLines() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(wholeLines(), 3U) << "each whole song is logged once, with what went out";
+    EXPECT_EQ(gameServer->TransfersStarted(), 4);
+}
+
 } // namespace
