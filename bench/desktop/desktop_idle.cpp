@@ -24,25 +24,7 @@
 
 namespace {
 
-void Click(WindowHost& host, const Node& node)
-{
-    const WindowGeometry& geometry = host.Input().Geometry();
-    const Vec2 centre = node.WorldCenter();
-    const float x = (centre.x * geometry.transform.scale + geometry.transform.offsetX)
-        * static_cast<float>(geometry.windowWidth) / static_cast<float>(geometry.outputWidth);
-    const float y = (centre.y * geometry.transform.scale + geometry.transform.offsetY)
-        * static_cast<float>(geometry.windowHeight) / static_cast<float>(geometry.outputHeight);
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event event {};
-        event.button.type = type;
-        event.button.windowID = SDL_GetWindowID(host.Window());
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.button.x = static_cast<int>(x);
-        event.button.y = static_cast<int>(y);
-        SDL_PushEvent(&event);
-    }
-}
+void Click(WindowHost& host, const Node& node) { host.PushClick(node.WorldCenter()); }
 
 } // namespace
 

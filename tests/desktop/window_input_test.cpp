@@ -118,6 +118,9 @@ TEST(WindowGeometry, MapsWindowPointsOntoTheLetterboxedCanvas)
         const Vec2 point = geometry.ToCanvas(c.x, c.y);
         EXPECT_NEAR(point.x, c.expected.x, 0.05f);
         EXPECT_NEAR(point.y, c.expected.y, 0.05f);
+        const Vec2 back = geometry.ToWindow(point);
+        EXPECT_NEAR(back.x, c.x, 0.05f) << "a click lands where the canvas point is";
+        EXPECT_NEAR(back.y, c.y, 0.05f);
     }
 }
 

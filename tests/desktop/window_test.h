@@ -47,34 +47,10 @@ protected:
         return std::move(host.Value());
     }
 
-    /// Where a canvas point is in the window's own coordinates, as a player would click it.
-    static SDL_Point WindowPoint(const WindowHost& host, Vec2 canvas)
-    {
-        const WindowGeometry& geometry = host.Input().Geometry();
-        const float pixelX = canvas.x * geometry.transform.scale + geometry.transform.offsetX;
-        const float pixelY = canvas.y * geometry.transform.scale + geometry.transform.offsetY;
-        return {static_cast<int>(
-                    pixelX * static_cast<float>(geometry.windowWidth) / static_cast<float>(geometry.outputWidth)),
-            static_cast<int>(
-                pixelY * static_cast<float>(geometry.windowHeight) / static_cast<float>(geometry.outputHeight))};
-    }
-
-    /// Puts a press and a release of the left button at the canvas point on SDL's queue, the way
-    /// the display server delivers a click, and lets the host handle them.
+    /// A click at the canvas point as the display server delivers it, handled at once.
     static void Click(WindowHost& host, Vec2 canvas)
     {
-        const SDL_Point at = WindowPoint(host, canvas);
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event event {};
-            event.button.type = type;
-            event.button.windowID = SDL_GetWindowID(host.Window());
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            event.button.clicks = 1;
-            event.button.x = at.x;
-            event.button.y = at.y;
-            SDL_PushEvent(&event);
-        }
+        host.PushClick(canvas);
         host.HandlePendingEvents();
     }
 

@@ -259,6 +259,22 @@ void WindowHost::UpdateGeometry()
     input.SetGeometry(geometry);
 }
 
+void WindowHost::PushClick(Vec2 canvas) const
+{
+    const Vec2 at = input.Geometry().ToWindow(canvas);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event {};
+        event.button.type = type;
+        event.button.windowID = SDL_GetWindowID(window.get());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = static_cast<int>(at.x);
+        event.button.y = static_cast<int>(at.y);
+        SDL_PushEvent(&event);
+    }
+}
+
 void WindowHost::Frame(double seconds)
 {
     lastFrame.began = FramePacer::Clock::now();

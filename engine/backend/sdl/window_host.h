@@ -69,6 +69,9 @@ public:
     [[nodiscard]] const WindowInput& Input() const { return input; }
     [[nodiscard]] Renderer& GetRenderer() { return *renderer; }
     [[nodiscard]] SDL_Window* Window() const { return window.get(); }
+    /// Puts a press and a release of the left button over the canvas point on SDL's queue, as
+    /// the display server delivers a click; they are handled with the next events.
+    void PushClick(Vec2 canvas) const;
     /// The SDL renderer drawing the window ("opengl", "software", ...).
     [[nodiscard]] std::string RendererName() const;
     /// True when the sound goes to the null device.

@@ -12,6 +12,14 @@ Vec2 WindowGeometry::ToCanvas(float windowX, float windowY) const
     return {(pixelX - transform.offsetX) / scale, (pixelY - transform.offsetY) / scale};
 }
 
+Vec2 WindowGeometry::ToWindow(Vec2 canvas) const
+{
+    const float pixelX = canvas.x * transform.scale + transform.offsetX;
+    const float pixelY = canvas.y * transform.scale + transform.offsetY;
+    return {pixelX * static_cast<float>(windowWidth) / static_cast<float>(std::max(outputWidth, 1)),
+        pixelY * static_cast<float>(windowHeight) / static_cast<float>(std::max(outputHeight, 1))};
+}
+
 WindowInput::WindowInput(Engine& engine)
     : engine(engine)
 {

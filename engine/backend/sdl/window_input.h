@@ -23,6 +23,8 @@ struct WindowGeometry {
 
     /// The canvas point under a window point; outside the canvas on the bars.
     [[nodiscard]] Vec2 ToCanvas(float windowX, float windowY) const;
+    /// The window point over a canvas point: where a player clicks it.
+    [[nodiscard]] Vec2 ToWindow(Vec2 canvas) const;
 };
 
 /// Turns the window's events into the engine's input: the mouse or the first finger becomes
