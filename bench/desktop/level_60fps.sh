@@ -38,20 +38,8 @@ for tool in Xvfb taskset python3; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# -displayfd picks a free display number and tells it once the server accepts clients.
-exec {ready}<> <(:)
-taskset -c "$cores" Xvfb -displayfd "$ready" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 number <&"$ready" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
+xvfb_cores=$cores
+source "$(dirname "$0")/virtual_display.sh"
 
 echo "a level in the window for $seconds s, $runs runs a side, pinned to cores $cores, display :$number"
 for run in $(seq "$runs"); do

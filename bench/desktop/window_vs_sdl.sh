@@ -22,19 +22,7 @@ for program in songquiz bench_sdl_minimal_window bench_desktop_idle; do
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (scripts/setup-deps installs it)" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec {ready}<> <(:)
-Xvfb -displayfd "$ready" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 number <&"$ready" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
+source "$(dirname "$0")/virtual_display.sh"
 
 now_ns() { date +%s%N; }
 
