@@ -4,7 +4,9 @@
 #include "engine/core/log.h"
 #include "server/reference_server.h"
 #include "server/song_catalog.h"
+#include "tests/support/raw_exchange.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -509,31 +511,11 @@ TEST_F(GameServerRoutesTest, TheAccessLogGivesTheSizeOfAStreamedSong)
     const std::string line = fmt::format("GET /songs/0/3.mp3 -> 200 ({} bytes)", SongBytes("0_3.text").size());
     // The line is written once the last byte has gone out, which may be a moment after the
     // client has it.
-    for (int i = 0; i < 3000 && !log.Contains(LogLevel::Info, line); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(log.Contains(LogLevel::Info, line));
+    EXPECT_TRUE(PollUntil([&] { return log.Contains(LogLevel::Info, line); }));
 }
 
-/// Sends `bytes` on a fresh loopback connection and reads until the server closes it (30 s at most).
-std::string Exchange(int port, std::string_view bytes)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout {30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return reply;
-}
+/// Sends `bytes` on a fresh loopback connection and reads until the server closes it.
+std::string Exchange(int port, std::string_view bytes) { return RawExchange(port, bytes, std::chrono::seconds(30)); }
 
 TEST_F(GameServerRoutesTest, ALevelIsAnsweredAlikeFromMemoryAndByTheRouterAndStoredOnce)
 {

@@ -8,6 +8,7 @@
 #include "server/route_module.h"
 #include "server/server_database.h"
 #include "tests/engine/net/test_certificate.h"
+#include "tests/support/raw_exchange.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -70,21 +71,7 @@ std::unique_ptr<ReferenceServer> StartServer(ServerOptions options, nlohmann::or
 /// when none comes within a second).
 std::string RawStatusLine(int port, std::string_view bytes)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout {1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        for (ssize_t got; reply.find("\r\n") == std::string::npos && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    const std::string reply = RawExchange(port, bytes, std::chrono::seconds(1), "\r\n");
     return reply.substr(0, reply.find("\r\n"));
 }
 
