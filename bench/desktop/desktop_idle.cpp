@@ -9,6 +9,7 @@
 // Usage: bench_desktop_idle DATA_DIR [ASSETS_DIR] [--background]
 
 #include "app/windowed_run.h"
+#include "game_window.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/settings.h"
 #include "game/root/game.h"
@@ -22,12 +23,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void Click(WindowHost& host, const Node& node) { host.PushClick(node.WorldCenter()); }
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -37,42 +32,22 @@ int main(int argc, char** argv)
         return 2;
     }
     Paths paths = Paths::Resolve({arguments[0], arguments.size() > 1 ? arguments[1] : ""});
-    Result<Settings> settings = Settings::Load(paths.AssetsDir() / "Configs" / "Settings.json");
-    if (!settings) {
-        std::fprintf(stderr, "bench_desktop_idle: %s\n", settings.GetError().message.c_str());
+    const std::unique_ptr<WindowHost> made = OpenGameWindow("bench_desktop_idle", paths);
+    if (!made)
         return 1;
-    }
-    // No game server runs beside the benchmark: the built-in levels let the loading screen close.
-    settings->Set("Release", "false");
-    WindowHost::Options options;
-    options.paths = paths;
-    options.settings = std::move(*settings);
-    Result<std::unique_ptr<WindowHost>> made = WindowHost::Create(std::move(options));
-    if (!made) {
-        std::fprintf(stderr, "bench_desktop_idle: %s\n", made.GetError().message.c_str());
-        return 1;
-    }
-    WindowHost& host = **made;
+    WindowHost& host = *made;
     {
         Game game(host.GetEngine());
         BindGameKeys(host, game);
         game.Start();
-        const std::string launch = "Panels/" + std::string(ScenesManager::kHomeScene) + "/";
-        enum class Stage { Privacy, Play, Entering, Idle } stage = Stage::Privacy;
+        LaunchWalk walk;
+        enum class Stage { Launch, Entering, Idle } stage = Stage::Launch;
         std::uint64_t idleFrom = 0;
         bool savedPicture = false;
         while (host.Step()) {
-            Scene& scene = host.GetEngine().GetScene();
-            if (stage == Stage::Privacy && host.FramesRun() > 2) {
-                if (Node* privacy = scene.Find(launch + std::string(HomeScene::kPrivacyPolicy))) {
-                    Click(host, *privacy);
-                    stage = Stage::Play;
-                }
-            } else if (stage == Stage::Play && game.Scenes().Home() && game.Scenes().Home()->PrivacyAccepted()) {
-                if (Node* play = scene.Find(launch + std::string(HomeScene::kPlay))) {
-                    Click(host, *play);
+            if (stage == Stage::Launch) {
+                if (walk.Step(host, game))
                     stage = Stage::Entering;
-                }
             } else if (stage == Stage::Entering && game.Scenes().ActiveScene() == ScenesManager::kMainScene
                 && !(game.Loading() && game.Loading()->Visible())) {
                 std::puts("home panel idle");

@@ -11,6 +11,7 @@
 // Usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE
 
 #include "app/windowed_run.h"
+#include "game_window.h"
 #include "engine/backend/render/renderer.h"
 #include "engine/backend/sdl/window_host.h"
 #include "engine/core/settings.h"
@@ -28,8 +29,6 @@
 #include <vector>
 
 namespace {
-
-void Click(WindowHost& host, const Node& node) { host.PushClick(node.WorldCenter()); }
 
 long long Micros(FramePacer::Clock::duration duration)
 {
@@ -52,22 +51,10 @@ int main(int argc, char** argv)
     const double seconds = std::stod(argv[3]);
     const std::string outFile = argv[4];
     Paths paths = Paths::Resolve({argv[1], argv[2]});
-    Result<Settings> settings = Settings::Load(paths.AssetsDir() / "Configs" / "Settings.json");
-    if (!settings) {
-        std::fprintf(stderr, "bench_desktop_level: %s\n", settings.GetError().message.c_str());
+    const std::unique_ptr<WindowHost> made = OpenGameWindow("bench_desktop_level", paths);
+    if (!made)
         return 1;
-    }
-    // No game server runs beside the benchmark: the built-in levels let the loading screen close.
-    settings->Set("Release", "false");
-    WindowHost::Options options;
-    options.paths = paths;
-    options.settings = std::move(*settings);
-    Result<std::unique_ptr<WindowHost>> made = WindowHost::Create(std::move(options));
-    if (!made) {
-        std::fprintf(stderr, "bench_desktop_level: %s\n", made.GetError().message.c_str());
-        return 1;
-    }
-    WindowHost& host = **made;
+    WindowHost& host = *made;
     using Clock = FramePacer::Clock;
     std::vector<Sample> samples;
     samples.reserve(static_cast<std::size_t>(seconds * 70) + 16); // no growing while recording
@@ -76,9 +63,9 @@ int main(int argc, char** argv)
         Game game(host.GetEngine());
         BindGameKeys(host, game);
         game.Start();
-        const std::string launch = "Panels/" + std::string(ScenesManager::kHomeScene) + "/";
+        LaunchWalk walk;
         const std::string start = "Panels/" + std::string(ScenesManager::kMainScene) + "/HomePanel/startFillGame";
-        enum class Stage { Privacy, Play, Home, Level, Recording } stage = Stage::Privacy;
+        enum class Stage { Launch, Home, Level, Recording } stage = Stage::Launch;
         Clock::time_point lastClick = Clock::now();
         Clock::time_point recordFrom;
         Clock::time_point lastSampled;
@@ -86,16 +73,9 @@ int main(int argc, char** argv)
         const auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
         while (host.Step()) {
             Scene& scene = host.GetEngine().GetScene();
-            if (stage == Stage::Privacy && host.FramesRun() > 2) {
-                if (Node* privacy = scene.Find(launch + std::string(HomeScene::kPrivacyPolicy))) {
-                    Click(host, *privacy);
-                    stage = Stage::Play;
-                }
-            } else if (stage == Stage::Play && game.Scenes().Home() && game.Scenes().Home()->PrivacyAccepted()) {
-                if (Node* play = scene.Find(launch + std::string(HomeScene::kPlay))) {
-                    Click(host, *play);
+            if (stage == Stage::Launch) {
+                if (walk.Step(host, game))
                     stage = Stage::Home;
-                }
             } else if (stage == Stage::Home) {
                 // The start button once the home panel shows with nothing over it; clicked again
                 // now and then until the level opens (its song may still be on its way).
@@ -105,7 +85,7 @@ int main(int argc, char** argv)
                     stage = Stage::Level;
                 } else if (ready && since(lastClick) > 0.5) {
                     if (Node* button = scene.Find(start); button && button->ActiveInHierarchy()) {
-                        Click(host, *button);
+                        host.PushClick(button->WorldCenter());
                         lastClick = Clock::now();
                     }
                 }
