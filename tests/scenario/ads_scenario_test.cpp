@@ -75,14 +75,12 @@ TEST(AdsScenario, ThirtyLevelsShowInterstitialsAtTheIntervalRewardOnlyFullViewsA
     ASSERT_NE(started, nullptr);
     ReferenceServer& server = *started;
 
-    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
-    ASSERT_TRUE(settings.Ok());
-    settings->Set("serverHost", server.Origin());
+    Settings settings = TestGame::ShippedSettings(server.Origin());
     // A network whose early closes still count as rewarded would blur what is checked here.
-    settings->Set("adScript." + settings->Get("rewardPlacementId"), "firm=2");
+    settings.Set("adScript." + settings.Get("rewardPlacementId"), "firm=2");
     TestGame::Options options;
     options.runStart = false;
-    options.settings = std::move(*settings);
+    options.settings = std::move(settings);
     LogCapture log;
     TestGame game(std::move(options));
 

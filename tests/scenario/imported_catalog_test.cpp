@@ -71,13 +71,11 @@ TEST(ImportedCatalog, TheBotPlaysImportedTitlesOverSongsThatDecode)
     (*server)->AddModule(std::move(routes.Value()));
     ASSERT_TRUE((*server)->Start().Ok());
 
-    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
-    ASSERT_TRUE(settings.Ok());
-    settings->Set("serverHost", (*server)->Origin());
-    settings->Set("Release", "true");
+    Settings settings = TestGame::ShippedSettings((*server)->Origin());
+    settings.Set("Release", "true");
     TestGame::Options options;
     options.runStart = false;
-    options.settings = std::move(*settings);
+    options.settings = std::move(settings);
     TestGame game(std::move(options));
 
     // What each level asks and plays, as the song level takes it.

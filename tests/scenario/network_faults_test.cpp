@@ -52,15 +52,13 @@ protected:
         ASSERT_TRUE(server->Start().Ok());
         proxy->SetUpstream(server->Port());
 
-        Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
-        ASSERT_TRUE(settings.Ok());
-        settings->Set("serverHost", origin);
-        settings->Set("caBundle", trusted.certificate.string());
-        settings->Set("Release", "true");
+        Settings settings = TestGame::ShippedSettings(origin);
+        settings.Set("caBundle", trusted.certificate.string());
+        settings.Set("Release", "true");
         TestGame::Options gameOptions;
         gameOptions.dataDir = folder / "data";
         gameOptions.runStart = false;
-        gameOptions.settings = std::move(*settings);
+        gameOptions.settings = std::move(settings);
         game = std::make_unique<TestGame>(std::move(gameOptions));
     }
 

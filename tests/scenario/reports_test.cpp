@@ -93,12 +93,10 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     ASSERT_NE(started, nullptr);
     ReferenceServer& server = *started;
 
-    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
-    ASSERT_TRUE(settings.Ok());
-    settings->Set("serverHost", server.Origin());
+    Settings settings = TestGame::ShippedSettings(server.Origin());
     TestGame::Options options;
     options.runStart = false;
-    options.settings = std::move(*settings);
+    options.settings = std::move(settings);
     LogCapture log;
     TestGame game(std::move(options));
 

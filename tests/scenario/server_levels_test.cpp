@@ -137,15 +137,13 @@ protected:
         server.Start();
         if (HasFatalFailure())
             return;
-        Result<Settings> settings = Settings::Load(kAssets / "Configs" / "Settings.json");
-        ASSERT_TRUE(settings.Ok());
-        settings->Set("serverHost", server.Origin());
-        settings->Set("caBundle", certificate.certificate.string());
-        settings->Set("Release", "true");
+        Settings settings = TestGame::ShippedSettings(server.Origin());
+        settings.Set("caBundle", certificate.certificate.string());
+        settings.Set("Release", "true");
         TestGame::Options options;
         options.dataDir = folder / "data";
         options.runStart = false;
-        options.settings = std::move(*settings);
+        options.settings = std::move(settings);
         game = std::make_unique<TestGame>(std::move(options));
     }
 

@@ -96,12 +96,10 @@ TEST(LevelEndAds, TheGameGoesOnExactlyOnceWhateverTheAdDoes)
 
 TEST(LevelEndAds, AnInterstitialThatFailsToShowOnTheNetworkStillLetsTheGameGoOn)
 {
-    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
-    ASSERT_TRUE(settings.Ok());
-    settings->Set("serverHost", "http://127.0.0.1:1");
-    settings->Set("adScript." + settings->Get("interstitialPlacementId"), "show=fail");
+    Settings settings = TestGame::ShippedSettings("http://127.0.0.1:1");
+    settings.Set("adScript." + settings.Get("interstitialPlacementId"), "show=fail");
     TestGame::Options options;
-    options.settings = std::move(*settings);
+    options.settings = std::move(settings);
     TestGame game(std::move(options));
     Game& g = game.GetGame();
     ASSERT_TRUE(g.AdFacade().Started()) << "the shipped config starts the simulated network";

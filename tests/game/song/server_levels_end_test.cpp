@@ -92,13 +92,11 @@ TEST(ServerLevelsEnd, AStoredLevelPastTheServersLastOnePlaysBuiltInLevels)
         ASSERT_TRUE(store.Ok());
         (*store)->SetInt("num_Level_Id", 6); // level 7 to play
     }
-    Result<Settings> settings = Settings::Load(kAssets / "Configs" / "Settings.json");
-    ASSERT_TRUE(settings.Ok());
-    settings->Set("serverHost", server.Origin());
-    settings->Set("Release", "true");
+    Settings settings = TestGame::ShippedSettings(server.Origin());
+    settings.Set("Release", "true");
     TestGame::Options options;
     options.dataDir = dataDir.Path();
-    options.settings = std::move(*settings);
+    options.settings = std::move(settings);
     LogCapture log;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();

@@ -6,7 +6,20 @@
 #include "game/shell/scenes_manager.h"
 #include "game/shell/sound_manager.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
+
+Settings TestGame::ShippedSettings(std::string_view serverHost)
+{
+    Result<Settings> settings = Settings::Load(BuildDir() / "assets" / "Configs" / "Settings.json");
+    if (!settings) {
+        ADD_FAILURE() << "the shipped settings: " << settings.GetError().message;
+        return {};
+    }
+    settings->Set("serverHost", std::string(serverHost));
+    return std::move(*settings);
+}
 
 TestGame::TestGame()
     : TestGame(Options {})

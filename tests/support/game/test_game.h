@@ -41,6 +41,10 @@ public:
 
     TestGame();
     explicit TestGame(Options options);
+
+    /// The settings the game ships with (the build's Settings.json), its game server at
+    /// `serverHost`; empty, with the test failed, when they cannot be read.
+    [[nodiscard]] static Settings ShippedSettings(std::string_view serverHost);
     ~TestGame();
 
     [[nodiscard]] HeadlessHost& Host() { return *host; }
