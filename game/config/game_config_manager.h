@@ -75,6 +75,7 @@ public:
     void OnConfigLoadedFaild();
 
     [[nodiscard]] ConfigManager<IdiomConfig>& Loader() { return loader; }
+    [[nodiscard]] const Seams& GetSeams() const { return seams; }
     [[nodiscard]] const AppConfig& GetAppConfig() const { return appConfig; }
     /// The game-server base URL the last applied record chose; empty while none did.
     [[nodiscard]] const std::string& GameServerUrl() const { return gameServerUrl; }

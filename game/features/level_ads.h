@@ -14,6 +14,8 @@ struct LevelAds {
     /// A native ad in a canvas rectangle, by its position name ("Native_GameEnd").
     std::function<void(Rect area, std::string_view position)> showNative;
     std::function<void()> hideNative;
+    /// The last native ad shown, again where it was (a window over it has closed).
+    std::function<void()> showLastNative;
     /// A rewarded video by placement ("BuyLive", "BuyPopButton"); onReward runs only after a
     /// rewarded close.
     std::function<void(std::string_view placement, std::function<void()> onReward)> showRewardedVideo;
@@ -39,6 +41,11 @@ struct LevelAds {
     {
         if (hideNative)
             hideNative();
+    }
+    void ShowLastNative() const
+    {
+        if (showLastNative)
+            showLastNative();
     }
     /// Whether a rewarded video can be asked for at all; video buttons grey out without.
     [[nodiscard]] bool CanShowRewardedVideo() const { return static_cast<bool>(showRewardedVideo); }

@@ -280,6 +280,7 @@ void Game::BuildAdPolicy()
     const auto showNative = [this](Rect area, std::string_view position) { adManager->showNative(area, 0, 0, position); };
     const auto hideNative = [this] { adManager->hideNative(); };
     levelAds.hideBanner = hideBanner;
+    levelAds.showLastNative = [this] { adManager->showLastNative(); };
     levelAds.showBanner = showBanner;
     levelAds.showNative = showNative;
     levelAds.hideNative = hideNative;
@@ -654,6 +655,9 @@ void Game::BuildSideFeatures()
     seams.hideBanner = [this] { levelAds.HideBanner(); };
     seams.showBanner = [this] { levelAds.ShowBanner(); };
     seams.hideNative = [this] { levelAds.HideNative(); };
+    seams.showLastNative = [this] { levelAds.ShowLastNative(); };
+    // A spin's reply carries the whole balance, wheel prizes included.
+    seams.setPlayerMoney = [this](double sumCash) { redPackets->SetPlayerMoney(static_cast<float>(sumCash)); };
     seams.songChangeType = [this](int songType) { songPool->Song_Change_Type(songType); };
     side = std::make_unique<SideFeatures>(SideFeatures::Services {*gameServer, Constants(), *main, *coins, engine.Store(),
                                               engine.Wall(), templates, engine.Loop(), engine.Routines(), engine.Tweens(),

@@ -95,6 +95,7 @@ struct GameplayConstants {
 
     /// The level-end ad routines' parts; replaced as a whole, kept until replaced.
     void SetAds(GameplayAds value) { ads = std::move(value); }
+    [[nodiscard]] const GameplayAds& Ads() const { return ads; }
     /// The level-end step: counts the finished level and, once the interval is reached, asks for
     /// an interstitial or (from the cash threshold on, by a draw) a reward video. `call` goes on
     /// with the game; it runs exactly once, when the ad is over or at once when none is shown.

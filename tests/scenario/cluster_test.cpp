@@ -242,12 +242,12 @@ TEST(Cluster, GamesOverThreeServersWithOneKilledEndAgreeingWithTheSharedLedger)
         EXPECT_FALSE(udid.empty());
         EXPECT_EQ(Sum(database, "SELECT count(*) FROM gs_players WHERE udid = ?1", {udid}), 1);
         const nlohmann::json& summary = summaries[static_cast<std::size_t>(game)];
-        // The game's balance leaves out what the wheel paid: it learns of red packets only.
+        // The game's balance is the server's, wheel prizes and red packets alike.
         EXPECT_EQ(summary.value("cash_fen", std::int64_t {-1}),
             Sum(database,
                 "SELECT coalesce(sum(l.fen), 0) FROM cash_ledger l JOIN cash_accounts a ON a.id = l.account"
-                " WHERE a.udid = ?1 AND l.kind <> ?2",
-                {udid, std::string(LedgerWheelCash::kKind)}));
+                " WHERE a.udid = ?1",
+                {udid}));
         openedPackets += summary.value("red_packets_opened", std::int64_t {0});
     }
     EXPECT_GT(openedPackets, 0) << "the games opened red packets";

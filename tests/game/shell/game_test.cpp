@@ -2,7 +2,13 @@
 #include "engine/platform/platform_bridge.h"
 #include "engine/runtime/engine.h"
 #include "engine/storage/key_value_store.h"
+#include "game/ads/ad_bubble_window.h"
+#include "game/config/game_config_manager.h"
+#include "game/features/level_ads.h"
+#include "game/redpacket/red_manager.h"
 #include "game/root/game.h"
+#include "game/shell/scenes_manager.h"
+#include "game/side/side_features.h"
 #include "game/shell/background_music.h"
 #include "engine/core/log.h"
 #include "game/shell/coins_system.h"
@@ -193,4 +199,69 @@ TEST(Game, ItsHooksReadTheNetworkAndReachTheMusic)
     EXPECT_EQ(music.Volume(), 0.0f) << "sound off silences the background music";
     constants.GlobalSoundState(true);
     EXPECT_EQ(music.Volume(), 1.0f);
+}
+
+TEST(Game, EverySeamOfItsSubsystemsIsConnected)
+{
+    TestGame run;
+    Game& game = run.GetGame();
+    std::vector<std::string> empty;
+    const auto check = [&empty](std::string_view name, const auto& seam) {
+        if (!seam)
+            empty.emplace_back(name);
+    };
+#define SQ_SEAM(seams, member) check(#seams "." #member, seams.member)
+    const SideFeatures::Seams& side = game.Side().GetSeams();
+    SQ_SEAM(side, showRewardedVideo);
+    SQ_SEAM(side, setPlayerMoney);
+    SQ_SEAM(side, hideNative);
+    SQ_SEAM(side, showLastNative);
+    SQ_SEAM(side, hideBanner);
+    SQ_SEAM(side, showBanner);
+    SQ_SEAM(side, songChangeType);
+    const ScenesManager::Seams& scenes = game.Scenes().GetSeams();
+    SQ_SEAM(scenes, preloadADIngoreReady);
+    SQ_SEAM(scenes, setRedPos);
+    SQ_SEAM(scenes, startMarquee);
+    SQ_SEAM(scenes, stopMarquee);
+    SQ_SEAM(scenes, showAdBubble);
+    SQ_SEAM(scenes, songChangeType);
+    SQ_SEAM(scenes, tracker);
+    SQ_SEAM(scenes, songLevel);
+    const GameConfigManager::Seams& config = game.Config().GetSeams();
+    SQ_SEAM(config, showLoadType);
+    SQ_SEAM(config, hideLoadType);
+    SQ_SEAM(config, initAd);
+    SQ_SEAM(config, updateCpLevelInterval);
+    SQ_SEAM(config, createThinkingDataTracker);
+    SQ_SEAM(config, initTracking);
+    SQ_SEAM(config, setSwitches);
+    SQ_SEAM(config, gameServer);
+    const RedPacketSeams& red = game.RedStarter().GetSeams();
+    SQ_SEAM(red, showRewardVideo);
+    SQ_SEAM(red, preloadADIngoreReady);
+    SQ_SEAM(red, startMarquee);
+    const LevelAds& level = game.Ads();
+    SQ_SEAM(level, hideBanner);
+    SQ_SEAM(level, showBanner);
+    SQ_SEAM(level, showNative);
+    SQ_SEAM(level, hideNative);
+    SQ_SEAM(level, showLastNative);
+    SQ_SEAM(level, showRewardedVideo);
+    SQ_SEAM(level, levelEnd);
+    const AdBubbleWindow::Ads& bubble = game.BubbleAds();
+    SQ_SEAM(bubble, hideBanner);
+    SQ_SEAM(bubble, showBanner);
+    SQ_SEAM(bubble, showNative);
+    SQ_SEAM(bubble, hideNative);
+    SQ_SEAM(bubble, showRewardVideo);
+    const GameplayAds& levelEnd = game.Constants().Ads();
+    SQ_SEAM(levelEnd, GetPlayerMoney);
+    SQ_SEAM(levelEnd, ShowRewardVideo);
+    SQ_SEAM(levelEnd, ShowInterstitialVideo);
+    SQ_SEAM(levelEnd, RandomValue);
+    SQ_SEAM(levelEnd, LevelIntervals);
+    SQ_SEAM(levelEnd, PreloadADIngoreReady);
+#undef SQ_SEAM
+    EXPECT_EQ(empty, std::vector<std::string> {});
 }
