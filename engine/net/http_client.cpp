@@ -354,8 +354,10 @@ struct HttpClient::Impl {
 
     void Deliver(Completion completion, Result<HttpResponse> result)
     {
-        dispatcher.Enqueue([alive = alive, pending = pending, completion = std::move(completion),
+        arrived->fetch_add(1);
+        dispatcher.Enqueue([alive = alive, pending = pending, arrived = arrived, completion = std::move(completion),
                                result = std::move(result)]() mutable {
+            arrived->fetch_sub(1);
             if (!*alive)
                 return;
             pending->fetch_sub(1);
@@ -509,6 +511,7 @@ struct HttpClient::Impl {
     // they check `alive` (on the main thread, where the client is destroyed too).
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<std::size_t>> arrived = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
@@ -536,3 +539,5 @@ Result<HttpResponse> HttpClient::SendNow(const HttpRequest& request)
 }
 
 std::size_t HttpClient::Pending() const { return impl->pending->load(); }
+
+std::size_t HttpClient::Arrived() const { return impl->arrived->load(); }

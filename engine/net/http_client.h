@@ -76,6 +76,8 @@ public:
 
     /// Requests sent or downloads started whose completion has not run yet.
     [[nodiscard]] std::size_t Pending() const;
+    /// Of those, the ones that have ended and whose completion waits for the main thread.
+    [[nodiscard]] std::size_t Arrived() const;
 
 private:
     struct Impl;

@@ -139,11 +139,15 @@ TEST_F(HttpClientTest, PostsTheExactBodyAndHeadersAndCompletesOnTheMainThread)
     std::optional<Result<HttpResponse>> outcome;
     client.Send(request, [&](Result<HttpResponse> result) { outcome.emplace(std::move(result)); });
     EXPECT_EQ(client.Pending(), 1U);
+    EXPECT_EQ(client.Arrived(), 0U);
 
     // The worker hands the completion over; it runs only when the main thread drains.
     ASSERT_TRUE(PollUntil([&] { return dispatcher.Pending() == 1; }));
+    EXPECT_EQ(client.Arrived(), 1U);
+    EXPECT_EQ(client.Pending(), 1U);
     EXPECT_FALSE(outcome.has_value());
     dispatcher.Drain();
+    EXPECT_EQ(client.Arrived(), 0U);
 
     ASSERT_TRUE(outcome.has_value());
     ASSERT_TRUE(outcome->Ok()) << outcome->GetError().message;

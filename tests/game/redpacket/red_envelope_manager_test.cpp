@@ -248,9 +248,9 @@ TEST_F(RedPacketTest, RepliesAreHandledOnePerFrameAndTwoInFlightShareTheirHandle
     CashServerClient& client = Manager().Client();
     for (int i = 0; i < 2; ++i)
         client.SendMessage(CGLookAd {}, [&handled](const GCBase&) { ++handled; });
-    // Both answers wait for the main thread, and both reach it in one frame.
-    MainThreadDispatcher& dispatcher = game.GetEngine().Dispatcher();
-    ASSERT_TRUE(PollUntil([&] { return dispatcher.Pending() >= 2; }));
+    // Both answers wait for the main thread, and both reach it in one frame. Other work of
+    // the game (decodes, ad events) goes through the dispatcher too, so its length says nothing.
+    ASSERT_TRUE(PollUntil([&] { return game.GetGame().Http().Arrived() == 2; }));
     game.Host().Frame(0);
     EXPECT_EQ(handled, 1);
     EXPECT_TRUE(client.Transport().HasBufferedMessage());

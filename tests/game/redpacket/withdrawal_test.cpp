@@ -156,8 +156,10 @@ TEST_F(WithdrawalTest, OneRequestAtATimeUntilItsOwnAnswerOrFailure)
 
     // The withdrawal's own failure lets the player submit again, and so does its message.
     Manager().OnSubInfoHandle(); // ignored: still in flight
-    Manager().RequestCashTrigger("pay-1", "13800000000", "Wren");
+    // Silenced before the request leaves: a request sent first could reach the server while
+    // the unreadable answer still stands.
     cash.Silence("cash/trigger/v2");
+    Manager().RequestCashTrigger("pay-1", "13800000000", "Wren");
     Settle();
     EXPECT_FALSE(Manager().IsHaveSub());
     cash.Answer("cash/trigger/v2", std::string("TIPS:提现通道维护中"));
