@@ -1,5 +1,6 @@
 #include "engine/storage/key_value_store.h"
 #include "tests/desktop/xvfb_display.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ public:
     {
         std::vector<std::string> argv {(BuildDir() / "bin" / "songquiz").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        // No game server runs beside these tests: play the built-in levels.
-        argv.insert(argv.end(), {"--setting", "Release=false"});
+        // No game server runs beside these tests: play the built-in levels and reach no server.
+        const std::vector<std::string> offline = OfflineGameArguments(nowhere);
+        argv.insert(argv.end(), offline.begin(), offline.end());
         std::vector<std::string> env = MergedEnvironment(environment);
         int output[2];
         if (pipe(output) != 0)
@@ -141,6 +143,7 @@ private:
         return true;
     }
 
+    ReservedPort nowhere; // where the game's servers are said to be, while it runs
     pid_t pid = -1;
     int reader = -1;
     bool exited = false;

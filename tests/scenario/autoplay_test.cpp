@@ -4,6 +4,7 @@
 #include "server/config_routes.h"
 #include "server/game_server_routes.h"
 #include "server/reference_server.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -84,7 +85,12 @@ Run RunGame(const std::vector<std::string>& arguments) { return Finish(SpawnGame
 
 nlohmann::json Autoplay(const TempDir& data)
 {
-    const Run run = RunGame({"--headless", "--autoplay", "20", "--seed", "1", "--fast", "--data-dir", data.Path().string(), "--setting", "Release=false"});
+    const ReservedPort nowhere;
+    std::vector<std::string> arguments {"--headless", "--autoplay", "20", "--seed", "1", "--fast", "--data-dir",
+        data.Path().string()};
+    for (std::string& argument : OfflineGameArguments(nowhere))
+        arguments.push_back(std::move(argument));
+    const Run run = RunGame(arguments);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
     const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);

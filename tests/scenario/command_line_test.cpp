@@ -3,14 +3,12 @@
 
 #include "engine/storage/key_value_store.h"
 #include "tests/support/child_process.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,29 +39,18 @@ std::vector<std::string> LinesStartingWith(const std::string& text, std::string_
     return lines;
 }
 
-/// A loopback port nothing listens on.
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 TEST(CommandLine, ScreenshotsOfABotRunGoToTheirFolderAndTheGameToTheDataFolderNamed)
 {
     TempDir pictures;
     TempDir data;
-    const GameRun run = RunGame({"--headless", "--fast", "--autoplay", "2", "--seed", "1", "--screenshots",
-        pictures.Path().string(), "--data-dir", data.Path().string(), "--setting", "Release=false", "--log-level",
-        "warning"});
+    const ReservedPort nowhere;
+    std::vector<std::string> arguments {"--headless", "--fast", "--autoplay", "2", "--seed", "1", "--screenshots",
+        pictures.Path().string(), "--data-dir", data.Path().string(), "--log-level", "warning"};
+    for (std::string& argument : OfflineGameArguments(nowhere))
+        arguments.push_back(std::move(argument));
+    const GameRun run = RunGame(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(summary.is_object()) << run.out;
@@ -79,7 +66,8 @@ TEST(CommandLine, ScreenshotsOfABotRunGoToTheirFolderAndTheGameToTheDataFolderNa
 TEST(CommandLine, AGameServerThatIsNotThereIsNamedOnceWithTheWaysOut)
 {
     TempDir pictures;
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    const ReservedPort nowhere;
+    const std::string origin = nowhere.Url();
     const GameRun run = RunGame({"--headless", "--fast", "--seed", "1", "--screenshots", pictures.Path().string(),
         "--setting", "serverHost=" + origin, "--log-level", "error"});
     EXPECT_EQ(run.exitCode, 1) << "the level screens could not be drawn";
@@ -104,8 +92,11 @@ TEST(CommandLine, AMainSceneThatCannotBeBuiltEndsAHeadlessRunWithAnError)
     for (const std::vector<std::string>& flags :
         {std::vector<std::string> {}, std::vector<std::string> {"--autoplay", "1"}}) {
         SCOPED_TRACE(flags.empty() ? "plain" : "autoplay");
-        std::vector<std::string> arguments {"--headless", "--fast", "--assets", assets.Path().string(), "--setting",
-            "Release=false", "--log-level", "error"};
+        const ReservedPort nowhere;
+        std::vector<std::string> arguments {"--headless", "--fast", "--assets", assets.Path().string(), "--log-level",
+            "error"};
+        for (std::string& argument : OfflineGameArguments(nowhere))
+            arguments.push_back(std::move(argument));
         arguments.insert(arguments.end(), flags.begin(), flags.end());
         const GameRun run = RunGame(arguments);
         EXPECT_NE(run.exitCode, 0);

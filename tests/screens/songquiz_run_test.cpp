@@ -1,4 +1,5 @@
 #include "game/shell/window_type.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,16 @@ struct ProcessRun {
     std::string errors;
 };
 
-/// Runs the game's executable with the arguments (no shell), extra environment entries over
-/// ours, and its error output kept in a file.
+/// Runs the game's executable with the arguments (no shell) on its built-in levels, reaching
+/// no server, extra environment entries over ours, and its error output kept in a file.
 ProcessRun RunSongquiz(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
     const std::filesystem::path& errorFile)
 {
+    const ReservedPort nowhere;
     std::vector<std::string> argumentTexts {SQ_SONGQUIZ_EXECUTABLE};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> offline = OfflineGameArguments(nowhere);
+    argumentTexts.insert(argumentTexts.end(), offline.begin(), offline.end());
     std::vector<char*> argv;
     for (std::string& text : argumentTexts)
         argv.push_back(text.data());
@@ -74,7 +78,7 @@ TEST(SongquizRun, ScreenshotsHoldEveryScreenAndWindow)
     TempDir dir;
     const ProcessRun run = RunSongquiz(
         {"--headless", "--fast", "--seed", "3", "--log-level", "warning", "--assets", (BuildDir() / "assets").string(),
-            "--data-dir", (dir / "data").string(), "--screenshots", (dir / "shots").string(), "--setting", "Release=false"},
+            "--data-dir", (dir / "data").string(), "--screenshots", (dir / "shots").string()},
         {}, dir / "errors.txt");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
 
@@ -100,7 +104,7 @@ TEST(SongquizRun, WithoutAChineseFontItSaysWhichPackageToInstall)
     std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "no-fonts").string()
                                       << "</dir><cachedir>" << (dir / "cache").string() << "</cachedir></fontconfig>\n";
     const ProcessRun run = RunSongquiz(
-        {"--headless", "--fast", "--assets", (BuildDir() / "assets").string(), "--data-dir", (dir / "data").string(), "--setting", "Release=false"},
+        {"--headless", "--fast", "--assets", (BuildDir() / "assets").string(), "--data-dir", (dir / "data").string()},
         {"FONTCONFIG_FILE=" + (dir / "fonts.conf").string()}, dir / "errors.txt");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("fonts-wqy-microhei"), std::string::npos) << run.errors;

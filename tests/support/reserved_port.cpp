@@ -39,3 +39,8 @@ std::string ReservedPort::Url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
+
+std::vector<std::string> OfflineGameArguments(const ReservedPort& nowhere)
+{
+    return {"--setting", "Release=false", "--setting", "serverHost=" + nowhere.Url()};
+}
