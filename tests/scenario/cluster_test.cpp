@@ -8,7 +8,6 @@
 #include "server/cash_ledger.h"
 #include "server/cash_server_routes.h"
 #include "server/game_server_routes.h"
-#include "server/ledger_wheel_cash.h"
 #include "server/server_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
