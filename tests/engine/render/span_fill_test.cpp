@@ -164,6 +164,16 @@ TEST(SpanFill, ColoursRunBetweenTheVerticesAndOpaqueFillsOverwrite)
     EXPECT_GE(target.At(99, 10).b, 250);
     EXPECT_EQ(target.At(50, 10).a, 255);
 
+    // Blended at full alpha, the band hides what was under it (black, below every level of it)
+    // and shows exactly what it writes unblended.
+    Surface blended(101, 20);
+    SDL_FillRect(blended.surface, nullptr, SDL_MapRGBA(blended.surface->format, 0, 0, 0, 255));
+    SpanFill(*blended.surface).Fill(band, std::vector<int> { 0, 1, 2, 0, 2, 3 }, true);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(blended.At(x, y), target.At(x, y)) << "at " << x << "," << y;
+    }
+
     // Alpha that runs from clear to opaque leaves the left as it was.
     const std::vector<SDL_Vertex> fade = { Vertex(0, 0, { 255, 0, 0, 0 }), Vertex(100, 0, { 255, 0, 0, 255 }),
         Vertex(100, 20, { 255, 0, 0, 255 }), Vertex(0, 20, { 255, 0, 0, 0 }) };

@@ -108,10 +108,12 @@ TEST_F(ListFixture, RecyclesRowsAndFillsOnlyThoseScrollingIn)
     EXPECT_EQ(list->CurIndex(), 3);
     EXPECT_EQ(Shown(), (std::vector<int> {3, 4, 5, 6, 7}));
     EXPECT_EQ(filled, (std::vector<int> {5, 6, 7})) << "rows 3 and 4 kept their items";
-    // Each row sits where its item is.
+    // Each row sits where its item is, and stays drawn while cut by the top or bottom edge
+    // (item 3 starts 10 above the view, item 7 10 before its end).
     for (int row = 0; row < list->RowCount(); ++row) {
         const Node& node = list->Content()->Child(static_cast<std::size_t>(row));
         EXPECT_FLOAT_EQ(node.AnchoredPosition().y, static_cast<float>(list->ItemOfRow(row)) * 150 - list->Offset());
+        EXPECT_TRUE(node.ActiveSelf()) << "item " << list->ItemOfRow(row);
     }
 }
 

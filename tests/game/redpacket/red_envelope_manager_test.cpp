@@ -25,11 +25,14 @@ TEST_F(RedPacketTest, TheWaitBetweenChecksFollowsTheClockModeAndThePlayersPhase)
         {"a new player waits the first interval, not the fail one", false, 0.0F, 15, false, 0, 15, true},
         {"a new player within the first interval", false, 0.0F, 15, false, 0, 14.9, false},
         {"a first interval of 0 counts as 15", false, 0.2F, 0, false, 0, 14.9, false},
+        {"a balance of exactly 0.5 is no new player's", false, 0.5F, 15, false, 0, 15, false},
         {"offered: the success interval from the check", false, 1.0F, 15, true, 20, 49.9, false},
         {"offered: the success interval is over", false, 1.0F, 15, true, 20, 50, true},
         {"counted from the credit: not yet", true, 1.0F, 15, true, 20, 69.9, false},
         {"counted from the credit: over", true, 1.0F, 15, true, 20, 70, true},
         {"counted from the credit, a new player: the first interval", true, 0.0F, 15, true, 20, 35, true},
+        {"counted from the credit, a balance of exactly 0.5: the success interval", true, 0.5F, 15, true, 20, 35,
+            false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

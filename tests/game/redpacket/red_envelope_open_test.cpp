@@ -53,6 +53,18 @@ TEST_F(OpenTest, TheLevelEndWaitsForThePopupToCloseAndThenGoesOnOnce)
     EXPECT_FALSE(LevelEnd()) << "none waits any more";
 }
 
+TEST_F(OpenTest, TheAmountAndTheBalanceCountUpInFenRoundedToTheNearest)
+{
+    // 0.59F - 0.3F is a little under 0.29, and so is the amount shortly before its count ends.
+    cash.Answer("cash/v2", Cash(0.3F, 0.59F));
+    ASSERT_TRUE(LevelEnd());
+    Manager().OpenRedPacket();
+    Settle();
+    EXPECT_EQ(Screens().TextAt("haveOpen/allRedNum"), "<color=#FDD7AE><size=80>0.29</size></color>");
+    game.Advance(RedEnvelopeScreens::kCountUpSeconds - 0.05);
+    EXPECT_EQ(Screens().TextAt("haveOpen/currRedNum"), "0.3元");
+}
+
 TEST_F(OpenTest, TheCloseButtonComesAfterTwoSecondsOfRealTimeEvenWhileTheGameIsPaused)
 {
     game.GetEngine().Clock().SetTimeScale(0);

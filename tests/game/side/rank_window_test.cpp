@@ -90,7 +90,7 @@ TEST(RankWindow, RowsShowMedalsPlacesHeadsAndPlainNicknames)
     nlohmann::json rows = Rows(5, 1);
     rows[0]["nickname"] = "<b>boss</b>";
     rows[1]["icon"] = "x7";
-    rows[2]["icon"] = "12";
+    rows[2]["icon"] = "10";
     rows[3]["param"] = 35.0;
     rank.server.Reply("GCData_Rank", {{"rankList", rows}});
     const ScrollList& list = *rank.Window().ListView();
@@ -114,6 +114,24 @@ TEST(RankWindow, RowsShowMedalsPlacesHeadsAndPlainNicknames)
     EXPECT_EQ(row(1).Find<Image>("Head")->GetColor(), picture0) << "an icon that is no number shows picture 0";
     EXPECT_EQ(row(2).Find<Image>("Head")->GetColor(), picture0) << "so does one beyond the pictures";
     EXPECT_NE(row(4).Find<Image>("Head")->GetColor(), picture0);
+}
+
+TEST(RankWindow, TheOwnRowShowsThePlaceTheServerGives)
+{
+    struct Case {
+        int selfRank;
+        const char* shown;
+        bool medal;
+    };
+    for (const Case& c : {Case {1, "1", true}, Case {4, "4", false}, Case {0, "-", false}}) {
+        SCOPED_TRACE(c.selfRank);
+        Rank rank;
+        rank.Open();
+        rank.Answer(5, 1, c.selfRank);
+        const std::string self = std::string(kWindow) + "MyRank/Self/";
+        EXPECT_EQ(rank.TextAt(self + "Rank"), c.shown);
+        EXPECT_EQ(rank.game.GetEngine().GetScene().Find(self + "Medal")->ActiveSelf(), c.medal);
+    }
 }
 
 TEST(RankWindow, AnEmptyOrMissingListHidesTheView)
