@@ -569,3 +569,35 @@ TEST(ReferenceServer, AClientThatTakesNoQuickRepliesHoldsUpNoOneAndIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReferenceServer, ClosesAConnectionAfterItsLastAllowedRequest)
+{
+    // The cap each reply advertises in its Keep-Alive header.
+    constexpr std::size_t kRequestsPerConnection = 1000;
+    std::unique_ptr<ReferenceServer> server = StartQuickServer();
+    ASSERT_TRUE(server);
+    struct Case {
+        const char* answeredOn;
+        std::string request;
+    };
+    for (const Case& c : {Case {"a worker", "GET /status HTTP/1.1\r\nHost: x\r\n\r\n"}, Case {"the watching thread", QuickRequest("a")}}) {
+        SCOPED_TRACE(c.answeredOn);
+        RawConnection connection(server->Port());
+        ASSERT_TRUE(connection.connected);
+        std::string requests;
+        for (std::size_t i = 0; i < kRequestsPerConnection + 1; ++i)
+            requests += c.request;
+        connection.Send(requests);
+        bool closed = false;
+        const std::string replies = connection.ReadToEnd(&closed);
+        EXPECT_EQ(Statuses(replies).size(), kRequestsPerConnection);
+        EXPECT_TRUE(closed);
+        EXPECT_NE(replies.find(fmt::format("max={}", kRequestsPerConnection)), std::string::npos) << replies.substr(0, 300);
+        const std::string_view last = std::string_view(replies).substr(std::min(replies.rfind("HTTP/1.1 "), replies.size()));
+        EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos) << last;
+    }
+}
+
+} // namespace
