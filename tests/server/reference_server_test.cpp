@@ -504,9 +504,9 @@ TEST(ReferenceServer, EscapesControlCharactersOfRequestsInItsLog)
     ASSERT_TRUE(server);
     LogCapture log;
     RawConnection connection(server->Port());
-    connection.Send("GET /a%0d%0a12:00:00.000%20info%20forged\\x0a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    connection.Send("GET /a%0d%0a12:00:00.000%20info%20forged\\x0a%7f HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(Statuses(connection.ReadToEnd()), std::vector<int> {404});
-    EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a -> 404"));
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a\\x7f -> 404"));
     for (const LogCapture::Line& line : log.Lines())
         EXPECT_EQ(line.message.find_first_of("\r\n"), std::string::npos) << line.message;
 }
