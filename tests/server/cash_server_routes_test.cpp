@@ -323,3 +323,36 @@ TEST(StandardCashServer, TheServedConfigTurnsRedPacketsOnAtThisServersCashRoutes
 }
 
 } // namespace
+
+namespace {
+
+TEST(CashServerRoutesAmounts, OnlyABalanceUnderHalfAYuanDrawsANewPlayersRedPacket)
+{
+    struct Case {
+        std::int64_t balanceFen;
+        std::int64_t least;
+        std::int64_t most;
+    };
+    for (const Case& c : {Case {0, 30, 80}, Case {49, 30, 80}, Case {50, 1, 30}, Case {51, 1, 30}}) {
+        SCOPED_TRACE(testing::Message() << "a balance of " << c.balanceFen << " fen");
+        for (std::int64_t offer = 1; offer <= 8; ++offer) {
+            const std::int64_t amount = CashServerRoutes::OfferAmount(7, 1, offer, c.balanceFen);
+            EXPECT_GE(amount, c.least);
+            EXPECT_LE(amount, c.most);
+        }
+    }
+}
+
+TEST_F(CashServerRoutesTest, AWithdrawalTakesTheNearestFenToTheYuanAsked)
+{
+    // 32.05 yuan is 3204.9999... fen as a double.
+    Credit(*server, "device-a", 3'205);
+    const json accepted = Post("cash/trigger/v2",
+        {{"cashNum", 32.05}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"}, {"realName", "Wren"}});
+    ASSERT_EQ(accepted["isCash"], true);
+    EXPECT_EQ(accepted["surplusCash"].get<double>(), 0.0);
+    EXPECT_EQ(Post("login/v2", json::object())["sumCash"].get<double>(), 0.0);
+    ExpectLedgerBalanced();
+}
+
+} // namespace

@@ -504,9 +504,9 @@ TEST(ReferenceServer, EscapesControlCharactersOfRequestsInItsLog)
     ASSERT_TRUE(server);
     LogCapture log;
     RawConnection connection(server->Port());
-    connection.Send("GET /a%0d%0a12:00:00.000%20info%20forged\\x0a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    connection.Send("GET /a%0d%0a12:00:00.000%20info%20forged\\x0a%7f HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(Statuses(connection.ReadToEnd()), std::vector<int> {404});
-    EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a -> 404"));
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "GET /a\\x0d\\x0a12:00:00.000 info forged\\\\x0a\\x7f -> 404"));
     for (const LogCapture::Line& line : log.Lines())
         EXPECT_EQ(line.message.find_first_of("\r\n"), std::string::npos) << line.message;
 }
@@ -566,6 +566,38 @@ TEST(ReferenceServer, AClientThatTakesNoQuickRepliesHoldsUpNoOneAndIsDropped)
     stopped = true;
     ::shutdown(hog->Handle(), SHUT_RDWR);
     sender.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReferenceServer, ClosesAConnectionAfterItsLastAllowedRequest)
+{
+    // The cap each reply advertises in its Keep-Alive header.
+    constexpr std::size_t kRequestsPerConnection = 1000;
+    std::unique_ptr<ReferenceServer> server = StartQuickServer();
+    ASSERT_TRUE(server);
+    struct Case {
+        const char* answeredOn;
+        std::string request;
+    };
+    for (const Case& c : {Case {"a worker", "GET /status HTTP/1.1\r\nHost: x\r\n\r\n"}, Case {"the watching thread", QuickRequest("a")}}) {
+        SCOPED_TRACE(c.answeredOn);
+        RawConnection connection(server->Port());
+        ASSERT_TRUE(connection.connected);
+        std::string requests;
+        for (std::size_t i = 0; i < kRequestsPerConnection + 1; ++i)
+            requests += c.request;
+        connection.Send(requests);
+        bool closed = false;
+        const std::string replies = connection.ReadToEnd(&closed);
+        EXPECT_EQ(Statuses(replies).size(), kRequestsPerConnection);
+        EXPECT_TRUE(closed);
+        EXPECT_NE(replies.find(fmt::format("max={}", kRequestsPerConnection)), std::string::npos) << replies.substr(0, 300);
+        const std::string_view last = std::string_view(replies).substr(std::min(replies.rfind("HTTP/1.1 "), replies.size()));
+        EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos) << last;
+    }
 }
 
 } // namespace

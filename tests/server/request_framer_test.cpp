@@ -98,6 +98,7 @@ TEST(RequestFramer, RefusesAmbiguousAndMalformedFraming)
         const char* name;
         std::string bytes;
         int status;
+        const char* reason = nullptr; // where another refusal would give the same status
     };
     const Case cases[] = {
         {"length and chunks", "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
@@ -109,7 +110,8 @@ TEST(RequestFramer, RefusesAmbiguousAndMalformedFraming)
         {"chunk size overflow", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff1\r\n", 400},
         {"chunk not closed", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n", 400},
         {"endless chunk size line", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(1000, 'e'), 400},
-        {"folded header", "GET / HTTP/1.1\r\nHost: x\r\n continued\r\n\r\n", 400},
+        {"folded header", "GET / HTTP/1.1\r\nHost: x\r\n continued\r\n\r\n", 400, "folded header line"},
+        {"header folded by a tab", "GET / HTTP/1.1\r\nHost: x\r\n\tX-Folded: y\r\n\r\n", 400, "folded header line"},
         {"space before colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", 400},
         {"head without end", "GET / HTTP/1.1\r\nX: " + std::string(70'000, 'a'), 431},
         {"endless trailers", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + std::string(70'000, 'a'), 431},
@@ -119,6 +121,9 @@ TEST(RequestFramer, RefusesAmbiguousAndMalformedFraming)
         RequestFramer framer({.maxBodyBytes = kLimit});
         ASSERT_EQ(FeedInPieces(framer, c.bytes, 4096), RequestFramer::Progress::Refused);
         EXPECT_EQ(framer.GetRefusal().status, c.status) << framer.GetRefusal().reason;
+        if (c.reason) {
+            EXPECT_EQ(framer.GetRefusal().reason, c.reason);
+        }
     }
 }
 
