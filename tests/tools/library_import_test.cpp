@@ -192,7 +192,7 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
     const ImportOptions options = Options(folder);
     int seed = 1;
     const std::map<std::string, int> expected {{"1 华语/a.flac", 1}, {"1 华语/b.flac", 1}, {"1 华语/c.flac", 1}, {"Rock/d.flac", 2},
-        {"Rock/e.flac", 2}, {"Rock/f.flac", 2}, {"top.flac", 0}};
+        {"Rock/e.flac", 2}, {"Rock, Pop/f.flac", 2}, {"top.flac", 0}};
     for (const auto& [source, category] : expected) {
         TrackSpec spec;
         spec.file = options.library / source;
@@ -208,7 +208,7 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
         unmapped.seconds = 24;
         ASSERT_TRUE(MakeTrack(unmapped).Ok());
     }
-    WriteText(options.library / "categories.csv", "# folder,category\nRock,2\n");
+    WriteText(options.library / "categories.csv", "# folder,category\nRock,2\n\"Rock, Pop\",2\n");
 
     Result<ImportReport> report = ImportLibrary(options);
     ASSERT_TRUE(report.Ok()) << report.GetError().message;
