@@ -13,7 +13,10 @@ namespace {
 TEST(ClipSection, TheChosenSectionSkipsTheIntroAndCoversTheChorus)
 {
     struct Case { double intro; double part; double seconds; std::uint32_t seed; };
-    for (const Case& c : {Case {12, 8, 70, 1}, Case {20, 10, 90, 2}, Case {4, 6, 60, 3}, Case {0, 8, 64, 4}}) {
+    // The last is hardly a clip longer than its intro: the best window starts where the intro
+    // ends, a second after one of its chords.
+    for (const Case& c :
+        {Case {12, 8, 70, 1}, Case {20, 10, 90, 2}, Case {4, 6, 60, 3}, Case {0, 8, 64, 4}, Case {10, 10, 34, 2}}) {
         SCOPED_TRACE(testing::Message() << c.intro << " s intro, " << c.part << " s parts, seed " << c.seed);
         TempDir folder;
         TrackSpec spec;
@@ -30,7 +33,7 @@ TEST(ClipSection, TheChosenSectionSkipsTheIntroAndCoversTheChorus)
         const SectionAnalysis analysis(audio->Mono(), audio->rate);
         const SectionChoice choice = analysis.Choose(22);
         EXPECT_NEAR(choice.introEnd, c.intro, 1.5);
-        EXPECT_GE(choice.start, c.intro - 0.5);
+        EXPECT_GE(choice.start, choice.introEnd) << "the snap onto an onset stays out of the intro";
         EXPECT_LE(choice.start + choice.seconds, c.seconds + 0.01);
         double most = 0;
         for (double start = 0; start + 22 <= c.seconds; start += 0.25)

@@ -192,7 +192,7 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
     const ImportOptions options = Options(folder);
     int seed = 1;
     const std::map<std::string, int> expected {{"1 华语/a.flac", 1}, {"1 华语/b.flac", 1}, {"1 华语/c.flac", 1}, {"Rock/d.flac", 2},
-        {"Rock/e.flac", 2}, {"Rock/f.flac", 2}, {"top.flac", 0}};
+        {"Rock/e.flac", 2}, {"Rock, Pop/f.flac", 2}, {"top.flac", 0}};
     for (const auto& [source, category] : expected) {
         TrackSpec spec;
         spec.file = options.library / source;
@@ -201,11 +201,14 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
         spec.seed = static_cast<std::uint32_t>(seed++);
         ASSERT_TRUE(MakeTrack(spec).Ok());
     }
-    TrackSpec unmapped;
-    unmapped.file = options.library / "Misc/g.flac";
-    unmapped.seconds = 24;
-    ASSERT_TRUE(MakeTrack(unmapped).Ok());
-    WriteText(options.library / "categories.csv", "# folder,category\nRock,2\n");
+    const std::vector<std::string> unmappedFolders {"Misc", "12"}; // "12" is not category 1
+    for (const std::string& unmappedFolder : unmappedFolders) {
+        TrackSpec unmapped;
+        unmapped.file = options.library / unmappedFolder / "g.flac";
+        unmapped.seconds = 24;
+        ASSERT_TRUE(MakeTrack(unmapped).Ok());
+    }
+    WriteText(options.library / "categories.csv", "# folder,category\nRock,2\n\"Rock, Pop\",2\n");
 
     Result<ImportReport> report = ImportLibrary(options);
     ASSERT_TRUE(report.Ok()) << report.GetError().message;
@@ -214,7 +217,11 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
         ASSERT_NE(track, nullptr) << source;
         EXPECT_EQ(track->category, category) << source;
     }
-    EXPECT_NE(SkipReason(*report, "Misc/g.flac").find("\"Misc\" has no category"), std::string::npos);
+    for (const std::string& unmappedFolder : unmappedFolders) {
+        const std::string reason = SkipReason(*report, unmappedFolder + "/g.flac");
+        EXPECT_NE(reason.find("\"" + unmappedFolder + "\" has no category"), std::string::npos)
+            << unmappedFolder << ": " << reason;
+    }
 
     Result<SongCatalog> catalog = SongCatalog::Load(options.out / "catalog.json");
     ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
