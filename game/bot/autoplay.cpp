@@ -214,7 +214,7 @@ public:
         summary.peak_rss_kb = PeakResidentKilobytes();
         RedEnvelopeManager& redPackets = game.RedPackets();
         summary.red_packets_opened = redPackets.CreditsReceived();
-        summary.cash_fen = std::llround(static_cast<double>(redPackets.GetPlayerMoney()) * 100);
+        summary.cash_fen = redPackets.GetPlayerMoney();
         return summary;
     }
 

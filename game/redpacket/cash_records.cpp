@@ -1,5 +1,7 @@
 #include "game/redpacket/cash_records.h"
 
+#include "game/util/money.h"
+
 #include <fmt/format.h>
 
 #include <functional>
@@ -12,7 +14,7 @@ struct Writer {
     nlohmann::ordered_json& object;
     void operator()(const char* key, const std::string& value) { object[key] = value; }
     void operator()(const char* key, int value) { object[key] = value; }
-    void operator()(const char* key, float value) { object[key] = value; }
+    void operator()(const char* key, Yuan value) { object[key] = Money::YuanOfFen(value.fen); }
     void operator()(const char* key, bool value) { object[key] = value; }
 };
 
@@ -30,12 +32,15 @@ struct Reader {
             error = fmt::format("\"{}\" is {}, not {}", key, found->type_name(), Expected(value));
             return;
         }
-        value = found->get<T>();
+        Take(*found, value);
     }
+
+    template <typename T> static void Take(const nlohmann::json& json, T& value) { value = json.get<T>(); }
+    static void Take(const nlohmann::json& json, Yuan& value) { value.fen = Money::FenOfYuan(json.get<double>()); }
 
     static bool Fits(const nlohmann::json& json, const std::string&) { return json.is_string(); }
     static bool Fits(const nlohmann::json& json, bool) { return json.is_boolean(); }
-    static bool Fits(const nlohmann::json& json, float) { return json.is_number(); }
+    static bool Fits(const nlohmann::json& json, Yuan) { return json.is_number(); }
     static bool Fits(const nlohmann::json& json, int)
     {
         if (json.is_number_unsigned())
@@ -47,7 +52,7 @@ struct Reader {
     }
     static const char* Expected(const std::string&) { return "a string"; }
     static const char* Expected(bool) { return "a boolean"; }
-    static const char* Expected(float) { return "a number"; }
+    static const char* Expected(Yuan) { return "a number"; }
     static const char* Expected(int) { return "a whole number in range"; }
 };
 

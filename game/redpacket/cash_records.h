@@ -4,9 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+/// A cash amount of a record: a decimal number of yuan on the wire, whole fen here (rounded
+/// to the nearest fen as a reply is read).
+struct Yuan {
+    std::int64_t fen = 0;
+};
 
 /// A request to the cash server. Its type name ("CGLogin") gives the reply's ("GCLogin");
 /// `path` is where it is posted, below the server's base URL, and is no part of the body.
@@ -94,7 +101,7 @@ struct CGCash final : CashFields<CGCash, CGBase> {
 
 struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
     /// What every withdrawal asks for, whatever the balance.
-    static constexpr float kCashNum = 30;
+    static constexpr std::int64_t kCashNumFen = 3000;
     CGCashTrigger()
         : CashFields("cash/trigger/v2")
     {
@@ -108,7 +115,7 @@ struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
         visit("realName", self.realName);
         visit("requestId", self.requestId);
     }
-    float cashNum = kCashNum;
+    Yuan cashNum {kCashNumFen};
     std::string aliPayAccount;
     std::string phoneNumber;
     std::string realName;
@@ -138,7 +145,7 @@ struct GCLogin final : CashFields<GCLogin, GCBase> {
     }
     int id = 0;
     bool hasRedPacket = false;
-    float sumCash = 0; // yuan
+    Yuan sumCash;
     int surplusTurntableNum = 0;
     int cashLimit = 0; // yuan; 0 keeps the threshold in force
 };
@@ -163,8 +170,8 @@ struct GCCash final : CashFields<GCCash, GCBase> {
         visit("hasRedPacket", self.hasRedPacket);
         visit("isIndulge", self.isIndulge);
     }
-    float redMoney = 0;
-    float sumCash = 0;
+    Yuan redMoney;
+    Yuan sumCash;
     bool hasRedPacket = false;
     bool isIndulge = false;
 };
@@ -180,7 +187,7 @@ struct GCCashTrigger final : CashFields<GCCashTrigger, GCBase> {
         visit("TIP", self.TIP);
     }
     bool isCash = false;
-    float surplusCash = 0;
+    Yuan surplusCash;
     std::string uuid;
     std::string TIP;
 };

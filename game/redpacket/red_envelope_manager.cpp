@@ -13,6 +13,7 @@
 #include "game/redpacket/red_packet_listener.h"
 #include "game/shell/tips_manager.h"
 #include "game/util/game_utils.h"
+#include "game/util/money.h"
 
 #include <fmt/format.h>
 
@@ -129,7 +130,7 @@ void RedEnvelopeManager::LoginHandler(const GCLogin& reply)
     // The id first: the balance is stored under the key of the player it belongs to.
     services.store.SetString(kPlayerIdKey, std::to_string(playerId));
     Log::Info("red packets: player id {}", playerId);
-    SetPlayerMoney(reply.sumCash);
+    SetPlayerMoney(reply.sumCash.fen);
     if (reply.cashLimit != 0)
         SetCashLimit(reply.cashLimit);
     RequestCashRecord();
@@ -188,7 +189,7 @@ void RedEnvelopeManager::LookAdHandler(const GCLookAd& reply)
         currRedPacketInterval = config.getRedPacketFailInterval;
         RefreshState();
     }
-    if (playerMoney < kNewPlayerMoney)
+    if (playerMoney < RedPacketTexts::kNewPlayerMoneyFen)
         currRedPacketInterval = FirstInterval(config);
 }
 
@@ -233,7 +234,7 @@ void RedEnvelopeManager::RequestCredit()
 
 void RedEnvelopeManager::CashHandler(const GCCash& reply)
 {
-    const bool credited = reply.redMoney > 0;
+    const bool credited = reply.redMoney.fen > 0;
     if (credited) {
         ++creditsReceived;
         const int count = services.store.GetInt(kOpenCountKey);
@@ -251,17 +252,20 @@ void RedEnvelopeManager::CashHandler(const GCCash& reply)
     lastReceiveRedTime = Now();
     if (config.isADSuccessCountTime && credited) {
         LastCashADTime = Now();
-        currRedPacketInterval = playerMoney < kNewPlayerMoney ? FirstInterval(config) : config.getRedPacketSuccessInterval;
+        currRedPacketInterval = playerMoney < RedPacketTexts::kNewPlayerMoneyFen ? FirstInterval(config) : config.getRedPacketSuccessInterval;
     }
     isHaveRedCash = reply.hasRedPacket;
-    SetPlayerMoney(reply.sumCash);
+    SetPlayerMoney(reply.sumCash.fen);
     if (credited)
-        ShowHaveOpen(reply.redMoney);
+        ShowHaveOpen(reply.redMoney.fen);
     else
         RefreshState(); // a repeat of an open already credited: the balance says where it went
 }
 
-float RedEnvelopeManager::GetPlayerMoney() const { return services.store.GetFloat(BalanceKey(), 0); }
+std::int64_t RedEnvelopeManager::GetPlayerMoney() const
+{
+    return Money::FenOfYuan(static_cast<double>(services.store.GetFloat(BalanceKey(), 0)));
+}
 
 std::string RedEnvelopeManager::BalanceKey() const
 {
@@ -269,11 +273,11 @@ std::string RedEnvelopeManager::BalanceKey() const
     return (stored.empty() ? std::to_string(playerId) : stored) + "PlayerMoney";
 }
 
-void RedEnvelopeManager::SetPlayerMoney(float amount)
+void RedEnvelopeManager::SetPlayerMoney(std::int64_t fen)
 {
-    if (amount > 0) {
-        playerMoney = amount;
-        services.store.SetFloat(BalanceKey(), amount);
+    if (fen > 0) {
+        playerMoney = fen;
+        services.store.SetFloat(BalanceKey(), static_cast<float>(Money::YuanOfFen(fen)));
     } else {
         playerMoney = GetPlayerMoney();
     }
@@ -375,27 +379,27 @@ void RedEnvelopeManager::ShowWaitOpen()
         redPacketListener->onShowWaitOpen();
 }
 
-void RedEnvelopeManager::ShowHaveOpen(float amount)
+void RedEnvelopeManager::ShowHaveOpen(std::int64_t amount)
 {
     if (!screens)
         return;
     screens->PauseShake();
     ChangeMaskState(true);
     screens->HideWaitOpen();
-    const float balance = GetPlayerMoney();
+    const std::int64_t balance = GetPlayerMoney();
     const RedPacketTexts texts = Texts();
     // Overseas the title follows what the popup shows; at home it stays until a withdrawal.
     if (config.isAbroad)
         screens->SetHaveOpenTitle(texts.Caption("rp_got_title"), true);
     screens->ShowHaveOpen(texts.CreditedAmount(amount), texts.CreditedBalance(balance),
         config.isAbroad ? kAbroadCreditedBalancePosition : kCreditedBalancePosition);
-    // The amount and the balance count up to what was credited.
-    // Counted in whole fen, so no long fractions flash by; the last step is the amount itself.
-    const auto fen = [](float value) { return std::round(value * 100.0F) / 100.0F; };
-    screens->CountUp("haveOpen/currRedNum", 0, amount,
-        [texts, fen, amount](float value) { return texts.CreditedAmount(value >= amount ? amount : fen(value)); });
-    screens->CountUp("haveOpen/allRedNum", std::max(0.0F, balance - amount), balance,
-        [texts, fen, balance](float value) { return texts.CreditedBalance(value >= balance ? balance : fen(value)); });
+    // The amount and the balance count up to what was credited, in whole fen, so no long
+    // fractions flash by; the last step is the amount itself.
+    const auto fen = [](float value) { return static_cast<std::int64_t>(std::lround(value)); };
+    screens->CountUp("haveOpen/currRedNum", 0, static_cast<float>(amount),
+        [texts, fen](float value) { return texts.CreditedAmount(fen(value)); });
+    screens->CountUp("haveOpen/allRedNum", static_cast<float>(std::max<std::int64_t>(0, balance - amount)),
+        static_cast<float>(balance), [texts, fen](float value) { return texts.CreditedBalance(fen(value)); });
     RefreshHaveOpenCashTip();
     RefreshState();
 }
@@ -405,7 +409,7 @@ void RedEnvelopeManager::GetCashHandler()
     if (!screens)
         return;
     ChangeMaskState(true);
-    const float balance = GetPlayerMoney();
+    const std::int64_t balance = GetPlayerMoney();
     if (!config.isAbroad)
         screens->SetHaveOpenTitle("红包余额", false);
     else
@@ -455,7 +459,7 @@ void RedEnvelopeManager::RefreshHaveOpenCashTip()
 {
     if (!screens)
         return;
-    const bool reached = static_cast<double>(cashLimit) - static_cast<double>(playerMoney) <= 0;
+    const bool reached = playerMoney >= std::int64_t {cashLimit} * 100;
     screens->SetCashTip(CashTipText(), config.isAbroad || reached ? 1.0F : kDimmedCashButton);
 }
 

@@ -56,8 +56,6 @@ public:
     static constexpr std::string_view kOpenCountKey = "RedPacketOpenCount";
     static constexpr std::string_view kCloseCountKey = "RedPacketCloseCount";
     static constexpr std::string_view kNetworkFailedToast = "网络连接失败!";
-    /// A balance below this is a new player's.
-    static constexpr float kNewPlayerMoney = 0.5F;
     /// A credit request this much newer than the last credit reply went unanswered.
     static constexpr double kUnansweredCreditSeconds = 5;
     static constexpr int kDefaultCashLimit = 100;
@@ -77,8 +75,10 @@ public:
     /// Requests the credit of the waiting red packet (the game has let the player open it).
     void OpenRedPacket();
 
-    [[nodiscard]] float GetPlayerMoney() const;
-    void SetPlayerMoney(float amount);
+    /// The stored balance in fen (0 when none); it is kept as yuan under the player's key.
+    [[nodiscard]] std::int64_t GetPlayerMoney() const;
+    /// A balance of more than nothing is kept and shown; none or less shows the stored one.
+    void SetPlayerMoney(std::int64_t fen);
     [[nodiscard]] std::int64_t GetPlayerId() const;
     [[nodiscard]] std::string GetFakerPackName();
     void SetFakerPackName(std::string name) { fakerPackName = std::move(name); }
@@ -101,7 +101,7 @@ public:
 
     // The screens of the cycle, as the replies bring them up (and the screenshot tour does).
     void ShowWaitOpen();
-    void ShowHaveOpen(float amount);
+    void ShowHaveOpen(std::int64_t fen);
     void ShowHaveOneAnim();
     void RefreshState();
 
@@ -178,7 +178,7 @@ private:
     int playerId = 0;
     bool isLoginSuccess = false;
     bool isHaveRedCash = false;
-    float playerMoney = 0;
+    std::int64_t playerMoney = 0; // fen
     float currRedPacketInterval = 0;
     // Moments of the cycle; empty until they first happen, so no wait is ever measured from
     // a made-up earliest time.

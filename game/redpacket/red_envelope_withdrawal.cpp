@@ -11,6 +11,7 @@
 #include "game/redpacket/red_packet_texts.h"
 #include "game/redpacket/withdrawal_screens.h"
 #include "game/util/game_utils.h"
+#include "game/util/money.h"
 
 #include <fmt/format.h>
 
@@ -184,7 +185,7 @@ void RedEnvelopeManager::OpenCashTips()
     if (!withdrawals)
         return;
     // At the limit the player may withdraw, as the hint under the balance says.
-    if (GetPlayerMoney() >= static_cast<float>(cashLimit) || !isLoginSuccess) {
+    if (GetPlayerMoney() >= std::int64_t {cashLimit} * 100 || !isLoginSuccess) {
         ShowFillInfo();
         return;
     }
@@ -255,12 +256,12 @@ void RedEnvelopeManager::CashTriggerHandler(const GCCashTrigger& reply, std::str
     std::optional<std::string> shownId;
     if (reply.isCash) {
         // What the withdrawal left is the balance, a balance of nothing included.
-        playerMoney = std::max(0.0F, reply.surplusCash);
-        services.store.SetFloat(BalanceKey(), playerMoney);
+        playerMoney = std::max<std::int64_t>(0, reply.surplusCash.fen);
+        services.store.SetFloat(BalanceKey(), static_cast<float>(Money::YuanOfFen(playerMoney)));
         RefreshHaveOpenCashTip();
         shownId = ShownOrderId(reply.uuid);
     } else {
-        SetPlayerMoney(reply.surplusCash);
+        SetPlayerMoney(reply.surplusCash.fen);
     }
     if (reply.isCash && shownId && withdrawals) {
         withdrawals->SetText("acountText", texts.BoundAccount(account));

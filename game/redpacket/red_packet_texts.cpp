@@ -1,6 +1,7 @@
 #include "game/redpacket/red_packet_texts.h"
 
 #include "game/i18n/language_localization_manager.h"
+#include "game/util/money.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +11,6 @@ constexpr std::string_view kNewPlayerDescription
     = "<size=84><color=#F7E5CF>恭喜!\n\n</color></size><size=50><color=#F7E5CF>你获得<size=58><color=#FFF000><b>新手专属红包!</b></color></size>\n点击立即领取</color></size>";
 constexpr std::string_view kDescription = "恭喜发财,大吉大利";
 constexpr std::string_view kEnglishDescription = "<size=70><color=#F2740E><b>Congratulations!</b></color></size>\n\n<size=40>You've received a cash reward!\nWatch the video to claim it</size>";
-// A balance below this is a new player's.
-constexpr float kNewPlayerMoney = 0.5F;
 
 std::string Wrapped(std::string_view text) { return "<color=#F2740E>" + std::string(text) + "</color>"; }
 
@@ -24,7 +23,7 @@ RedPacketTexts::RedPacketTexts(bool abroad, bool chineseDevice, LanguageLocaliza
 {
 }
 
-std::string RedPacketTexts::Amount(float value) { return fmt::format("{:.7g}", value); }
+std::string RedPacketTexts::Amount(std::int64_t fen) { return Money::YuanText(fen); }
 
 std::string RedPacketTexts::Table(std::string_view key, std::string_view value) const
 {
@@ -38,31 +37,31 @@ std::string RedPacketTexts::Caption(std::string_view key) const
     return localization ? localization->GetString(key) : std::string(LanguageLocalizationManager::kNotFound);
 }
 
-std::string RedPacketTexts::FloatingBalance(float balance) const
+std::string RedPacketTexts::FloatingBalance(std::int64_t balance) const
 {
     return abroad ? "$" + Amount(balance) : Amount(balance) + "元";
 }
 
-std::string RedPacketTexts::CreditedAmount(float amount) const
+std::string RedPacketTexts::CreditedAmount(std::int64_t amount) const
 {
     return abroad ? "+$" + Amount(amount) : Amount(amount) + "元";
 }
 
-std::string RedPacketTexts::CreditedBalance(float balance) const
+std::string RedPacketTexts::CreditedBalance(std::int64_t balance) const
 {
     if (abroad)
         return Wrapped(Table("yue", Amount(balance)));
     return "<color=#FDD7AE><size=80>" + Amount(balance) + "</size></color>";
 }
 
-std::string RedPacketTexts::BalanceView(float balance) const
+std::string RedPacketTexts::BalanceView(std::int64_t balance) const
 {
     if (abroad)
         return Wrapped(Table("yue", Amount(balance)));
     return "<color=#A05614><size=120>" + Amount(balance) + "</size></color>";
 }
 
-std::string RedPacketTexts::BalanceAfterWithdrawal(float balance) const
+std::string RedPacketTexts::BalanceAfterWithdrawal(std::int64_t balance) const
 {
     // At home the balance sits in its chip, which says 余额 and 元 itself.
     if (!abroad)
@@ -70,21 +69,21 @@ std::string RedPacketTexts::BalanceAfterWithdrawal(float balance) const
     return Wrapped(Table("yue", Amount(balance)));
 }
 
-std::string RedPacketTexts::CashTip(int cashLimit, float balance) const
+std::string RedPacketTexts::CashTip(int cashLimit, std::int64_t balance) const
 {
     if (abroad)
         return Table("cashnum", std::to_string(cashLimit));
-    const double left = static_cast<double>(cashLimit) - static_cast<double>(balance);
+    const std::int64_t left = std::int64_t {cashLimit} * 100 - balance;
     if (left > 0)
-        return fmt::format("再赚{:.2f}元即可以提现", left);
+        return fmt::format("再赚{}元即可以提现", Money::YuanTextTwoDecimals(left));
     return "当前可提现";
 }
 
-std::string RedPacketTexts::WaitOpenDescription(float balance) const
+std::string RedPacketTexts::WaitOpenDescription(std::int64_t balance) const
 {
     if (!chineseDevice)
         return std::string(kEnglishDescription);
-    return std::string(balance < kNewPlayerMoney ? kNewPlayerDescription : kDescription);
+    return std::string(balance < kNewPlayerMoneyFen ? kNewPlayerDescription : kDescription);
 }
 
 std::string RedPacketTexts::FillInfoCashTips(int cashLimit) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,18 +14,20 @@ public:
     /// localization may be null: table texts then read as the table's "not found" text.
     RedPacketTexts(bool abroad, bool chineseDevice, LanguageLocalizationManager* localization);
 
-    /// A balance or amount as the player reads it: up to seven significant digits, no
-    /// trailing zeros (0.35, 12, 1.5).
-    [[nodiscard]] static std::string Amount(float value);
+    /// A balance or amount in fen as the player reads it, in yuan or dollars: at most two
+    /// decimals, no trailing zeros (0.35, 12, 1.5).
+    [[nodiscard]] static std::string Amount(std::int64_t fen);
 
-    [[nodiscard]] std::string FloatingBalance(float balance) const;
-    [[nodiscard]] std::string CreditedAmount(float amount) const;
-    [[nodiscard]] std::string CreditedBalance(float balance) const;
-    [[nodiscard]] std::string BalanceView(float balance) const;
+    // Amounts and balances in fen.
+    [[nodiscard]] std::string FloatingBalance(std::int64_t balance) const;
+    [[nodiscard]] std::string CreditedAmount(std::int64_t amount) const;
+    [[nodiscard]] std::string CreditedBalance(std::int64_t balance) const;
+    [[nodiscard]] std::string BalanceView(std::int64_t balance) const;
     /// The balance line once a withdrawal has answered.
-    [[nodiscard]] std::string BalanceAfterWithdrawal(float balance) const;
-    [[nodiscard]] std::string CashTip(int cashLimit, float balance) const;
-    [[nodiscard]] std::string WaitOpenDescription(float balance) const;
+    [[nodiscard]] std::string BalanceAfterWithdrawal(std::int64_t balance) const;
+    /// cashLimit in whole yuan.
+    [[nodiscard]] std::string CashTip(int cashLimit, std::int64_t balance) const;
+    [[nodiscard]] std::string WaitOpenDescription(std::int64_t balance) const;
 
     [[nodiscard]] std::string FillInfoCashTips(int cashLimit) const;
     [[nodiscard]] std::string CashNoEnoughTips(int cashLimit) const;
@@ -38,6 +41,9 @@ public:
     /// A text of the table by key, for the captions of the overseas set.
     [[nodiscard]] std::string Caption(std::string_view key) const;
 
+    /// A balance below this (in fen) is a new player's: the first red packets come sooner and
+    /// the wait-to-open popup greets them.
+    static constexpr std::int64_t kNewPlayerMoneyFen = 50;
     static constexpr std::string_view kEmptyPhoneTip = "请输入手机号";
     static constexpr std::string_view kBadPhoneTip = "请输入正确的手机号";
 

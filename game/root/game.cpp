@@ -259,7 +259,7 @@ void Game::BuildAdPolicy()
         [this] { return config ? config->Loader().GetConfig().rewardADTipsCount : IdiomConfig {}.rewardADTipsCount; }});
 
     GameplayAds levelEndAds;
-    levelEndAds.GetPlayerMoney = [this] { return cashBalance ? cashBalance() : 0.0F; };
+    levelEndAds.GetPlayerMoney = [this] { return cashBalance ? cashBalance() : std::int64_t {0}; };
     // The game goes on after the level-end video whether or not it was watched to the end.
     levelEndAds.ShowRewardVideo = [this](std::string_view position, std::function<void()> over) {
         return adPolicy->ShowRewardVideo(position, over, over);
@@ -657,7 +657,7 @@ void Game::BuildSideFeatures()
     seams.hideNative = [this] { levelAds.HideNative(); };
     seams.showLastNative = [this] { levelAds.ShowLastNative(); };
     // A spin's reply carries the whole balance, wheel prizes included.
-    seams.setPlayerMoney = [this](double sumCash) { redPackets->SetPlayerMoney(static_cast<float>(sumCash)); };
+    seams.setPlayerMoney = [this](std::int64_t fen) { redPackets->SetPlayerMoney(fen); };
     seams.songChangeType = [this](int songType) { songPool->Song_Change_Type(songType); };
     side = std::make_unique<SideFeatures>(SideFeatures::Services {*gameServer, Constants(), *main, *coins, engine.Store(),
                                               engine.Wall(), templates, engine.Loop(), engine.Routines(), engine.Tweens(),

@@ -144,7 +144,7 @@ public:
     [[nodiscard]] PuzzleADManager& AdPolicy() { return *adPolicy; }
     /// The player's cash balance as the level-end ad rule reads it: the red-packet client's.
     /// Empty (read as 0) while none is connected.
-    [[nodiscard]] std::function<float()>& CashBalance() { return cashBalance; }
+    [[nodiscard]] std::function<std::int64_t()>& CashBalance() { return cashBalance; }
     /// The wheel, rank list, categories and online reward.
     [[nodiscard]] SideFeatures& Side() { return *side; }
 
@@ -258,7 +258,7 @@ private:
     std::unique_ptr<PaoMaDengManager> marquee;
     AdBubbleWindow::Ads bubbleAds;
     std::unique_ptr<ADBubbleManager> adBubbles;
-    std::function<float()> cashBalance;
+    std::function<std::int64_t()> cashBalance; // fen
     std::unique_ptr<PuzzleADManager> adPolicy;
     Subscription screenShown;
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle

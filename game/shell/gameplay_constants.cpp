@@ -1,6 +1,7 @@
 #include "game/shell/gameplay_constants.h"
 
 #include "engine/core/log.h"
+#include "game/util/money.h"
 
 #include <cassert>
 #include <exception>
@@ -94,7 +95,7 @@ void GameplayConstants::CPADCount(std::function<void()> call)
     }
     const auto show = [&](const GameplayAds::Show& kind) { return kind && kind(kLevelEndPlacement, goOn); };
     bool requested = false;
-    if (PlayerMoney() >= thresholdInterval) {
+    if (PlayerMoney() >= Money::FenOfYuan(thresholdInterval)) {
         const float draw = ads.RandomValue ? ads.RandomValue() : 0.0F;
         requested = draw > probabilityInterval ? show(ads.ShowRewardVideo) : show(ads.ShowInterstitialVideo);
     } else {
@@ -111,7 +112,7 @@ void GameplayConstants::CPADCount(std::function<void()> call)
 void GameplayConstants::UpdateCpLevelInterval()
 {
     const GameplayAds::Intervals intervals = ads.LevelIntervals ? ads.LevelIntervals() : GameplayAds::Intervals {};
-    cpLevelInterval = PlayerMoney() < thresholdInterval ? intervals.belowThreshold : intervals.fromThreshold;
+    cpLevelInterval = PlayerMoney() < Money::FenOfYuan(thresholdInterval) ? intervals.belowThreshold : intervals.fromThreshold;
 }
 
 void GameplayConstants::preloadADIngoreReady()

@@ -47,7 +47,8 @@ struct GameplayAds {
     /// to play).
     using Show = std::function<bool(std::string_view position, std::function<void()> over)>;
 
-    std::function<float()> GetPlayerMoney;
+    /// The cash balance in fen.
+    std::function<std::int64_t()> GetPlayerMoney;
     Show ShowRewardVideo;
     Show ShowInterstitialVideo;
     /// A uniform draw in [0, 1].
@@ -122,7 +123,7 @@ struct GameplayConstants {
     int TipsPropsCost = 300;
     std::string TipsKey = "num_boosters_Tips";
     float probabilityInterval = 0.8F;
-    float thresholdInterval = 98.0F;
+    float thresholdInterval = 98.0F; // yuan, from the config
     int currCPTime = 0;
     int cpLevelInterval = 0;
     bool nextLevel = false;
@@ -142,7 +143,8 @@ struct GameplayConstants {
     bool isSongLoad = false;
 
 private:
-    [[nodiscard]] float PlayerMoney() const { return ads.GetPlayerMoney ? ads.GetPlayerMoney() : 0.0F; }
+    /// The cash balance in fen (0 while none is connected).
+    [[nodiscard]] std::int64_t PlayerMoney() const { return ads.GetPlayerMoney ? ads.GetPlayerMoney() : 0; }
 
     GameplayHooks* hooks = nullptr;
     GameplayAds ads;

@@ -38,9 +38,9 @@ SideFeatures::SideFeatures(Services services, Seams seams)
             [this](std::string_view placement, std::function<void()> onReward) {
                 return this->seams.showRewardedVideo && this->seams.showRewardedVideo(placement, std::move(onReward));
             },
-            [this](double cash) {
+            [this](std::int64_t fen) {
                 if (this->seams.setPlayerMoney)
-                    this->seams.setPlayerMoney(cash);
+                    this->seams.setPlayerMoney(fen);
             },
             call(&Seams::hideNative), call(&Seams::showLastNative), call(&Seams::hideBanner), call(&Seams::showBanner)};
         return std::make_unique<WheelWindow>(std::move(wheel));

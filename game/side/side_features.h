@@ -47,7 +47,8 @@ public:
     struct Seams {
         /// A rewarded video by placement; false when none can be shown.
         std::function<bool(std::string_view placement, std::function<void()> onReward)> showRewardedVideo;
-        std::function<void(double sumCash)> setPlayerMoney;
+        /// The whole balance in fen, as a spin's reply gives it.
+        std::function<void(std::int64_t fen)> setPlayerMoney;
         std::function<void()> hideNative;
         std::function<void()> showLastNative;
         std::function<void()> hideBanner;

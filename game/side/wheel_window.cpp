@@ -4,6 +4,7 @@
 #include "engine/scene/text.h"
 #include "engine/storage/key_value_store.h"
 #include "engine/tween/tween_manager.h"
+#include "game/util/money.h"
 #include "game/net/game_server_client.h"
 #include "game/shell/coins_system.h"
 #include "game/shell/gameplay_constants.h"
@@ -227,7 +228,7 @@ void WheelWindow::StartWheel(const GCData_Turntable_Trigger_v2& reply)
     services.store.SetInt(std::string(kCountKey), reply.surplusTurntableNum);
     StoredMoment::WriteNow(services.store, kCountTimeKey, services.clock);
     if (services.setPlayerMoney)
-        services.setPlayerMoney(static_cast<float>(reply.sumCash));
+        services.setPlayerMoney(Money::FenOfYuan(reply.sumCash));
     RefreshWheelCount();
     if (isStart) {
         Log::Warning("wheel: a spin reply came while the wheel turns; it is not spun again");

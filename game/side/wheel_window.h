@@ -69,7 +69,7 @@ public:
         /// onReward runs after a rewarded close.
         std::function<bool(std::string_view placement, std::function<void()> onReward)> showRewardedVideo;
         /// The cash balance after a spin, to show and keep.
-        std::function<void(double sumCash)> setPlayerMoney;
+        std::function<void(std::int64_t fen)> setPlayerMoney; // the whole balance
         std::function<void()> hideNative;
         std::function<void()> showLastNative;
         std::function<void()> hideBanner;

@@ -130,7 +130,7 @@ TEST_F(RedPacketsEndToEnd, AnAnswerAsksTheFirstOpensFreeTheNextAfterAVideoAndBot
 
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
-        const float before = RedPackets().GetPlayerMoney();
+        const std::int64_t before = RedPackets().GetPlayerMoney();
         AnswerRight();
         ASSERT_TRUE(RunUntil([&] { return RedPackets().IsHaveRedCash(); })) << "the answer's check was offered one";
         if (opening == 1) {
@@ -145,7 +145,7 @@ TEST_F(RedPacketsEndToEnd, AnAnswerAsksTheFirstOpensFreeTheNextAfterAVideoAndBot
         ASSERT_TRUE(RunUntil([&] { return Screens().HaveOpenUp(); })) << "credited";
         EXPECT_EQ(videos.size(), static_cast<std::size_t>(opening - 1)) << "only the second needs a video";
         EXPECT_GT(RedPackets().GetPlayerMoney(), before);
-        EXPECT_EQ(Fen(RedPackets().GetPlayerMoney()), LedgerBalance(*server)) << "the game shows the server's balance";
+        EXPECT_EQ(RedPackets().GetPlayerMoney(), LedgerBalance(*server)) << "the game shows the server's balance";
         game->Advance(0.6);
         Shot("red_packet_credited_" + std::to_string(opening));
         TapRedPacket(RedEnvelopeScreens::kHaveOpenClose);

@@ -105,7 +105,7 @@ TEST(WithdrawalEndToEnd, TheBalanceAtTheLimitIsWithdrawnOnceRecordedAndNeverKept
     std::unique_ptr<TestGame> game = StartGame(gameFolder.Path(), *server);
     RedEnvelopeManager& red = game->GetGame().RedPackets();
     ASSERT_TRUE(game->Host().RunUntil([&] { return red.IsLoginSuccess(); }, kRealWaitSeconds));
-    EXPECT_EQ(red.GetPlayerMoney(), 30);
+    EXPECT_EQ(red.GetPlayerMoney(), 3000);
     EXPECT_EQ(red.CashLimit(), 30);
     EXPECT_FALSE(red.LastCashRecord());
 

@@ -65,7 +65,7 @@ TEST(LevelEndAds, TheGameGoesOnExactlyOnceWhateverTheAdDoes)
         LevelEnd level;
         Game& g = level.game.GetGame();
         GameplayConstants& constants = g.Constants();
-        g.CashBalance() = [&c] { return c.rewardVideo ? 120.0F : 0.0F; };
+        g.CashBalance() = [&c] { return std::int64_t {c.rewardVideo ? 12000 : 0}; };
         constants.probabilityInterval = c.rewardVideo ? 0.0F : 1.0F;
         constants.cpLevelInterval = 1;
         level.network.rewardReady["A"] = level.network.interstitialReady["A"] = c.ready;

@@ -59,13 +59,27 @@ TEST(CashRecords, RepliesKeepZerosForMissingKeysIgnoreUnknownOnesAndRefuseWrongT
     const auto& read = dynamic_cast<const GCLogin&>(**login);
     EXPECT_EQ(read.id, 1234);
     EXPECT_TRUE(read.hasRedPacket);
-    EXPECT_FLOAT_EQ(read.sumCash, 0.35F);
+    EXPECT_EQ(read.sumCash.fen, 35);
     EXPECT_EQ(read.surplusTurntableNum, 3);
     EXPECT_EQ(read.cashLimit, 0) << "missing";
 
     Result<std::unique_ptr<GCBase>> cash = GCBase::Parse("GCCash", json::parse(R"({"redMoney":1,"sumCash":2.5})"));
     ASSERT_TRUE(cash.Ok());
-    EXPECT_FLOAT_EQ(dynamic_cast<const GCCash&>(**cash).redMoney, 1.0F) << "a whole number is a number";
+    EXPECT_EQ(dynamic_cast<const GCCash&>(**cash).redMoney.fen, 100) << "a whole number is a number";
+
+    // Yuan become the nearest whole fen: 0.29 is 28.999... as a double.
+    struct Amount {
+        const char* body;
+        std::int64_t fen;
+    };
+    for (const Amount& amount : {Amount {R"({"surplusCash":0.29})", 29},
+             Amount {R"({"surplusCash":0.015})", 2}, Amount {R"({"surplusCash":-0.01})", -1},
+             Amount {R"({"surplusCash":1e300})", 100'000'000'000}}) {
+        SCOPED_TRACE(amount.body);
+        Result<std::unique_ptr<GCBase>> trigger = GCBase::Parse("GCCashTrigger", json::parse(amount.body));
+        ASSERT_TRUE(trigger.Ok());
+        EXPECT_EQ(dynamic_cast<const GCCashTrigger&>(**trigger).surplusCash.fen, amount.fen);
+    }
 
     struct Bad {
         const char* type;

@@ -156,7 +156,7 @@ TEST_F(RedPacketTest, TheLoginStoresTheIdFirstAndABalanceOfZeroNeverOverwritesOn
     EXPECT_EQ(listener.lastLoginId, 1234);
     EXPECT_EQ(Manager().CashLimit(), 100) << "a cash limit of 0 keeps the one in force";
     Manager().SetPlayerMoney(0);
-    EXPECT_FLOAT_EQ(Manager().GetPlayerMoney(), 2.5F);
+    EXPECT_EQ(Manager().GetPlayerMoney(), 250);
     EXPECT_EQ(Screens().TextAt("getCash/cashNum"), "2.5元");
 
     Manager().Init(Config(), &listener);
@@ -173,7 +173,7 @@ TEST_F(RedPacketTest, ALoginOfANewIdKeepsTheBalanceUnderThatId)
     EXPECT_EQ(store.GetString("PlayerId"), "5678");
     EXPECT_FLOAT_EQ(store.GetFloat("5678PlayerMoney"), 1.25F);
     EXPECT_FLOAT_EQ(store.GetFloat("1234PlayerMoney"), 9.0F) << "the old player's key is left alone";
-    EXPECT_FLOAT_EQ(Manager().GetPlayerMoney(), 1.25F);
+    EXPECT_EQ(Manager().GetPlayerMoney(), 125);
 }
 
 TEST_F(RedPacketTest, ALoginWithoutAUsableIdChangesNothing)

@@ -40,7 +40,7 @@ TEST_F(OpenTest, TheLevelEndWaitsForThePopupToCloseAndThenGoesOnOnce)
     EXPECT_FALSE(Active(RedEnvelopeScreens::kWaitOpen));
     EXPECT_EQ(Screens().TextAt("haveOpen/currRedNum"), "0.3元");
     EXPECT_EQ(continued, 0) << "the credited popup is still up";
-    EXPECT_FLOAT_EQ(Manager().GetPlayerMoney(), 1.3F);
+    EXPECT_EQ(Manager().GetPlayerMoney(), 130);
 
     Manager().CloseRedEnvelope();
     game.Advance(0.3);
@@ -157,15 +157,15 @@ TEST_F(RedPacketTest, TextsFollowTheBalanceTheLimitAndTheLanguage)
 {
     Start(Config(), Login(1234, 0.2F));
     EXPECT_NE(Manager().WaitOpenDescription().find("新手专属红包"), std::string::npos) << "a new player's";
-    Manager().SetPlayerMoney(0.5F);
+    Manager().SetPlayerMoney(50);
     EXPECT_EQ(Manager().WaitOpenDescription(), "恭喜发财,大吉大利");
 
     struct Case {
-        float balance;
+        std::int64_t balance;
         const char* tip;
     };
     Manager().SetCashLimit(100);
-    for (const Case& c : {Case {99.5F, "再赚0.50元即可以提现"}, Case {100, "当前可提现"}, Case {30, "再赚70.00元即可以提现"}}) {
+    for (const Case& c : {Case {9950, "再赚0.50元即可以提现"}, Case {10000, "当前可提现"}, Case {3000, "再赚70.00元即可以提现"}}) {
         SCOPED_TRACE(c.balance);
         Manager().SetPlayerMoney(c.balance);
         EXPECT_EQ(Manager().CashTipText(), c.tip);

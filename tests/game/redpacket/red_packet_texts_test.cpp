@@ -30,11 +30,11 @@ TEST(RedPacketTexts, TheSetFollowsOverseasModeAndTheDescriptionTheDevice)
         LanguageLocalizationManager table({BuildDir() / "assets" / "Localization.csv", *store, c.language, "k", ""});
         const bool chineseDevice = std::string_view(c.language).starts_with("zh");
         const RedPacketTexts texts(c.abroad, chineseDevice, &table);
-        EXPECT_EQ(texts.FloatingBalance(1.5F), c.floating);
-        EXPECT_EQ(texts.CreditedAmount(0.35F), c.credited);
-        EXPECT_EQ(texts.CreditedBalance(1.5F), c.balance);
-        EXPECT_EQ(texts.CashTip(30, 1.5F), c.tip);
-        EXPECT_EQ(texts.WaitOpenDescription(1.0F).starts_with("<size=70><color=#F2740E><b>Congratulations!"),
+        EXPECT_EQ(texts.FloatingBalance(150), c.floating);
+        EXPECT_EQ(texts.CreditedAmount(35), c.credited);
+        EXPECT_EQ(texts.CreditedBalance(150), c.balance);
+        EXPECT_EQ(texts.CashTip(30, 150), c.tip);
+        EXPECT_EQ(texts.WaitOpenDescription(100).starts_with("<size=70><color=#F2740E><b>Congratulations!"),
             c.englishDescription);
     }
 }
@@ -42,15 +42,21 @@ TEST(RedPacketTexts, TheSetFollowsOverseasModeAndTheDescriptionTheDevice)
 TEST(RedPacketTexts, TheChineseSetSpeaksOfTheLimitAndTheNewPlayer)
 {
     const RedPacketTexts texts(false, true, nullptr);
-    EXPECT_EQ(texts.CashTip(100, 99.5F), "再赚0.50元即可以提现");
-    EXPECT_EQ(texts.CashTip(100, 100), "当前可提现");
-    EXPECT_NE(texts.WaitOpenDescription(0.2F).find("新手专属红包"), std::string::npos);
-    EXPECT_EQ(texts.WaitOpenDescription(0.5F), "恭喜发财,大吉大利");
+    EXPECT_EQ(texts.CashTip(100, 9950), "再赚0.50元即可以提现");
+    EXPECT_EQ(texts.CashTip(100, 9999), "再赚0.01元即可以提现");
+    EXPECT_EQ(texts.CashTip(100, 10000), "当前可提现");
+    EXPECT_NE(texts.WaitOpenDescription(20).find("新手专属红包"), std::string::npos);
+    EXPECT_NE(texts.WaitOpenDescription(49).find("新手专属红包"), std::string::npos);
+    EXPECT_EQ(texts.WaitOpenDescription(50), "恭喜发财,大吉大利");
     EXPECT_EQ(texts.CashNoEnoughTips(100), "红包金额达到100.00元方可提现");
     EXPECT_EQ(texts.FillInfoCashTips(30), "提现金额：30元");
     EXPECT_EQ(texts.BoundAccount("pay-1"), "pay-1（已绑定）");
     EXPECT_EQ(RedPacketTexts(true, true, nullptr).BoundAccount("pay-1"), "pay-1");
-    for (float amount : {0.35F, 12.0F, 1.5F})
-        EXPECT_EQ(RedPacketTexts::Amount(amount).find('e'), std::string::npos);
-    EXPECT_EQ(RedPacketTexts::Amount(12), "12");
+    struct Amount {
+        std::int64_t fen;
+        const char* text;
+    };
+    for (const Amount& amount : {Amount {35, "0.35"}, Amount {1200, "12"}, Amount {150, "1.5"}, Amount {1, "0.01"},
+             Amount {0, "0"}, Amount {-205, "-2.05"}, Amount {123456789, "1234567.89"}})
+        EXPECT_EQ(RedPacketTexts::Amount(amount.fen), amount.text);
 }

@@ -233,7 +233,7 @@ TEST_F(WithdrawalTest, ARecordIsTakenOnlyWhenItsIdAndTimeCanBeShown)
         ASSERT_TRUE(Manager().LastCashRecord());
         EXPECT_EQ(Manager().LastCashRecord()->cashID, c.id);
         EXPECT_EQ(Manager().LastCashRecord()->cashDate, c.date);
-        EXPECT_EQ(Manager().GetPlayerMoney(), 35);
+        EXPECT_EQ(Manager().GetPlayerMoney(), 3500);
     }
 }
 

@@ -121,7 +121,7 @@ namespace {
 /// Level-end ads on fake parts: which kind was asked for, whether one is ready, and the
 /// callback of the ad in progress.
 struct LevelEndAds {
-    float money = 0;
+    std::int64_t money = 0; // fen
     float draw = 0;
     bool interstitialReady = true;
     bool rewardReady = true;
@@ -160,7 +160,7 @@ TEST(GameplayConstants, LevelEndAdFollowsTheBalanceTheIntervalAndTheDraw)
 {
     struct Case {
         const char* what;
-        float money;
+        std::int64_t money; // fen
         float probability;
         float draw;
         bool ready; // of the kind asked for
@@ -171,15 +171,15 @@ TEST(GameplayConstants, LevelEndAdFollowsTheBalanceTheIntervalAndTheDraw)
         int intervalAfter;
     };
     const Case cases[] = {
-        {"interval not reached", 500, 0.5F, 0.9F, true, 0, "", true, 1, 3},
-        {"below the threshold", 97.9F, 0.0F, 0.9F, true, 2, "interstitial:OverLevel", false, 0, 5},
-        {"below the threshold, none ready", 50, 0.5F, 0.9F, false, 2, "interstitial:OverLevel (none ready)", true, 3, 5},
-        {"at the threshold, draw above", 98, 0.8F, 0.81F, true, 2, "reward:OverLevel", false, 0, 2},
-        {"above it, draw equal", 150, 0.8F, 0.8F, true, 2, "interstitial:OverLevel", false, 0, 2},
-        {"probability 1", 150, 1.0F, 1.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
-        {"probability 0, draw 0", 150, 0.0F, 0.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
-        {"probability 0, draw above 0", 150, 0.0F, 0.01F, true, 2, "reward:OverLevel", false, 0, 2},
-        {"reward none ready", 150, 0.5F, 0.9F, false, 4, "reward:OverLevel (none ready)", true, 5, 2},
+        {"interval not reached", 50000, 0.5F, 0.9F, true, 0, "", true, 1, 3},
+        {"a fen below the threshold", 9799, 0.0F, 0.9F, true, 2, "interstitial:OverLevel", false, 0, 5},
+        {"below the threshold, none ready", 5000, 0.5F, 0.9F, false, 2, "interstitial:OverLevel (none ready)", true, 3, 5},
+        {"at the threshold, draw above", 9800, 0.8F, 0.81F, true, 2, "reward:OverLevel", false, 0, 2},
+        {"above it, draw equal", 15000, 0.8F, 0.8F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 1", 15000, 1.0F, 1.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 0, draw 0", 15000, 0.0F, 0.0F, true, 2, "interstitial:OverLevel", false, 0, 2},
+        {"probability 0, draw above 0", 15000, 0.0F, 0.01F, true, 2, "reward:OverLevel", false, 0, 2},
+        {"reward none ready", 15000, 0.5F, 0.9F, false, 4, "reward:OverLevel (none ready)", true, 5, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,7 +255,7 @@ TEST(GameplayConstants, LevelEndAdsComeAtEveryIntervalAndRetryWhenNoneIsReady)
     EXPECT_EQ(adsAt, (std::vector<int> {3, 7, 10}));
 
     // Once the balance reaches the threshold, the interval follows at the next level end.
-    ads.money = 98;
+    ads.money = 9800;
     constants.UpdateCpLevelInterval();
     EXPECT_EQ(constants.cpLevelInterval, 1);
 }

@@ -31,7 +31,7 @@ struct SideGame {
             reward = std::move(onReward);
             return true;
         };
-        seams.setPlayerMoney = [this](double cash) { balances.push_back(cash); };
+        seams.setPlayerMoney = [this](std::int64_t fen) { balances.push_back(fen); };
         seams.songChangeType = [this](int type) { changes.push_back(type); };
         side = std::make_unique<SideFeatures>(SideFeatures::Services {server, g.Constants(), g.GetMain(), g.Coins(),
                                                   engine.Store(), engine.Wall(), g.Templates(), engine.Loop(),
@@ -89,7 +89,7 @@ struct SideGame {
     FakeGameServer server;
     std::vector<std::string> placements;
     std::function<void()> reward;
-    std::vector<double> balances;
+    std::vector<std::int64_t> balances; // fen
     std::vector<int> changes;
     std::unique_ptr<SideFeatures> side;
 };

@@ -57,7 +57,7 @@ TEST(WheelWindow, StopsOnTheServersSlotAndGrantsItsPrizeOnce)
         spin.Answer(c.area);
         EXPECT_EQ(spin.GetMain().wheelCount, 3);
         EXPECT_EQ(spin.Store().GetInt("Wheel_Count"), 3);
-        EXPECT_EQ(spin.balances, (std::vector<double> {1.5}));
+        EXPECT_EQ(spin.balances, (std::vector<std::int64_t> {150}));
         EXPECT_EQ(spin.TextAt("Windows/WheelWindow/WindowContent/Count"), "剩余次数:3/5");
         if (c.stopSlot < 0) {
             EXPECT_FALSE(spin.Wheel().IsStart()) << "a slot that does not exist is not spun to";
