@@ -157,7 +157,7 @@ Routine ScreenshotTour::RedPacketScreens(std::string set)
     red.ShowWaitOpen();
     co_await Wait(2.0); // its close button comes after two seconds
     co_await Shoot(name("WaitOpen"));
-    red.ShowHaveOpen(0.35F);
+    red.ShowHaveOpen(35); // fen
     co_await Shoot(name("Credited"));
     red.CloseRedEnvelope();
     co_await Wait(0.5);
