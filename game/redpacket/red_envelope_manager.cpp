@@ -87,8 +87,11 @@ void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* 
     client.SetLogging(config.debugOn);
     if (!url.empty())
         client.SetUrl(url);
-    if (config.isAbroad && isInit) {
-        RefreshState();
+    // The withdrawal popups were written in Chinese when built; overseas mode, on from the
+    // first record or a later one, writes them in its own set.
+    if (config.isAbroad) {
+        if (isInit)
+            RefreshState();
         RefreshCashLimitTexts();
     }
     RefreshOverseasCaptions();
@@ -409,13 +412,17 @@ void RedEnvelopeManager::GetCashHandler()
     if (!screens)
         return;
     ChangeMaskState(true);
-    const std::int64_t balance = GetPlayerMoney();
-    if (!config.isAbroad)
-        screens->SetHaveOpenTitle("红包余额", false);
-    else
-        screens->SetHaveOpenTitle(Texts().Caption("rp_balance_title"), true);
-    screens->ShowHaveOpen({}, Texts().BalanceView(balance), config.isAbroad ? kAbroadBalanceViewPosition : kBalanceViewPosition);
+    // The withdrawal button keeps its caption: an orange button that says nothing asks for nothing.
+    screens->SetHaveOpenTitle(config.isAbroad ? Texts().Caption("rp_balance_title") : "红包余额", true);
+    screens->ShowHaveOpen({}, BalanceViewText(), BalanceViewPosition());
     RefreshHaveOpenCashTip();
+}
+
+std::string RedEnvelopeManager::BalanceViewText() const { return Texts().BalanceView(GetPlayerMoney()); }
+
+Vec2 RedEnvelopeManager::BalanceViewPosition() const
+{
+    return config.isAbroad ? kAbroadBalanceViewPosition : kBalanceViewPosition;
 }
 
 void RedEnvelopeManager::CloseRedEnvelope()

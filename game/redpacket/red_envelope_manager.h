@@ -151,6 +151,9 @@ private:
     void CashHandler(const GCCash& reply);
     void CashRecordHandler(const GCCashRecord& reply);
     void CashTriggerHandler(const GCCashTrigger& reply, std::string account);
+    /// The balance as the balance view shows it, and where.
+    [[nodiscard]] std::string BalanceViewText() const;
+    [[nodiscard]] Vec2 BalanceViewPosition() const;
     void ExchangeEnded(std::string_view replyType);
     void BuildWithdrawals();
     void RefreshCashLimitTexts();

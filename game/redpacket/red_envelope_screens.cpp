@@ -257,6 +257,11 @@ void RedEnvelopeScreens::ShowHaveOpen(std::string_view currentAmount, std::strin
     if (!popup)
         return;
     PopIn(*popup);
+    LayHaveOpen(currentAmount, balance, balancePosition);
+}
+
+void RedEnvelopeScreens::LayHaveOpen(std::string_view currentAmount, std::string_view balance, Vec2 balancePosition)
+{
     if (Node* amount = At("haveOpen/currRedNum")) {
         amount->SetActive(!currentAmount.empty());
         SetText("haveOpen/currRedNum", currentAmount);

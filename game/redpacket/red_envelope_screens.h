@@ -81,6 +81,9 @@ public:
     [[nodiscard]] bool WaitOpenUp() const;
     /// Pops the credited popup in. currentAmount empty: the balance view, without the amount.
     void ShowHaveOpen(std::string_view currentAmount, std::string_view balance, Vec2 balancePosition);
+    /// Lays the opened popup out anew where it stands: with an amount, the credited look (the
+    /// balance on its red chip); without, the balance view (the balance large on the card).
+    void LayHaveOpen(std::string_view currentAmount, std::string_view balance, Vec2 balancePosition);
     /// Pops it out; `done` once it is gone.
     void HideHaveOpen(std::function<void()> done);
     [[nodiscard]] bool HaveOpenUp() const;

@@ -275,7 +275,8 @@ void RedEnvelopeManager::CashTriggerHandler(const GCCashTrigger& reply, std::str
     RefreshState();
     if (screens) {
         screens->SetHaveOpenTitle(config.isAbroad ? texts.Caption("rp_got_title") : std::string(kGotTitle), true);
-        screens->SetText("haveOpen/allRedNum", texts.BalanceAfterWithdrawal(GetPlayerMoney()));
+        // What is left shows as in the balance view, whichever look the popup had.
+        screens->LayHaveOpen({}, BalanceViewText(), BalanceViewPosition());
     }
     RequestCashRecord();
     if (reply.isCash && !shownId)

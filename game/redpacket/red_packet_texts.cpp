@@ -49,8 +49,9 @@ std::string RedPacketTexts::CreditedAmount(std::int64_t amount) const
 
 std::string RedPacketTexts::CreditedBalance(std::int64_t balance) const
 {
+    // On the red chip: the card's orange would hardly stand out from it.
     if (abroad)
-        return Wrapped(Table("yue", Amount(balance)));
+        return "<color=#FDD7AE>" + Table("yue", Amount(balance)) + "</color>";
     return "<color=#FDD7AE><size=80>" + Amount(balance) + "</size></color>";
 }
 
@@ -58,16 +59,9 @@ std::string RedPacketTexts::BalanceView(std::int64_t balance) const
 {
     if (abroad)
         return Wrapped(Table("yue", Amount(balance)));
-    return "<color=#A05614><size=120>" + Amount(balance) + "</size></color>";
+    return "<color=#A05614><size=120>" + Amount(balance) + "</size><size=60>元</size></color>";
 }
 
-std::string RedPacketTexts::BalanceAfterWithdrawal(std::int64_t balance) const
-{
-    // At home the balance sits in its chip, which says 余额 and 元 itself.
-    if (!abroad)
-        return CreditedBalance(balance);
-    return Wrapped(Table("yue", Amount(balance)));
-}
 
 std::string RedPacketTexts::CashTip(int cashLimit, std::int64_t balance) const
 {
@@ -115,4 +109,4 @@ std::string RedPacketTexts::BoundAccount(std::string_view account) const
 
 std::string RedPacketTexts::RecordId(std::string_view id) const { return Table("dingdanhao", id); }
 std::string RedPacketTexts::RecordDate(std::string_view date) const { return Table("riqi", date); }
-std::string RedPacketTexts::RecordCashNum(int cashLimit) const { return Table("jine", std::to_string(cashLimit)); }
+std::string RedPacketTexts::RecordCashNum(int cashLimit) const { return RecordInfoCashLimitTips(cashLimit); }

@@ -23,8 +23,6 @@ public:
     [[nodiscard]] std::string CreditedAmount(std::int64_t amount) const;
     [[nodiscard]] std::string CreditedBalance(std::int64_t balance) const;
     [[nodiscard]] std::string BalanceView(std::int64_t balance) const;
-    /// The balance line once a withdrawal has answered.
-    [[nodiscard]] std::string BalanceAfterWithdrawal(std::int64_t balance) const;
     /// cashLimit in whole yuan.
     [[nodiscard]] std::string CashTip(int cashLimit, std::int64_t balance) const;
     [[nodiscard]] std::string WaitOpenDescription(std::int64_t balance) const;

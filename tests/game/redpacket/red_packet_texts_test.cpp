@@ -21,8 +21,8 @@ TEST(RedPacketTexts, TheSetFollowsOverseasModeAndTheDescriptionTheDevice)
     const Case cases[] = {
         {false, "zh-Hans", "1.5元", "0.35元", "<color=#FDD7AE><size=80>1.5</size></color>", "再赚28.50元即可以提现", false},
         {false, "en", "1.5元", "0.35元", "<color=#FDD7AE><size=80>1.5</size></color>", "再赚28.50元即可以提现", true},
-        {true, "zh-Hans", "$1.5", "+$0.35", "<color=#F2740E>余额：1.5元</color>", "余额满30元即可提现", false},
-        {true, "en", "$1.5", "+$0.35", "<color=#F2740E>Balance: $1.5</color>", "Withdraw once your balance reaches $30",
+        {true, "zh-Hans", "$1.5", "+$0.35", "<color=#FDD7AE>余额：$1.5</color>", "余额满$30即可提现", false},
+        {true, "en", "$1.5", "+$0.35", "<color=#FDD7AE>Balance: $1.5</color>", "Withdraw once your balance reaches $30",
             true},
     };
     for (const Case& c : cases) {
@@ -36,6 +36,15 @@ TEST(RedPacketTexts, TheSetFollowsOverseasModeAndTheDescriptionTheDevice)
         EXPECT_EQ(texts.CashTip(30, 150), c.tip);
         EXPECT_EQ(texts.WaitOpenDescription(100).starts_with("<size=70><color=#F2740E><b>Congratulations!"),
             c.englishDescription);
+        // One currency on every screen of the set, whatever the device's language.
+        const std::string_view other = c.abroad ? "元" : "$";
+        for (const std::string& text : {texts.FloatingBalance(150), texts.CreditedAmount(35), texts.CreditedBalance(150),
+                 texts.BalanceView(150), texts.CashTip(30, 150), texts.FillInfoCashTips(30), texts.CashNoEnoughTips(30),
+                 texts.RecordInfoCashLimitTips(30), texts.RecordCashNum(30)}) {
+            EXPECT_EQ(text.find(other), std::string::npos) << text;
+        }
+        // The balance view writes the balance on the card alone, so it names its currency.
+        EXPECT_NE(texts.BalanceView(150).find(c.abroad ? "$" : "元"), std::string::npos);
     }
 }
 

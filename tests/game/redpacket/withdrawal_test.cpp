@@ -238,3 +238,57 @@ TEST_F(WithdrawalTest, ARecordIsTakenOnlyWhenItsIdAndTimeCanBeShown)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WithdrawalTest, TheBalanceViewAndWhatAWithdrawalLeavesAreWrittenOnTheCardInYuanUnderALabelledButton)
+{
+    Start(Config(), LoginAt(77, 35, 30));
+    Manager().Show();
+    Manager().GetCashHandler();
+    game.Advance(1);
+    const std::string view = "<color=#A05614><size=120>35</size><size=60>元</size></color>";
+    EXPECT_EQ(Screens().TextAt("haveOpen/allRedNum"), view);
+    EXPECT_FALSE(Active("haveOpen/BalanceChip"));
+    const Node* caption = Screens().At("haveOpen")->FindInDescendants("haveOpenGetCashTitle");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->ActiveSelf()) << "the withdrawal button says what it does";
+    Manager().CloseRedEnvelope();
+    game.Advance(1);
+
+    // A withdrawal asked for from the credited popup leaves the card without its red chip, so
+    // what is left is written as the balance view writes it, not in the chip's pale colour.
+    Manager().ShowHaveOpen(500);
+    game.Advance(1);
+    EXPECT_TRUE(Active("haveOpen/BalanceChip"));
+    Manager().OpenCashTips();
+    game.Advance(1);
+    Fill("Wren", "pay-1", "13800000000");
+    cash.Answer("cash/trigger/v2", Trigger(true, 5, "abcdefgh-0002"));
+    ASSERT_TRUE(Submit().Ok());
+    Settle();
+    Settle();
+    EXPECT_EQ(Manager().GetPlayerMoney(), 500);
+    EXPECT_FALSE(Active("haveOpen/BalanceChip"));
+    EXPECT_FALSE(Active("haveOpen/currRedNum"));
+    EXPECT_EQ(Screens().TextAt("haveOpen/allRedNum"), "<color=#A05614><size=120>5</size><size=60>元</size></color>");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WithdrawalTest, OverseasModeFromTheFirstRecordWritesTheWithdrawalPopupsInDollars)
+{
+    // No cash server named: the client never starts, but its popups are still the overseas set.
+    RedPacketConfig config;
+    config.isAbroad = true;
+    Manager().Init(config, nullptr);
+    for (const char* text : {"fillInfoCashTips", "cashNoEnoughTips", "recordInfoCashLimitTips"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Withdrawals().TextAt(text).find("元"), std::string::npos) << Withdrawals().TextAt(text);
+        EXPECT_NE(Withdrawals().TextAt(text).find('$'), std::string::npos) << Withdrawals().TextAt(text);
+    }
+}
+
+} // namespace
