@@ -73,7 +73,7 @@ protected:
     // 2026-03-01 12:00 UTC
     std::atomic<std::int64_t> nowMs {1'772'366'400'000};
     std::unique_ptr<ReferenceServer> server;
-    int lastStatus = 0;
+    std::atomic<int> lastStatus {0}; // Post sets it, and one test posts from several threads at once
 };
 
 TEST_F(CashServerRoutesTest, PlayersAreMadeOnDemandByTheirInstallationId)

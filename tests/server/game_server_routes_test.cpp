@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include <map>
+#include <mutex>
 
 #include <numeric>
 #include <httplib.h>
@@ -296,15 +297,29 @@ TEST_F(GameServerClockTest, TheRankListsOrderThePlayersByTheirRealLevels)
     EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
 }
 
-/// A cash ledger that keeps balances in memory, for the wheel's cash prize.
+/// A cash ledger that keeps balances in memory, for the wheel's cash prize: the server's
+/// threads credit it while the test reads it.
 class MemoryCash final : public WheelCash {
 public:
     Result<double> Credit(std::string_view udid, double yuan, std::string_view reference) override
     {
+        std::lock_guard lock(mutex);
         EXPECT_TRUE(references.insert(std::string(udid) + "/" + std::string(reference)).second) << "one credit a spin";
         return balances[std::string(udid)] += yuan;
     }
-    Result<double> Balance(std::string_view udid) override { return balances[std::string(udid)]; }
+    Result<double> Balance(std::string_view udid) override
+    {
+        std::lock_guard lock(mutex);
+        return balances[std::string(udid)];
+    }
+    void ForgetBalances()
+    {
+        std::lock_guard lock(mutex);
+        balances.clear();
+    }
+
+private:
+    std::mutex mutex;
     std::map<std::string, double> balances;
     std::set<std::string> references;
 };
@@ -320,7 +335,7 @@ TEST_F(GameServerWheelTest, TheWheelLandsOnSlotsOneToEightForFiveSpinsADay)
     const auto spinDay = [this] {
         std::vector<int> slots;
         for (int spin = 1; spin <= GameServerRoutes::kSpinsPerDay; ++spin) {
-            const double before = cash->balances["udid-w"];
+            const double before = cash->Balance("udid-w").Value();
             const json reply = PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "udid-w"}});
             const int slot = reply["areaID"].get<int>();
             EXPECT_TRUE(slot >= 1 && slot <= 8) << slot;
@@ -369,7 +384,7 @@ TEST_F(GameServerWheelTest, DrawsFollowTheWeightsAndTheSeed)
         EXPECT_NEAR(counts[slot], expected, 4 * std::sqrt(expected) + 2);
     }
     // Another server with the same seed draws the same areas in the same order.
-    cash->balances.clear();
+    cash->ForgetBalances();
     GameServerRoutesTest::SetUp();
     for (std::size_t i = 0; i < 20; ++i)
         EXPECT_EQ(PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", "again-" + std::to_string(i)}})["areaID"],
