@@ -166,7 +166,7 @@ protected:
 
     void Frame()
     {
-        ASSERT_TRUE(PollUntil([this] { return http.Pending() <= dispatcher.Pending(); })) << "a request never finished";
+        ASSERT_TRUE(PollUntil([this] { return http.Arrived() == http.Pending(); })) << "a request never finished";
         loop.RunFrame(kFrame);
         wall.AdvanceSeconds(kFrame);
     }
