@@ -15,6 +15,9 @@ inline constexpr int kDispatch = 100; // main-thread actions handed over by work
 inline constexpr int kGame = 200; // game components' per-frame steps
 inline constexpr int kRoutines = 500;
 inline constexpr int kTweens = 600;
+// Nodes made to mirror a state the game steps, routines and tweens may all have changed,
+// so the frame draws that state and not the one before.
+inline constexpr int kMirror = 650;
 inline constexpr int kLate = 700;
 inline constexpr int kRender = 900;
 } // namespace FrameOrder

@@ -27,6 +27,9 @@ constexpr std::array kProducts {Product {"萌宠消消乐", "三分钟一局，�
     Product {"极速清理大师", "一键释放手机空间"}, Product {"鲜果优选", "当季水果，次日送达"},
     Product {"云朵阅读", "海量好书免费读"}, Product {"小熊记账", "记下每一笔小开销"}};
 
+// Sources a placement's waterfall tries in turn; the impression says which one served.
+constexpr int kWaterfallDepth = 4;
+
 constexpr int kNotStartedCode = 1001;
 constexpr int kNotReadyCode = 4001;
 constexpr int kShowFailedCode = 4002;
@@ -69,11 +72,30 @@ std::string AdImpressionInfo::ToJson() const
     nlohmann::ordered_json json;
     json["network_firm_id"] = network_firm_id;
     json["adsource_id"] = adsource_id;
+    json["adsource_index"] = adsource_index;
+    json["adsource_price"] = adsource_price;
+    json["adsource_isheaderbidding"] = adsource_isheaderbidding;
+    json["id"] = id;
     json["publisher_revenue"] = publisher_revenue;
     json["currency"] = currency;
-    json["adsource_price"] = adsource_price;
+    json["country"] = country;
     json["adunit_id"] = adunit_id;
     json["adunit_format"] = adunit_format;
+    json["precision"] = precision;
+    json["network_type"] = network_type;
+    json["network_placement_id"] = network_placement_id;
+    json["ecpm_level"] = ecpm_level;
+    json["segment_id"] = segment_id;
+    json["scenario_id"] = scenario_id;
+    json["scenario_reward_name"] = scenario_reward_name;
+    json["scenario_reward_number"] = scenario_reward_number;
+    json["placement_reward_name"] = placement_reward_name;
+    json["placement_reward_number"] = placement_reward_number;
+    json["sub_channel"] = sub_channel;
+    json["channel"] = channel;
+    json["custom_rule"] = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : custom_rule)
+        json["custom_rule"][key] = value;
     json["network_name"] = networkName;
     return json.dump();
 }
@@ -199,12 +221,21 @@ AdImpressionInfo MediationSdk::DrawImpression(const std::string& unitId, std::st
     const Network& drawn = kNetworks[static_cast<std::size_t>(random.Range(0, static_cast<int>(kNetworks.size())))];
     info.network_firm_id = script.networkFirmId.value_or(drawn.firmId);
     info.networkName = NetworkName(info.network_firm_id);
-    info.adsource_id = std::to_string(100000 + random.Range(0, 900000));
+    const int source = 100000 + random.Range(0, 900000);
+    info.adsource_id = std::to_string(source);
+    info.adsource_index = source % kWaterfallDepth; // each source keeps its rank
+    info.network_placement_id = fmt::format("{}-{}", info.network_firm_id, info.adsource_id);
     // Revenue of one impression in yuan, as a network of a casual game earns it.
     info.publisher_revenue = std::round(static_cast<double>(random.Range(0.002f, 0.03f)) * 1e6) / 1e6;
     info.adsource_price = std::round(info.publisher_revenue * 1000 * 100) / 100; // per thousand
+    info.id = fmt::format("{}-{}", unitId, ++impressionCount);
     info.adunit_id = unitId;
     info.adunit_format = std::string(format);
+    info.custom_rule = customMap;
+    if (const auto channel = customMap.find("channel"); channel != customMap.end())
+        info.channel = channel->second;
+    if (const auto subChannel = customMap.find("sub_channel"); subChannel != customMap.end())
+        info.sub_channel = subChannel->second;
     const Product& product = kProducts[static_cast<std::size_t>(random.Range(0, static_cast<int>(kProducts.size())))];
     info.product = product.name;
     info.slogan = product.slogan;

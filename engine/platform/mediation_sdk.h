@@ -17,16 +17,36 @@
 
 class GameClock;
 
-/// What an ad network reports with an impression or a click: who served it and what it
-/// earned. The revenue is made up, from the SDK's own seeded draws.
+/// What an ad network reports with an impression or a click: who served it, from which rank
+/// of the placement's waterfall, what it earned and the custom values the app set for its
+/// requests. The revenue is made up, from the SDK's own seeded draws. Every field is always
+/// there, as a real network sends them (analytics reads them in a fixed order and stops at
+/// the first one missing).
 struct AdImpressionInfo {
     int network_firm_id = 0;
     std::string adsource_id;
+    int adsource_index = 0; // rank of the source in the placement's waterfall, from 0
+    double adsource_price = 0;
+    int adsource_isheaderbidding = 0;
+    std::string id; // of this impression
     double publisher_revenue = 0;
     std::string currency = "CNY";
-    double adsource_price = 0;
+    std::string country = "CN";
     std::string adunit_id;
     std::string adunit_format;
+    std::string precision = "estimated"; // the network's revenue is an estimate, not a bid
+    std::string network_type = "Network";
+    std::string network_placement_id;
+    int ecpm_level = 0;
+    int segment_id = 0;
+    std::string scenario_id;
+    std::string scenario_reward_name;
+    int scenario_reward_number = 0;
+    std::string placement_reward_name;
+    int placement_reward_number = 0;
+    std::string sub_channel;
+    std::string channel;
+    std::map<std::string, std::string> custom_rule; // the custom map the requests were made with
     /// For whoever draws the ad: the network's own display name and the product advertised.
     std::string networkName;
     std::string product;
@@ -248,6 +268,7 @@ private:
     bool rewardEarned = false; // the shown video ran to its end, and its placement rewards
     std::optional<Panel> bannerShown;
     std::optional<Panel> nativeShown;
+    int impressionCount = 0; // numbers the impressions' ids
     // The callback thread, made on first use: a queue it drains in order.
     std::mutex queueMutex;
     std::condition_variable queueChanged;

@@ -63,7 +63,13 @@ void AdBubbleWindow::Show(AdBubbleType shownType)
     }
     if (rewardTitle)
         rewardTitle->SetText(std::move(title));
-    if (native && services.ads.showNative)
+}
+
+void AdBubbleWindow::OnLaidOut()
+{
+    // Read now, not on show: the content pops in from scale 0, and a native block asked for
+    // at that size is refused by the network.
+    if (shown && native && services.ads.showNative)
         services.ads.showNative(native->WorldRect(), kNativePosition);
 }
 

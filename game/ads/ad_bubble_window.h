@@ -16,7 +16,7 @@ class TipsManager;
 
 /// The reward window of a tapped ad bubble: a few lives or coins, taken as they are by closing
 /// the window or doubled by watching a rewarded video. A native ad sits under the offer while
-/// the window is up, in place of the banner.
+/// the window is up, in place of the banner, from the moment the window has popped in.
 class AdBubbleWindow final : public WindowBase {
 public:
     /// The ad calls the window makes; an empty one is skipped (a video then cannot be asked for).
@@ -49,6 +49,8 @@ public:
     void OnInit() override;
     void OnShow() override;
     void OnShow(const UIEventData& data) override;
+    /// Places the native ad over its part of the window, now at its full size.
+    void OnLaidOut() override;
     void OnHide() override;
     /// The close button and every other way of closing: the plain offer.
     void Close() override { CloseHandler(); }

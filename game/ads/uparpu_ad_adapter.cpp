@@ -175,15 +175,14 @@ public:
     void onAdImpress(const std::string&, const AdImpressionInfo& info) override
     {
         Post([info](UparpuAdAdapter& to) {
-            // The banner's events carry the last rewarded placement, as the reports expect.
-            to.TrackAd("Uparpu_Banner_Show", to.lastRewardPosition, info);
+            to.TrackAd("Uparpu_Banner_Show", kBannerPosition, info);
             Log::Info("UparpuBannerCallback onAdImpress");
         });
     }
     void onAdClick(const std::string&, const AdImpressionInfo& info) override
     {
         Post([info](UparpuAdAdapter& to) {
-            to.TrackAd("Uparpu_Banner_Click", to.lastRewardPosition, info);
+            to.TrackAd("Uparpu_Banner_Click", kBannerPosition, info);
             Log::Info("UparpuBannerCallback onAdClick");
         });
     }

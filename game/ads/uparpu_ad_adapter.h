@@ -41,6 +41,10 @@ public:
         int alwaysRewardedNetwork = 15;
     };
 
+    /// The placement the banner's impressions and clicks are reported under: the banner is
+    /// one placement of its own, whichever screen it lies under.
+    static constexpr std::string_view kBannerPosition = "Banner";
+
     explicit UparpuAdAdapter(Services services);
     ~UparpuAdAdapter() override;
     UparpuAdAdapter(const UparpuAdAdapter&) = delete;

@@ -496,6 +496,9 @@ void Game::BuildAds()
         mediation->Update();
         adPanels->Update();
     });
+    // Again once the game's steps, routines and tweens have run: an ad they show or take
+    // away (a window closing as the next level starts) is drawn so in this very frame.
+    adPanelsStep = engine.Loop().AddStep(FrameOrder::kMirror, [this] { adPanels->Update(); });
 
     adRegistry = std::make_unique<AdAdapterRegistry>();
     const Vec2 screen {kCanvasWidth, kCanvasHeight}; // the ads layer covers the canvas, one unit a pixel

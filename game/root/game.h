@@ -226,6 +226,7 @@ private:
     std::unique_ptr<MediationSdk> mediation;
     std::unique_ptr<AdPanels> adPanels;
     StepHandle adStep;
+    StepHandle adPanelsStep;
     std::unique_ptr<AdAdapterRegistry> adRegistry;
     std::unique_ptr<AdManager> adManager;
     std::unique_ptr<LivesSystem> lives;

@@ -87,8 +87,11 @@ void UIManager::ShowWindow(WindowType type, const UIEventData* data)
         window->OnShow(*data);
     else
         window->OnShow();
-    if (!ShowsWithoutAnimation(type))
+    if (ShowsWithoutAnimation(type)) {
+        window->OnLaidOut();
+    } else {
         PopIn(*window);
+    }
     windowShown.Notify(type);
 }
 
@@ -172,9 +175,17 @@ std::unique_ptr<WindowBase> UIManager::MakeWindowObject(WindowType type) const
 void UIManager::PopIn(WindowBase& window)
 {
     StopAnimation(window);
-    tweens.Fade(window.Root(), 1, kFadeInSeconds);
+    // A pop-out or a new showing kills these tweens, so the hook runs only for a window that
+    // really came to rest; the windows live as long as this manager, their trees maybe not.
+    auto laidOut = [this, guard = std::weak_ptr<int>(alive), &window, type = window.Type()] {
+        if (!guard.expired() && FindWindow(type) == &window && window.TreeAlive())
+            window.OnLaidOut();
+    };
+    Tween& fade = tweens.Fade(window.Root(), 1, kFadeInSeconds);
     if (window.WindowContent)
-        tweens.Scale(*window.WindowContent, 1, kScaleInSeconds).SetEase(Ease::OutBack);
+        tweens.Scale(*window.WindowContent, 1, kScaleInSeconds).SetEase(Ease::OutBack).OnComplete(std::move(laidOut));
+    else
+        fade.OnComplete(std::move(laidOut));
 }
 
 void UIManager::PopOut(WindowBase& window)

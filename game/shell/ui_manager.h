@@ -85,5 +85,5 @@ private:
     std::map<WindowType, WindowFactory> classOverrides;
     ListenerList<std::function<void(WindowType)>> windowShown;
     std::function<void()> featureless;
-    std::shared_ptr<int> alive = std::make_shared<int>(0); // guards the featureless buttons
+    std::shared_ptr<int> alive = std::make_shared<int>(0); // guards the featureless buttons and pop-in ends
 };

@@ -31,6 +31,11 @@ public:
     virtual void OnShow() { }
     /// Shown with a record; each window knows which record type it takes.
     virtual void OnShow(const UIEventData& data) { (void)data; }
+    /// The window has reached its laid-out size: its pop-in has ended (at once for a window
+    /// that appears without one). What is placed over a part of it reads the part's rectangle
+    /// here, as the player sees it; during the pop-in the content is still scaled down.
+    /// Not called for a showing that was hidden before its pop-in ended.
+    virtual void OnLaidOut() { }
     /// About to hide.
     virtual void OnHide() { }
     /// What the close button does: hide this window.

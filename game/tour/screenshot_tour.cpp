@@ -88,7 +88,7 @@ Routine ScreenshotTour::AdScreens()
 {
     const auto drawn = [this](std::string_view screen) { return [this, screen] { return recorder.Captured(screen); }; };
     AdManager& ads = game.AdFacade();
-    // Drawn once the ads layer shows it, a frame after the network has it on screen.
+    // Drawn once the ads layer shows it.
     const auto onScreen = [this](std::string path) {
         return [this, path = std::move(path)] {
             const Node* node = game.GetEngine().GetScene().Find(path);
@@ -148,8 +148,15 @@ Routine ScreenshotTour::RedPacketScreens(std::string set)
     red.RefreshState();
     if (PaoMaDengManager* marquee = game.Marquee())
         marquee->StartShowTips();
+    // Without a cash server the client never starts and shows no floating button: the tour
+    // puts up the one a started client would, so that its place is drawn too.
+    const auto floating = [&red](bool redPacketWaiting) {
+        if (!red.IsInit())
+            red.Screens()->ShowFloating(redPacketWaiting, red.Texts().FloatingBalance(red.GetPlayerMoney()));
+    };
 
     red.ShowHaveOneAnim();
+    floating(true);
     co_await Wait(0.5); // the small red packet on its way down
     game.Scenes().NotifyScreenShown(name("Arrival"));
     co_await Within([&] { return recorder.Captured(name("Arrival")); });
@@ -194,6 +201,7 @@ Routine ScreenshotTour::RedPacketScreens(std::string set)
     red.CloseInfo();
     co_await Wait(0.5);
     // The home panel with the ticker running and the floating button.
+    floating(false);
     co_await Shoot(name("Home"));
 }
 
@@ -339,6 +347,8 @@ Routine ScreenshotTour::Run()
     }
 
     if (homePanelUp) {
+        // A category chosen just before the start: its toast is still up as the level opens.
+        game.Tips().ShowTips(SongHome::kSwitchedToast);
         if (!Tap(Path({kHomePanel, MainScene::kStartButton})))
             co_return;
         co_await Within(drawn(ScenesManager::kLevelPanelScreen));

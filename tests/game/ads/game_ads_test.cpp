@@ -3,6 +3,7 @@
 #include "engine/platform/mediation_sdk.h"
 #include "engine/storage/key_value_store.h"
 #include "game/ads/ad_listeners.h"
+#include "game/ads/ad_bubble_window.h"
 #include "game/ads/ad_manager.h"
 #include "game/root/keyboard_actions.h"
 #include "game/shell/ui_manager.h"
@@ -201,6 +202,43 @@ TEST(GameAds, TheNextLaunchShowsTheSavedSplashBeforeAnyConfig)
     // network keeps the one on screen).
     EXPECT_EQ(Lines(log, "Uparpu showSplash splashID:s"), 2);
     EXPECT_TRUE(again.GetGame().Mediation().Showing());
+}
+
+TEST(GameAds, TheBubbleWindowsNativeAdFillsItsPlaceOnEveryOpening)
+{
+    TestGame::Options options;
+    options.settings = AdAccount();
+    TestGame game(std::move(options));
+    Game& shell = game.GetGame();
+    const MediationSdk& network = shell.Mediation();
+    game.Advance(0.1);
+    ASSERT_TRUE(game.Tap("Ads/AdPanel/AdClose").Ok()); // the launch splash
+    game.Advance(0.1);
+    AdBubbleWindowData offer;
+    offer.type = AdBubbleType::gold;
+    const std::string place = "Windows/AdBubbleWindow/WindowContent/native";
+
+    // Closed while it pops in: no native block is asked for.
+    shell.Windows().ShowWindow(WindowType::AdBubbleWindow, &offer);
+    game.Advance(UIManager::kScaleInSeconds / 2);
+    shell.Windows().HideWindow(WindowType::AdBubbleWindow);
+    game.Advance(UIManager::kScaleOutSeconds + 0.1);
+    EXPECT_FALSE(network.NativeShown());
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        shell.Windows().ShowWindow(WindowType::AdBubbleWindow, &offer);
+        game.Advance(UIManager::kScaleInSeconds + 0.1);
+        ASSERT_TRUE(network.NativeShown());
+        // The screen is the canvas here, one pixel a unit: the block covers its place exactly.
+        const Rect area = game.GetEngine().GetScene().Find(place)->WorldRect();
+        EXPECT_EQ(network.NativeShown()->rect,
+            (ScreenRect {static_cast<int>(area.x), static_cast<int>(area.y), 780, 230}));
+        EXPECT_NE(game.GetEngine().GetScene().Find("Ads/AdNative"), nullptr);
+        ASSERT_TRUE(game.Tap("Windows/AdBubbleWindow/WindowContent/CloseBtn").Ok());
+        game.Advance(UIManager::kScaleOutSeconds + 0.1);
+        EXPECT_FALSE(network.NativeShown());
+    }
 }
 
 } // namespace

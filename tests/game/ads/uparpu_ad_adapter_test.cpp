@@ -8,6 +8,7 @@
 #include "game/ads/uparpu_ad_adapter.h"
 #include "game/tracking/data_tracker.h"
 #include "game/tracking/data_tracking_manager.h"
+#include "game/tracking/zelvo_data_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,52 @@ TEST(UparpuAdAdapter, NamesNetworksByFirmId)
         SCOPED_TRACE(c.id);
         EXPECT_EQ(UparpuAdAdapter::NetworkName(c.id), c.name);
     }
+}
+
+TEST(UparpuAdAdapter, EachImpressionIsTaggedWithItsPlacementAndCarriesTheRevenueFieldsAnalyticsCopies)
+{
+    Bench bench;
+    bench.Start();
+    bench.adapter->showBannerAd(0, 0, false, nullptr);
+    bench.Advance(2.1);
+    bench.Settle();
+    bench.adapter->showRewardVideo(std::make_shared<AdShowListener>(), "Wheel");
+    bench.Advance(10.5);
+    bench.sdk->CloseFullScreen();
+    bench.Settle();
+    bench.adapter->showInterstitialAd(std::make_shared<AdShowListener>(), "OverLevel");
+    bench.Settle();
+    // The banner comes back after the video, as it does when the wheel closes.
+    bench.adapter->hideBanner();
+    bench.adapter->showBannerAd(0, 0, false, nullptr);
+    bench.Settle();
+
+    struct Case {
+        const char* event;
+        const char* position;
+        const char* format;
+    };
+    for (const Case& c : {Case {"Uparpu_RewardedVideo_Show", "Wheel", "RewardedVideo"},
+             Case {"Uparpu_Interstitial_Show", "OverLevel", "Interstitial"},
+             Case {"Uparpu_Banner_Show", "Banner", "Banner"}}) {
+        SCOPED_TRACE(c.event);
+        const auto shown = bench.events->Named(c.event);
+        ASSERT_FALSE(shown.empty());
+        for (const auto& event : shown) {
+            EXPECT_EQ(event.parameters, (Parameters {{"position", c.position}}));
+            ASSERT_TRUE(event.atad);
+            // What the maker's own channel sends of it: every default field, none cut off.
+            const Parameters fields = ZelvoDataTracker::AtadFields(&*event.atad, true, {"adsource_isheaderbidding"});
+            std::vector<std::string> names;
+            for (const auto& [name, value] : fields)
+                names.push_back(name);
+            ASSERT_EQ(names, (std::vector<std::string> {"adsource_index", "adsource_price", "publisher_revenue",
+                                 "adunit_format", "channel", "adsource_isheaderbidding"}));
+            EXPECT_EQ(fields.at(3).second, c.format);
+            EXPECT_EQ(fields.at(4).second, "test-channel");
+        }
+    }
+    EXPECT_EQ(bench.events->Named("Uparpu_Banner_Show").size(), 2u);
 }
 
 } // namespace
