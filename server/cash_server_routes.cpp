@@ -58,6 +58,19 @@ constexpr const char* kPhoneTip = "手机号格式不正确";
 constexpr const char* kSimulatedStatus = "simulated";
 // Longer fields than these are not a name, an account or a request id.
 constexpr std::size_t kMaxFieldLength = 128;
+// A withdrawal's id is "W", its row number in this many base-36 digits, then six digits of
+// the account. The game shows the first eight characters: the number alone, so every order reads
+// differently, and fixed in width, so the ids sort in the order the orders were made (digits
+// come before letters). The numbers are counted from "A000000": stored ids of the older form
+// ("W", eight decimal digits, the account) have a digit there, so every new id sorts after
+// them and equals none. Room for 26 × 36^6, some 56 billion orders.
+constexpr int kOrderDigits = 7;
+constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::int64_t kRadix = 36;
+// One step of the first of the seven digits.
+constexpr std::int64_t kFirstDigitStep = kRadix * kRadix * kRadix * kRadix * kRadix * kRadix;
+constexpr std::int64_t kFirstNumber = 10 * kFirstDigitStep; // "A000000"
+constexpr std::int64_t kNumbers = 26 * kFirstDigitStep; // "A000000" to "ZZZZZZZ"
 
 /// A text field of the body, or empty when it is absent, not a string, or too long.
 std::string TextField(const json& body, std::string_view key)
@@ -67,6 +80,19 @@ std::string TextField(const json& body, std::string_view key)
         return {};
     std::string value = found->get<std::string>();
     return value.size() > kMaxFieldLength ? std::string {} : value;
+}
+
+/// The id of the withdrawal kept as row `order` (counted over every account) for an account;
+/// none once the numbers run out.
+std::optional<std::string> WithdrawalUuid(std::int64_t order, std::int64_t account)
+{
+    if (order < 0 || order >= kNumbers)
+        return std::nullopt;
+    std::int64_t number = kFirstNumber + order;
+    std::string digits(kOrderDigits, '0');
+    for (auto at = digits.rbegin(); at != digits.rend(); ++at, number /= kRadix)
+        *at = kBase36[static_cast<std::size_t>(number % kRadix)];
+    return fmt::format("W{}{:06}", digits, account % 1'000'000);
 }
 
 /// A mainland mobile number: 11 digits, the first a 1.
@@ -387,7 +413,10 @@ Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
     if (!order)
         return order.GetError();
     const std::int64_t orderId = ServerDatabase::FirstInteger(*order).value_or(0);
-    const std::string uuid = fmt::format("W{:08}{:06}", orderId, exchange.account % 1'000'000);
+    const std::optional<std::string> made = WithdrawalUuid(orderId, exchange.account);
+    if (!made)
+        return Error {fmt::format("cash server: withdrawal {} is past the ids there are", orderId)};
+    const std::string& uuid = *made;
     if (auto named = Run(exchange.transaction, "UPDATE cs_withdrawals SET uuid = ?2 WHERE id = ?1", {orderId, uuid}); !named)
         return named.GetError();
     Result<bool> posted = CashLedger::Post(exchange.transaction, exchange.account, -fen, kWithdrawalKind, uuid, nowMs);

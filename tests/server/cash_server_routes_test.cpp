@@ -6,12 +6,16 @@
 #include "server/personal_data_cipher.h"
 #include "tests/support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -320,6 +324,65 @@ TEST(StandardCashServer, TheServedConfigTurnsRedPacketsOnAtThisServersCashRoutes
     httplib::Result login = client.Post("/cash/login/v2", {{"deviceudid", "device-a"}}, std::string("{}") + std::string(4, '\0'), "");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 200);
+}
+
+} // namespace
+
+namespace {
+
+/// The withdrawal form as the game fills it, asking for `yuan`.
+json Withdrawal(double yuan, std::string requestId = "")
+{
+    json body {{"cashNum", yuan}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"}, {"realName", "Wren"}};
+    if (!requestId.empty())
+        body["requestId"] = std::move(requestId);
+    return body;
+}
+
+TEST_F(CashServerRoutesTest, EachOrderOfAPlayerHasItsOwnShownNumberInTheOrderOfTime)
+{
+    // The game shows an order as its first eight characters and the player's id.
+    constexpr int kOrders = 12;
+    Credit(*server, "device-a", 3'500);
+    Credit(*server, "device-b", 3'500);
+    // A database that has kept a thousand orders under ids of the older form, "W", eight
+    // decimal digits and the account.
+    std::string older;
+    Result<void> kept = server->Database().Immediate([&older](ServerDatabase::Transaction& transaction) -> Result<void> {
+        Result<std::int64_t> account = CashLedger::AccountFor(transaction, "device-a");
+        if (!account)
+            return account.GetError();
+        older = fmt::format("W{:08}{:06}", 1000, *account);
+        auto stored = transaction.Query("INSERT INTO cs_withdrawals (id, account, uuid, fen, at_ms) VALUES (1000, ?1, ?2, 1, 0)",
+            {*account, older});
+        return stored ? Result<void> {} : Result<void> {stored.GetError()};
+    });
+    ASSERT_TRUE(kept) << kept.GetError().message;
+    std::map<std::string, std::vector<std::string>> orders;
+    std::vector<std::string> byTime {older};
+    for (int order = 0; order < kOrders; ++order) {
+        for (const std::string udid : {"device-a", "device-b"}) {
+            Advance(1s);
+            const json accepted = Post("cash/trigger/v2", Withdrawal(0.01), udid);
+            ASSERT_EQ(accepted["isCash"], true) << udid << " " << order;
+            const std::string uuid = accepted["uuid"].get<std::string>();
+            ASSERT_GE(uuid.size(), 8U);
+            orders[udid].push_back(uuid);
+            byTime.push_back(uuid);
+        }
+    }
+    for (const auto& [udid, ids] : orders) {
+        std::set<std::string> shown;
+        for (const std::string& id : ids)
+            shown.insert(id.substr(0, 8));
+        EXPECT_EQ(shown.size(), ids.size()) << udid << ": two orders would read alike";
+        EXPECT_EQ(shown.count(older.substr(0, 8)), 0U) << udid << ": an order reads like the older one";
+    }
+    std::vector<std::string> sorted = byTime;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, byTime) << "the ids sort as the orders were made";
+    EXPECT_EQ(Post("cash/record/v2", json::object(), "device-b")["uuid"], byTime.back());
+    ExpectLedgerBalanced();
 }
 
 } // namespace
