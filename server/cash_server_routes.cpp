@@ -95,6 +95,16 @@ std::optional<std::string> WithdrawalUuid(std::int64_t order, std::int64_t accou
     return fmt::format("W{}{:06}", digits, account % 1'000'000);
 }
 
+/// Whether the body's request id is one the server can keep: absent, or a text no longer
+/// than the column's limit (an empty one is none).
+bool KeepableRequestId(const json& body)
+{
+    const auto found = body.find("requestId");
+    if (found == body.end() || found->is_null())
+        return true;
+    return found->is_string() && found->get_ref<const std::string&>().size() <= kMaxFieldLength;
+}
+
 /// A mainland mobile number: 11 digits, the first a 1.
 bool IsPhoneNumber(std::string_view phone)
 {
@@ -177,6 +187,9 @@ struct CashServerRoutes::Exchange {
     ordered_json reply;
     std::int64_t creditedFen = 0;
     std::int64_t balanceFen = 0;
+    /// Set by a handler that refuses the request as malformed: the reply is a 400 with this
+    /// reason, and the handler has written nothing.
+    std::optional<std::string> badRequest;
 };
 
 CashServerRoutes::CashServerRoutes()
@@ -262,21 +275,25 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
     ordered_json reply;
     std::int64_t creditedFen = 0;
     std::int64_t balanceFen = 0;
+    std::optional<std::string> badRequest;
     Result<void> done = context->database.Immediate([&](ServerDatabase::Transaction& transaction) -> Result<void> {
         Result<std::int64_t> account = CashLedger::AccountFor(transaction, udid);
         if (!account)
             return account.GetError();
-        Exchange exchange {transaction, *body, udid, *account, Now(), {}};
+        Exchange exchange {transaction, *body, udid, *account, Now(), {}, 0, 0, std::nullopt};
         if (Result<void> handled = (this->*handler)(exchange); !handled)
             return handled;
         reply = std::move(exchange.reply);
         creditedFen = exchange.creditedFen;
         balanceFen = exchange.balanceFen;
+        badRequest = std::move(exchange.badRequest);
         return {};
     });
     // The server turns this into a 500: nothing of the request was kept.
     if (!done)
         throw std::runtime_error(done.GetError().message);
+    if (badRequest)
+        return BadRequest(response, *badRequest);
     if (creditedFen > 0 && options.afterCredit)
         options.afterCredit(udid, creditedFen, balanceFen);
     response.set_content(reply.dump(), "application/json");
@@ -363,7 +380,11 @@ Result<void> CashServerRoutes::Open(Exchange& exchange)
 Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
 {
     // A request sent again (the game retrying after a lost reply) gets the first reply and
-    // takes nothing more.
+    // takes nothing more; an id that could not be kept would let a second one through.
+    if (!KeepableRequestId(exchange.body)) {
+        exchange.badRequest = fmt::format("the request id is not a text of at most {} characters", kMaxFieldLength);
+        return {};
+    }
     const std::string requestId = TextField(exchange.body, "requestId");
     if (!requestId.empty()) {
         auto earlier = Run(exchange.transaction,

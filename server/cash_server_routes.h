@@ -20,7 +20,8 @@ struct Response;
 /// demand by any request; red packets offered at most once per interval and a number of times
 /// a day, each with an amount drawn from the seed when it is offered; opening credits the
 /// pending red packet to the player's account in the cash ledger, and an open with none
-/// pending credits nothing; withdrawals take the threshold's amount from the account. Every
+/// pending credits nothing; withdrawals take the threshold's amount from the account, once
+/// for each request id (a text of at most 128 characters; any other id is a 400). Every
 /// request is one immediate transaction, so a credit and its reply's balance agree, and two
 /// opens at once cannot both credit.
 class CashServerRoutes final : public RouteModule {

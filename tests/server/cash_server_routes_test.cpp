@@ -385,4 +385,39 @@ TEST_F(CashServerRoutesTest, EachOrderOfAPlayerHasItsOwnShownNumberInTheOrderOfT
     ExpectLedgerBalanced();
 }
 
+TEST_F(CashServerRoutesTest, ARequestIdTheServerCannotKeepIsRefusedNotDropped)
+{
+    Credit(*server, "device-a", 9'000);
+    const auto post = [this](const json& body) {
+        httplib::Client client("127.0.0.1", server->Port());
+        return client.Post("/cash/cash/trigger/v2", {{"deviceudid", "device-a"}}, body.dump() + std::string(4, '\0'), "");
+    };
+    struct Case {
+        const char* what;
+        json requestId;
+        int status;
+    };
+    const Case cases[] = {
+        {"129 characters", std::string(129, 'r'), 400},
+        {"a number", 12345, 400},
+        {"an object", json {{"id", "r"}}, 400},
+        {"128 characters", std::string(128, 'r'), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json body = Withdrawal(30);
+        body["requestId"] = c.requestId;
+        // Sent twice, as a game retrying after a lost reply: at most one withdrawal is taken.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            httplib::Result result = post(body);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, c.status) << result->body;
+        }
+    }
+    Result<CashLedger::Totals> totals = CashLedger::Audit(server->Database());
+    ASSERT_TRUE(totals.Ok());
+    EXPECT_EQ(totals->balanceFen, 6'000) << "one withdrawal of 30";
+    ExpectLedgerBalanced();
+}
+
 } // namespace
