@@ -472,7 +472,7 @@ Result<void> CashServerRoutes::Record(Exchange& exchange)
     }
     const ServerDatabase::Row& row = rows->front();
     exchange.reply["uuid"] = std::get<std::string>(row[0]);
-    exchange.reply["cashNum"] = IntegerOrNull(row[1]).value_or(0) / CashLedger::kFenPerYuan;
+    exchange.reply["cashNum"] = CashLedger::Yuan(IntegerOrNull(row[1]).value_or(0));
     exchange.reply["createTime"] = std::to_string(IntegerOrNull(row[2]).value_or(0));
     return {};
 }

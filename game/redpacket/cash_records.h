@@ -195,7 +195,7 @@ struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
         visit("createTime", self.createTime);
     }
     std::string uuid;
-    int cashNum = 0;
+    float cashNum = 0; // yuan, to the fen
     std::string createTime; // decimal milliseconds since 1970 UTC
 };
 
@@ -203,5 +203,5 @@ struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
 struct CashRecord {
     std::string cashID;
     std::string cashDate;
-    int cashNum = 0;
+    float cashNum = 0; // yuan
 };

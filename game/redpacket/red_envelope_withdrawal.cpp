@@ -304,7 +304,7 @@ void RedEnvelopeManager::OpenCashRecord()
     const RedPacketTexts texts = Texts();
     withdrawals->SetText("recordID", texts.RecordId(lastCashRecord->cashID));
     withdrawals->SetText("recordDate", texts.RecordDate(lastCashRecord->cashDate));
-    withdrawals->SetText("recordCashNum", texts.RecordCashNum(cashLimit));
+    withdrawals->SetText("recordCashNum", texts.RecordCashNum(lastCashRecord->cashNum));
     withdrawals->Show(Popup::CashRecord);
     RefreshLocalizedTexts();
 }

@@ -116,4 +116,4 @@ std::string RedPacketTexts::BoundAccount(std::string_view account) const
 
 std::string RedPacketTexts::RecordId(std::string_view id) const { return Table("dingdanhao", id); }
 std::string RedPacketTexts::RecordDate(std::string_view date) const { return Table("riqi", date); }
-std::string RedPacketTexts::RecordCashNum(int cashLimit) const { return Table("jine", std::to_string(cashLimit)); }
+std::string RedPacketTexts::RecordCashNum(float amount) const { return Table("jine", Amount(amount)); }

@@ -385,6 +385,18 @@ TEST_F(CashServerRoutesTest, EachOrderOfAPlayerHasItsOwnShownNumberInTheOrderOfT
     ExpectLedgerBalanced();
 }
 
+TEST_F(CashServerRoutesTest, ARecordGivesTheAmountWithdrawnToTheFen)
+{
+    Credit(*server, "device-a", 9'000);
+    for (const double yuan : {0.01, 0.35, 1.0, 29.99, 30.0}) {
+        SCOPED_TRACE(yuan);
+        Advance(1s);
+        ASSERT_EQ(Post("cash/trigger/v2", Withdrawal(yuan))["isCash"], true);
+        EXPECT_DOUBLE_EQ(Post("cash/record/v2", json::object())["cashNum"].get<double>(), yuan);
+    }
+    ExpectLedgerBalanced();
+}
+
 TEST_F(CashServerRoutesTest, ARequestIdTheServerCannotKeepIsRefusedNotDropped)
 {
     Credit(*server, "device-a", 9'000);

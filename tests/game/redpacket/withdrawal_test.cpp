@@ -238,3 +238,33 @@ TEST_F(WithdrawalTest, ARecordIsTakenOnlyWhenItsIdAndTimeCanBeShown)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WithdrawalTest, TheRecordShowsTheAmountWithdrawnToTheFen)
+{
+    Start(Config(), LoginAt(77, 35, 30));
+    Manager().Show();
+    struct Case {
+        float cashNum;
+        const char* shown;
+    };
+    for (const Case& c : {Case {0.01F, "Amount: $0.01"}, Case {29.99F, "Amount: $29.99"}, Case {30, "Amount: $30"}}) {
+        SCOPED_TRACE(c.shown);
+        cash.Answer("cash/record/v2",
+            ordered_json {{"uuid", "W000000C000077"}, {"cashNum", c.cashNum}, {"createTime", "1772366400000"}});
+        cash.Answer("cash/trigger/v2", Trigger(false, 35, "", "余额不足"));
+        Manager().RequestCashTrigger("pay-1", "13800000000", "Wren"); // a refused one asks for the record too
+        Settle();
+        Settle();
+        ASSERT_TRUE(Manager().LastCashRecord());
+        EXPECT_FLOAT_EQ(Manager().LastCashRecord()->cashNum, c.cashNum);
+        Manager().OpenCashRecord();
+        game.Advance(1);
+        EXPECT_EQ(Withdrawals().TextAt("recordCashNum"), c.shown);
+        Manager().CloseCashRecord();
+        game.Advance(1);
+    }
+}
+
+} // namespace
