@@ -112,7 +112,8 @@ struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
     std::string aliPayAccount;
     std::string phoneNumber;
     std::string realName;
-    // One per submit: the server answers a request sent again as it did the first time.
+    // One per withdrawal, kept until it is answered: the server answers a request sent again
+    // as it did the first time.
     std::string requestId;
 };
 

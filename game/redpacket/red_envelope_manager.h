@@ -55,6 +55,8 @@ public:
     static constexpr std::string_view kPlayerIdKey = "PlayerId";
     static constexpr std::string_view kOpenCountKey = "RedPacketOpenCount";
     static constexpr std::string_view kCloseCountKey = "RedPacketCloseCount";
+    /// The request id of the withdrawal sent last, until the server answers it.
+    static constexpr std::string_view kWithdrawalRequestKey = "CashTriggerRequestId";
     static constexpr std::string_view kNetworkFailedToast = "网络连接失败!";
     /// A balance below this is a new player's.
     static constexpr float kNewPlayerMoney = 0.5F;
@@ -152,6 +154,8 @@ private:
     void CashRecordHandler(const GCCashRecord& reply);
     void CashTriggerHandler(const GCCashTrigger& reply, std::string account);
     void ExchangeEnded(std::string_view replyType);
+    void ReplyArrived(std::string_view replyType);
+    [[nodiscard]] std::string WithdrawalRequestId();
     void BuildWithdrawals();
     void RefreshCashLimitTexts();
     void RefreshOverseasCaptions();
