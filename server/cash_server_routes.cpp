@@ -214,6 +214,36 @@ std::int64_t CashServerRoutes::OfferAmount(std::uint64_t seed, std::int64_t acco
     return std::uniform_int_distribution<std::int64_t>(1, 30)(draw);
 }
 
+Result<void> CashServerRoutes::ReadConfig(const ordered_json& document, Options& options)
+{
+    const auto section = document.find(kConfigSection);
+    if (section == document.end())
+        return {};
+    if (!section->is_object())
+        return Error {fmt::format("\"{}\" is not an object", kConfigSection)};
+    // A week between offers, or a million a day, is as good as none and as many as asked.
+    const auto whole = [&section](std::string_view key, std::int64_t most) -> Result<std::optional<std::int64_t>> {
+        const auto found = section->find(key);
+        if (found == section->end())
+            return std::optional<std::int64_t> {};
+        if (!found->is_number_integer() || found->get<std::int64_t>() < 0 || found->get<std::int64_t>() > most)
+            return Error {fmt::format("\"{}\".\"{}\" wants a whole number from 0 to {}, not {}", kConfigSection, key,
+                most, found->dump())};
+        return std::optional<std::int64_t> {found->get<std::int64_t>()};
+    };
+    Result<std::optional<std::int64_t>> interval = whole("redPacketInterval", 7 * 24 * 3600);
+    if (!interval)
+        return interval.GetError();
+    Result<std::optional<std::int64_t>> perDay = whole("redPacketsPerDay", 1'000'000);
+    if (!perDay)
+        return perDay.GetError();
+    if (*interval)
+        options.offerInterval = std::chrono::seconds(**interval);
+    if (*perDay)
+        options.offersPerDay = static_cast<int>(**perDay);
+    return {};
+}
+
 std::chrono::system_clock::time_point CashServerRoutes::Now() const
 {
     return options.now ? options.now() : std::chrono::system_clock::now();

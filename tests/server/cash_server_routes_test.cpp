@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -430,6 +431,74 @@ TEST_F(CashServerRoutesTest, ARequestIdTheServerCannotKeepIsRefusedNotDropped)
     ASSERT_TRUE(totals.Ok());
     EXPECT_EQ(totals->balanceFen, 6'000) << "one withdrawal of 30";
     ExpectLedgerBalanced();
+}
+
+} // namespace
+
+namespace {
+
+/// The shipped config document with these settings of the cash server, written to a file.
+std::filesystem::path ConfigWithCashServer(const TempDir& folder, const std::string& name, const json& cashServer)
+{
+    std::ifstream shipped(SourceDir() / "server" / "data" / "GameConfig.json");
+    json document = json::parse(shipped);
+    document["cashServer"] = cashServer;
+    const std::filesystem::path file = folder.Path() / name;
+    std::ofstream(file) << document.dump(2);
+    return file;
+}
+
+TEST(StandardCashServer, TheConfigSetsTheRedPacketIntervalAndDailyCapAndABadSettingStopsTheStart)
+{
+    TempDir folder;
+    ServerOptions options;
+    options.port = 0;
+    options.config = ConfigWithCashServer(folder, "quick.json", {{"redPacketInterval", 0}, {"redPacketsPerDay", 2}});
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(AddStandardModules(**server).Ok());
+    ASSERT_TRUE((*server)->Start().Ok());
+    httplib::Client client("127.0.0.1", (*server)->Port());
+    const auto post = [&client](const std::string& path) {
+        httplib::Result result = client.Post(("/cash/" + path).c_str(), {{"deviceudid", "device-q"}}, "{}" + std::string(4, '\0'), "");
+        EXPECT_TRUE(result && result->status == 200) << path;
+        return result ? json::parse(result->body, nullptr, false) : json {};
+    };
+    // Asked at once after each open, two a day.
+    std::vector<bool> offered;
+    for (int ask = 0; ask < 3; ++ask) {
+        offered.push_back(post("look/ad/v2")["hasRedPacket"].get<bool>());
+        post("cash/v2");
+    }
+    EXPECT_EQ(offered, (std::vector<bool> {true, true, false}));
+    httplib::Result served = client.Get(options.configPath.c_str());
+    ASSERT_TRUE(served);
+    EXPECT_FALSE(json::parse(served->body, nullptr, false).contains("cashServer")) << "the server's own, not the game's";
+
+    struct Case {
+        const char* what;
+        json cashServer;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"not an object", json::array({0}), "cashServer"},
+        {"a negative interval", {{"redPacketInterval", -1}}, "redPacketInterval"},
+        {"an interval as text", {{"redPacketInterval", "20"}}, "redPacketInterval"},
+        {"a fraction of a red packet", {{"redPacketsPerDay", 1.5}}, "redPacketsPerDay"},
+        {"a negative cap", {{"redPacketsPerDay", -2}}, "redPacketsPerDay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerOptions bad;
+        bad.port = 0;
+        bad.config = ConfigWithCashServer(folder, "bad.json", c.cashServer);
+        Result<std::unique_ptr<ReferenceServer>> refused = ReferenceServer::Create(bad);
+        ASSERT_TRUE(refused.Ok());
+        Result<void> added = AddStandardModules(**refused);
+        ASSERT_FALSE(added.Ok());
+        EXPECT_NE(added.GetError().message.find(c.named), std::string::npos) << added.GetError().message;
+        EXPECT_NE(added.GetError().message.find("bad.json"), std::string::npos) << added.GetError().message;
+    }
 }
 
 } // namespace
