@@ -58,6 +58,19 @@ constexpr const char* kPhoneTip = "手机号格式不正确";
 constexpr const char* kSimulatedStatus = "simulated";
 // Longer fields than these are not a name, an account or a request id.
 constexpr std::size_t kMaxFieldLength = 128;
+// A withdrawal's id is "W", its row number in this many base-36 digits, then six digits of
+// the account. The game shows the first eight characters: the number alone, so every order reads
+// differently, and fixed in width, so the ids sort in the order the orders were made (digits
+// come before letters). The numbers are counted from "A000000": stored ids of the older form
+// ("W", eight decimal digits, the account) have a digit there, so every new id sorts after
+// them and equals none. Room for 26 × 36^6, some 56 billion orders.
+constexpr int kOrderDigits = 7;
+constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::int64_t kRadix = 36;
+// One step of the first of the seven digits.
+constexpr std::int64_t kFirstDigitStep = kRadix * kRadix * kRadix * kRadix * kRadix * kRadix;
+constexpr std::int64_t kFirstNumber = 10 * kFirstDigitStep; // "A000000"
+constexpr std::int64_t kNumbers = 26 * kFirstDigitStep; // "A000000" to "ZZZZZZZ"
 
 /// A text field of the body, or empty when it is absent, not a string, or too long.
 std::string TextField(const json& body, std::string_view key)
@@ -67,6 +80,29 @@ std::string TextField(const json& body, std::string_view key)
         return {};
     std::string value = found->get<std::string>();
     return value.size() > kMaxFieldLength ? std::string {} : value;
+}
+
+/// The id of the withdrawal kept as row `order` (counted over every account) for an account;
+/// none once the numbers run out.
+std::optional<std::string> WithdrawalUuid(std::int64_t order, std::int64_t account)
+{
+    if (order < 0 || order >= kNumbers)
+        return std::nullopt;
+    std::int64_t number = kFirstNumber + order;
+    std::string digits(kOrderDigits, '0');
+    for (auto at = digits.rbegin(); at != digits.rend(); ++at, number /= kRadix)
+        *at = kBase36[static_cast<std::size_t>(number % kRadix)];
+    return fmt::format("W{}{:06}", digits, account % 1'000'000);
+}
+
+/// Whether the body's request id is one the server can keep: absent, or a text no longer
+/// than the column's limit (an empty one is none).
+bool KeepableRequestId(const json& body)
+{
+    const auto found = body.find("requestId");
+    if (found == body.end() || found->is_null())
+        return true;
+    return found->is_string() && found->get_ref<const std::string&>().size() <= kMaxFieldLength;
 }
 
 /// A mainland mobile number: 11 digits, the first a 1.
@@ -151,6 +187,9 @@ struct CashServerRoutes::Exchange {
     ordered_json reply;
     std::int64_t creditedFen = 0;
     std::int64_t balanceFen = 0;
+    /// Set by a handler that refuses the request as malformed: the reply is a 400 with this
+    /// reason, and the handler has written nothing.
+    std::optional<std::string> badRequest;
 };
 
 CashServerRoutes::CashServerRoutes()
@@ -173,6 +212,36 @@ std::int64_t CashServerRoutes::OfferAmount(std::uint64_t seed, std::int64_t acco
     if (balanceFen < kNewPlayerFen)
         return std::uniform_int_distribution<std::int64_t>(30, 80)(draw);
     return std::uniform_int_distribution<std::int64_t>(1, 30)(draw);
+}
+
+Result<void> CashServerRoutes::ReadConfig(const ordered_json& document, Options& options)
+{
+    const auto section = document.find(kConfigSection);
+    if (section == document.end())
+        return {};
+    if (!section->is_object())
+        return Error {fmt::format("\"{}\" is not an object", kConfigSection)};
+    // A week between offers, or a million a day, is as good as none and as many as asked.
+    const auto whole = [&section](std::string_view key, std::int64_t most) -> Result<std::optional<std::int64_t>> {
+        const auto found = section->find(key);
+        if (found == section->end())
+            return std::optional<std::int64_t> {};
+        if (!found->is_number_integer() || found->get<std::int64_t>() < 0 || found->get<std::int64_t>() > most)
+            return Error {fmt::format("\"{}\".\"{}\" wants a whole number from 0 to {}, not {}", kConfigSection, key,
+                most, found->dump())};
+        return std::optional<std::int64_t> {found->get<std::int64_t>()};
+    };
+    Result<std::optional<std::int64_t>> interval = whole("redPacketInterval", 7 * 24 * 3600);
+    if (!interval)
+        return interval.GetError();
+    Result<std::optional<std::int64_t>> perDay = whole("redPacketsPerDay", 1'000'000);
+    if (!perDay)
+        return perDay.GetError();
+    if (*interval)
+        options.offerInterval = std::chrono::seconds(**interval);
+    if (*perDay)
+        options.offersPerDay = static_cast<int>(**perDay);
+    return {};
 }
 
 std::chrono::system_clock::time_point CashServerRoutes::Now() const
@@ -236,21 +305,25 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
     ordered_json reply;
     std::int64_t creditedFen = 0;
     std::int64_t balanceFen = 0;
+    std::optional<std::string> badRequest;
     Result<void> done = context->database.Immediate([&](ServerDatabase::Transaction& transaction) -> Result<void> {
         Result<std::int64_t> account = CashLedger::AccountFor(transaction, udid);
         if (!account)
             return account.GetError();
-        Exchange exchange {transaction, *body, udid, *account, Now(), {}};
+        Exchange exchange {transaction, *body, udid, *account, Now(), {}, 0, 0, std::nullopt};
         if (Result<void> handled = (this->*handler)(exchange); !handled)
             return handled;
         reply = std::move(exchange.reply);
         creditedFen = exchange.creditedFen;
         balanceFen = exchange.balanceFen;
+        badRequest = std::move(exchange.badRequest);
         return {};
     });
     // The server turns this into a 500: nothing of the request was kept.
     if (!done)
         throw std::runtime_error(done.GetError().message);
+    if (badRequest)
+        return BadRequest(response, *badRequest);
     if (creditedFen > 0 && options.afterCredit)
         options.afterCredit(udid, creditedFen, balanceFen);
     response.set_content(reply.dump(), "application/json");
@@ -337,7 +410,11 @@ Result<void> CashServerRoutes::Open(Exchange& exchange)
 Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
 {
     // A request sent again (the game retrying after a lost reply) gets the first reply and
-    // takes nothing more.
+    // takes nothing more; an id that could not be kept would let a second one through.
+    if (!KeepableRequestId(exchange.body)) {
+        exchange.badRequest = fmt::format("the request id is not a text of at most {} characters", kMaxFieldLength);
+        return {};
+    }
     const std::string requestId = TextField(exchange.body, "requestId");
     if (!requestId.empty()) {
         auto earlier = Run(exchange.transaction,
@@ -387,7 +464,10 @@ Result<void> CashServerRoutes::Withdraw(Exchange& exchange)
     if (!order)
         return order.GetError();
     const std::int64_t orderId = ServerDatabase::FirstInteger(*order).value_or(0);
-    const std::string uuid = fmt::format("W{:08}{:06}", orderId, exchange.account % 1'000'000);
+    const std::optional<std::string> made = WithdrawalUuid(orderId, exchange.account);
+    if (!made)
+        return Error {fmt::format("cash server: withdrawal {} is past the ids there are", orderId)};
+    const std::string& uuid = *made;
     if (auto named = Run(exchange.transaction, "UPDATE cs_withdrawals SET uuid = ?2 WHERE id = ?1", {orderId, uuid}); !named)
         return named.GetError();
     Result<bool> posted = CashLedger::Post(exchange.transaction, exchange.account, -fen, kWithdrawalKind, uuid, nowMs);
@@ -422,7 +502,7 @@ Result<void> CashServerRoutes::Record(Exchange& exchange)
     }
     const ServerDatabase::Row& row = rows->front();
     exchange.reply["uuid"] = std::get<std::string>(row[0]);
-    exchange.reply["cashNum"] = IntegerOrNull(row[1]).value_or(0) / CashLedger::kFenPerYuan;
+    exchange.reply["cashNum"] = CashLedger::Yuan(IntegerOrNull(row[1]).value_or(0));
     exchange.reply["createTime"] = std::to_string(IntegerOrNull(row[2]).value_or(0));
     return {};
 }

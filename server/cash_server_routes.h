@@ -4,6 +4,8 @@
 #include "server/route_module.h"
 #include "server/server_database.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,12 +22,15 @@ struct Response;
 /// demand by any request; red packets offered at most once per interval and a number of times
 /// a day, each with an amount drawn from the seed when it is offered; opening credits the
 /// pending red packet to the player's account in the cash ledger, and an open with none
-/// pending credits nothing; withdrawals take the threshold's amount from the account. Every
+/// pending credits nothing; withdrawals take the threshold's amount from the account, once
+/// for each request id (a text of at most 128 characters; any other id is a 400). Every
 /// request is one immediate transaction, so a credit and its reply's balance agree, and two
 /// opens at once cannot both credit.
 class CashServerRoutes final : public RouteModule {
 public:
     static constexpr std::string_view kBasePath = "/cash";
+    /// The config document's section of the cash server's own settings (not served).
+    static constexpr std::string_view kConfigSection = "cashServer";
     /// Player ids start above this, inside the range the game server hands out too.
     static constexpr std::int64_t kPlayerIdBase = 10'000;
 
@@ -54,6 +59,12 @@ public:
 
     CashServerRoutes();
     explicit CashServerRoutes(Options options);
+
+    /// Takes the settings of a config document's section into the options:
+    /// "redPacketInterval" (whole seconds, the least time between two offers to a player) and
+    /// "redPacketsPerDay". A document without the section, or a section without a key, keeps
+    /// the option as it is; a value of another kind or below 0 is an Error naming it.
+    static Result<void> ReadConfig(const nlohmann::ordered_json& document, Options& options);
 
     [[nodiscard]] std::string_view Name() const override { return "cash server"; }
     Result<void> Register(httplib::Server& server, ServerContext& context) override;

@@ -12,7 +12,8 @@
 /// Serves the remote game config document the game fetches at every start. The document is
 /// read from a file once; what is served names this server as the game server: the record
 /// URLs (`serverURL` groups and the red-packet server list) get this server's origin with
-/// their own path, and "${serverHost}" in any text becomes the origin. Fetches are counted
+/// their own path, "${serverHost}" in any text becomes the origin, and the section of the
+/// cash server's own settings ("cashServer") is left out. Fetches are counted
 /// per app version (the request's "version" parameter) in the database.
 class ConfigRoutes final : public RouteModule {
 public:
@@ -22,6 +23,8 @@ public:
     static Result<std::unique_ptr<ConfigRoutes>> FromDocument(nlohmann::ordered_json document, std::string path);
 
     [[nodiscard]] std::string_view Name() const override { return "config"; }
+    /// The document as read, before it is made this server's.
+    [[nodiscard]] const nlohmann::ordered_json& Document() const { return document; }
     Result<void> Register(httplib::Server& server, ServerContext& context) override;
 
     /// The document as a server at `origin` serves it.

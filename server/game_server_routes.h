@@ -50,9 +50,9 @@ public:
         std::shared_ptr<WheelCash> cash;
     };
     /// How often each wheel area (1..8) is drawn, out of their sum: the coin and hint slots
-    /// mostly, the small red packet now and then, the two big ones (which the game turns into
-    /// hint props) rarely.
-    static constexpr std::array<int, kWheelSlots> kSlotWeights {2, 12, 1, 30, 22, 10, 14, 9};
+    /// mostly, the small red packet now and then. The two big red packets (areas 1 and 3) are
+    /// on the wheel to be looked at and never drawn (the game would pay them as hint props).
+    static constexpr std::array<int, kWheelSlots> kSlotWeights {0, 12, 0, 30, 22, 10, 14, 12};
     /// The only area that pays cash, and how much.
     static constexpr int kCashArea = 2;
     static constexpr double kCashPrize = 0.5;

@@ -17,10 +17,15 @@ Result<void> AddStandardModules(ReferenceServer& server)
     const ServerOptions& options = server.Options();
     if (!options.catalog.empty() && !std::filesystem::is_regular_file(options.catalog))
         return Error {fmt::format("the catalogue {} does not exist", options.catalog.string())};
+    // The cash server's intervals and daily caps come from the config document, beside the
+    // game's own.
+    CashServerRoutes::Options cash;
     if (!options.config.empty()) {
         Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::Load(options.config, options.configPath);
         if (!config)
             return config.GetError();
+        if (Result<void> read = CashServerRoutes::ReadConfig((*config)->Document(), cash); !read)
+            return Error {fmt::format("{}: {}", options.config.string(), read.GetError().message)};
         server.AddModule(std::move(config.Value()));
     }
     server.AddModule(std::make_unique<PageRoutes>());
@@ -38,7 +43,6 @@ Result<void> AddStandardModules(ReferenceServer& server)
         Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
     }
     // The cash login tells the wheel's spins left, which the game server counts.
-    CashServerRoutes::Options cash;
     if (gameServer)
         cash.wheelSpinsLeft = [gameServer](ServerDatabase::Transaction& transaction, const std::string& udid) {
             return gameServer->SpinsLeft(transaction, udid);

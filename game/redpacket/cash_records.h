@@ -119,7 +119,8 @@ struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
     std::string aliPayAccount;
     std::string phoneNumber;
     std::string realName;
-    // One per submit: the server answers a request sent again as it did the first time.
+    // One per withdrawal, kept until it is answered: the server answers a request sent again
+    // as it did the first time.
     std::string requestId;
 };
 
@@ -202,7 +203,7 @@ struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
         visit("createTime", self.createTime);
     }
     std::string uuid;
-    int cashNum = 0;
+    Yuan cashNum;
     std::string createTime; // decimal milliseconds since 1970 UTC
 };
 
@@ -210,5 +211,5 @@ struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
 struct CashRecord {
     std::string cashID;
     std::string cashDate;
-    int cashNum = 0;
+    std::int64_t cashNum = 0; // fen
 };

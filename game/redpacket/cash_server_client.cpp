@@ -91,6 +91,8 @@ void CashServerClient::Dispatch(const Message& reply)
         Log::Info("收到服务器消息{}", reply.mType);
         Log::Info("收到服务器消息{}", reply.mPayload);
     }
+    if (replyArrived)
+        replyArrived(reply.mType);
     if (const std::optional<std::string> tips = TipsText(reply.mPayload)) {
         if (!tips->empty() && owner.showTips)
             owner.showTips(*tips);

@@ -67,6 +67,12 @@ public:
     {
         exchangeEnded = std::move(listener);
     }
+    /// Told of the reply type of each reply the server gave, whatever it holds (a record, a
+    /// message to the player, something unreadable), before it is handled.
+    void SetReplyArrived(std::function<void(std::string_view replyType)> listener)
+    {
+        replyArrived = std::move(listener);
+    }
 
     /// Handles the oldest queued reply, if any; the per-frame step.
     void Step();
@@ -89,5 +95,6 @@ private:
     bool started = false;
     std::map<std::string, Handler, std::less<>> handlers;
     std::function<void(std::string_view)> exchangeEnded;
+    std::function<void(std::string_view)> replyArrived;
     StepHandle step;
 };

@@ -106,6 +106,7 @@ void RedEnvelopeManager::Init(const RedPacketConfig& record, RedPacketListener* 
     isInit = true;
     client.AddErrorHook([this] { Toast(kNetworkFailedToast); });
     client.SetExchangeEnded([this](std::string_view replyType) { ExchangeEnded(replyType); });
+    client.SetReplyArrived([this](std::string_view replyType) { ReplyArrived(replyType); });
     RefreshState();
     SendLoginMsg();
 }

@@ -55,6 +55,8 @@ public:
     static constexpr std::string_view kPlayerIdKey = "PlayerId";
     static constexpr std::string_view kOpenCountKey = "RedPacketOpenCount";
     static constexpr std::string_view kCloseCountKey = "RedPacketCloseCount";
+    /// The request id of the withdrawal sent last, until the server answers it.
+    static constexpr std::string_view kWithdrawalRequestKey = "CashTriggerRequestId";
     static constexpr std::string_view kNetworkFailedToast = "网络连接失败!";
     /// A credit request this much newer than the last credit reply went unanswered.
     static constexpr double kUnansweredCreditSeconds = 5;
@@ -155,6 +157,8 @@ private:
     [[nodiscard]] std::string BalanceViewText() const;
     [[nodiscard]] Vec2 BalanceViewPosition() const;
     void ExchangeEnded(std::string_view replyType);
+    void ReplyArrived(std::string_view replyType);
+    [[nodiscard]] std::string WithdrawalRequestId();
     void BuildWithdrawals();
     void RefreshCashLimitTexts();
     void RefreshOverseasCaptions();

@@ -236,10 +236,30 @@ void RedEnvelopeManager::RequestCashTrigger(
     request.aliPayAccount = std::string(aliPayAccount);
     request.phoneNumber = std::string(phoneNumber);
     request.realName = std::string(realName);
-    request.requestId = GameUtils::NewGuid(services.random, GameUtils::GuidForm::Digits);
+    request.requestId = WithdrawalRequestId();
     client.SendMessage(request, [this, account = std::string(aliPayAccount)](const GCBase& reply) {
         CashTriggerHandler(dynamic_cast<const GCCashTrigger&>(reply), account);
     });
+}
+
+std::string RedEnvelopeManager::WithdrawalRequestId()
+{
+    // A withdrawal whose reply never came (a time-out, a game closed while it was out) may
+    // have been taken: sent again under the same id, the server answers it as it did and
+    // takes nothing more. Kept in the store, so a restart sends the same id too.
+    std::string id = services.store.GetString(kWithdrawalRequestKey);
+    if (id.empty()) {
+        id = GameUtils::NewGuid(services.random, GameUtils::GuidForm::Digits);
+        services.store.SetString(kWithdrawalRequestKey, id);
+    }
+    return id;
+}
+
+void RedEnvelopeManager::ReplyArrived(std::string_view replyType)
+{
+    // Whatever the server said, it has answered: the next withdrawal is a new one.
+    if (replyType == CGCashTrigger {}.GetReceiveType())
+        services.store.DeleteKey(kWithdrawalRequestKey);
 }
 
 std::optional<std::string> RedEnvelopeManager::ShownOrderId(std::string_view uuid) const
@@ -295,7 +315,7 @@ void RedEnvelopeManager::CashRecordHandler(const GCCashRecord& reply)
     std::optional<std::string> date = RecordDate(reply.createTime);
     if (!date)
         return MessageError(reply, "a withdrawal record time is not a number of milliseconds");
-    lastCashRecord = ::CashRecord {std::move(*shownId), std::move(*date), reply.cashNum};
+    lastCashRecord = ::CashRecord {std::move(*shownId), std::move(*date), reply.cashNum.fen};
     RefreshState();
 }
 
@@ -306,7 +326,7 @@ void RedEnvelopeManager::OpenCashRecord()
     const RedPacketTexts texts = Texts();
     withdrawals->SetText("recordID", texts.RecordId(lastCashRecord->cashID));
     withdrawals->SetText("recordDate", texts.RecordDate(lastCashRecord->cashDate));
-    withdrawals->SetText("recordCashNum", texts.RecordCashNum(cashLimit));
+    withdrawals->SetText("recordCashNum", texts.RecordCashNum(lastCashRecord->cashNum));
     withdrawals->Show(Popup::CashRecord);
     RefreshLocalizedTexts();
 }

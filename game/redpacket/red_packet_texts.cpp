@@ -109,4 +109,7 @@ std::string RedPacketTexts::BoundAccount(std::string_view account) const
 
 std::string RedPacketTexts::RecordId(std::string_view id) const { return Table("dingdanhao", id); }
 std::string RedPacketTexts::RecordDate(std::string_view date) const { return Table("riqi", date); }
-std::string RedPacketTexts::RecordCashNum(int cashLimit) const { return RecordInfoCashLimitTips(cashLimit); }
+std::string RedPacketTexts::RecordCashNum(std::int64_t amount) const
+{
+    return abroad ? Table("jine", Amount(amount)) : fmt::format("金额：{}元", Amount(amount));
+}

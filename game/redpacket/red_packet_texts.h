@@ -35,7 +35,8 @@ public:
     [[nodiscard]] std::string BoundAccount(std::string_view account) const;
     [[nodiscard]] std::string RecordId(std::string_view id) const;
     [[nodiscard]] std::string RecordDate(std::string_view date) const;
-    [[nodiscard]] std::string RecordCashNum(int cashLimit) const;
+    /// The record popup's amount line: what the withdrawal took (in fen).
+    [[nodiscard]] std::string RecordCashNum(std::int64_t amount) const;
     /// A text of the table by key, for the captions of the overseas set.
     [[nodiscard]] std::string Caption(std::string_view key) const;
 

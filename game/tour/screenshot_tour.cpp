@@ -194,7 +194,7 @@ Routine ScreenshotTour::RedPacketScreens(std::string set)
         const RedPacketTexts texts = red.Texts();
         withdrawals->SetText("recordID", texts.RecordId("W000000110077"));
         withdrawals->SetText("recordDate", texts.RecordDate("2026-12-25 10:30:00"));
-        withdrawals->SetText("recordCashNum", texts.RecordCashNum(red.CashLimit()));
+        withdrawals->SetText("recordCashNum", texts.RecordCashNum(std::int64_t {red.CashLimit()} * 100));
         withdrawals->Show(Popup::CashRecord);
     }
     co_await Shoot(name("Record"));

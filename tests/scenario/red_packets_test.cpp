@@ -26,6 +26,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -255,6 +256,47 @@ TEST(RedPacketsKilled, AGameKilledBetweenTheCreditAndItsReplyShowsTheServersBala
     EXPECT_EQ(summary["red_packets_opened"], 1);
     EXPECT_EQ(summary["cash_fen"].get<std::int64_t>(), LedgerBalance(*server));
     EXPECT_EQ(gate->Count(), static_cast<std::size_t>(kKills + 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RedPacketsFast, AFastBotRunOfTwentyLevelsOpensSeveralRedPacketsWhenTheConfigsIntervalsAreShort)
+{
+    // The shipped document with short intervals: the cash server's (which it keeps on real
+    // time, and a fast run plays twenty levels in seconds) and the game's (on game time).
+    TempDir folder;
+    std::ifstream shipped(SourceDir() / "server" / "data" / "GameConfig.json");
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(shipped);
+    document[CashServerRoutes::kConfigSection] = {{"redPacketInterval", 0}, {"redPacketsPerDay", 1000}};
+    for (auto& record : document["configs"]) {
+        record["redPacketConfig"]["getRedPacketSuccessInterval"] = 10;
+        record["redPacketConfig"]["getRedPacketFailInterval"] = 5;
+        record["redPacketConfig"]["firstRedPacketInterval"] = 5;
+    }
+    const std::filesystem::path config = folder.Path() / "GameConfig.json";
+    std::ofstream(config) << document.dump(2);
+
+    Result<ServerOptions> options = ServerOptions::Parse({"--port", "0", "--config", config.string()});
+    ASSERT_TRUE(options.Ok()) << options.GetError().message;
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(*options);
+    ASSERT_TRUE(server.Ok());
+    Result<void> added = AddStandardModules(**server);
+    ASSERT_TRUE(added.Ok()) << added.GetError().message;
+    ASSERT_TRUE((*server)->Start().Ok());
+
+    const ChildRun run = RunChild((BuildDir() / "bin" / "songquiz").string(),
+        {"--headless", "--fast", "--autoplay", "20", "--seed", "3", "--data-dir", (folder.Path() / "data").string(),
+            "--setting", "serverHost=" + (*server)->Origin()},
+        folder.Path());
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << run.out;
+    EXPECT_EQ(summary["levels_played"], 20);
+    EXPECT_GE(summary["red_packets_opened"].get<int>(), 5);
+    EXPECT_EQ(summary["cash_fen"].get<std::int64_t>(), LedgerBalance(**server)) << "the game shows the server's balance";
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(WithdrawalEndToEnd, TheBalanceAtTheLimitIsWithdrawnOnceRecordedAndNeverKept
     EXPECT_EQ(totals->ledgerFen, totals->balanceFen);
     const std::string shownId = withdrawals.TextAt("idText");
     EXPECT_EQ(red.LastCashRecord()->cashID, shownId);
-    EXPECT_EQ(red.LastCashRecord()->cashNum, 30);
+    EXPECT_EQ(red.LastCashRecord()->cashNum, 3000);
 
     // The record button under the balance shows the order.
     Tap(*game, "TopBar/RedEnvelope/RedEnvelopeCash/SubInfo/Panel/SubInfoOk");

@@ -6,12 +6,17 @@
 #include "server/personal_data_cipher.h"
 #include "tests/support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -353,6 +358,176 @@ TEST_F(CashServerRoutesTest, AWithdrawalTakesTheNearestFenToTheYuanAsked)
     EXPECT_EQ(accepted["surplusCash"].get<double>(), 0.0);
     EXPECT_EQ(Post("login/v2", json::object())["sumCash"].get<double>(), 0.0);
     ExpectLedgerBalanced();
+}
+
+/// The withdrawal form as the game fills it, asking for `yuan`.
+json Withdrawal(double yuan, std::string requestId = "")
+{
+    json body {{"cashNum", yuan}, {"aliPayAccount", "pay-4471"}, {"phoneNumber", "13800000000"}, {"realName", "Wren"}};
+    if (!requestId.empty())
+        body["requestId"] = std::move(requestId);
+    return body;
+}
+
+TEST_F(CashServerRoutesTest, EachOrderOfAPlayerHasItsOwnShownNumberInTheOrderOfTime)
+{
+    // The game shows an order as its first eight characters and the player's id.
+    constexpr int kOrders = 12;
+    Credit(*server, "device-a", 3'500);
+    Credit(*server, "device-b", 3'500);
+    // A database that has kept a thousand orders under ids of the older form, "W", eight
+    // decimal digits and the account.
+    std::string older;
+    Result<void> kept = server->Database().Immediate([&older](ServerDatabase::Transaction& transaction) -> Result<void> {
+        Result<std::int64_t> account = CashLedger::AccountFor(transaction, "device-a");
+        if (!account)
+            return account.GetError();
+        older = fmt::format("W{:08}{:06}", 1000, *account);
+        auto stored = transaction.Query("INSERT INTO cs_withdrawals (id, account, uuid, fen, at_ms) VALUES (1000, ?1, ?2, 1, 0)",
+            {*account, older});
+        return stored ? Result<void> {} : Result<void> {stored.GetError()};
+    });
+    ASSERT_TRUE(kept) << kept.GetError().message;
+    std::map<std::string, std::vector<std::string>> orders;
+    std::vector<std::string> byTime {older};
+    for (int order = 0; order < kOrders; ++order) {
+        for (const std::string udid : {"device-a", "device-b"}) {
+            Advance(1s);
+            const json accepted = Post("cash/trigger/v2", Withdrawal(0.01), udid);
+            ASSERT_EQ(accepted["isCash"], true) << udid << " " << order;
+            const std::string uuid = accepted["uuid"].get<std::string>();
+            ASSERT_GE(uuid.size(), 8U);
+            orders[udid].push_back(uuid);
+            byTime.push_back(uuid);
+        }
+    }
+    for (const auto& [udid, ids] : orders) {
+        std::set<std::string> shown;
+        for (const std::string& id : ids)
+            shown.insert(id.substr(0, 8));
+        EXPECT_EQ(shown.size(), ids.size()) << udid << ": two orders would read alike";
+        EXPECT_EQ(shown.count(older.substr(0, 8)), 0U) << udid << ": an order reads like the older one";
+    }
+    std::vector<std::string> sorted = byTime;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, byTime) << "the ids sort as the orders were made";
+    EXPECT_EQ(Post("cash/record/v2", json::object(), "device-b")["uuid"], byTime.back());
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, ARecordGivesTheAmountWithdrawnToTheFen)
+{
+    Credit(*server, "device-a", 9'000);
+    for (const double yuan : {0.01, 0.35, 1.0, 29.99, 30.0}) {
+        SCOPED_TRACE(yuan);
+        Advance(1s);
+        ASSERT_EQ(Post("cash/trigger/v2", Withdrawal(yuan))["isCash"], true);
+        EXPECT_DOUBLE_EQ(Post("cash/record/v2", json::object())["cashNum"].get<double>(), yuan);
+    }
+    ExpectLedgerBalanced();
+}
+
+TEST_F(CashServerRoutesTest, ARequestIdTheServerCannotKeepIsRefusedNotDropped)
+{
+    Credit(*server, "device-a", 9'000);
+    const auto post = [this](const json& body) {
+        httplib::Client client("127.0.0.1", server->Port());
+        return client.Post("/cash/cash/trigger/v2", {{"deviceudid", "device-a"}}, body.dump() + std::string(4, '\0'), "");
+    };
+    struct Case {
+        const char* what;
+        json requestId;
+        int status;
+    };
+    const Case cases[] = {
+        {"129 characters", std::string(129, 'r'), 400},
+        {"a number", 12345, 400},
+        {"an object", json {{"id", "r"}}, 400},
+        {"128 characters", std::string(128, 'r'), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json body = Withdrawal(30);
+        body["requestId"] = c.requestId;
+        // Sent twice, as a game retrying after a lost reply: at most one withdrawal is taken.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            httplib::Result result = post(body);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, c.status) << result->body;
+        }
+    }
+    Result<CashLedger::Totals> totals = CashLedger::Audit(server->Database());
+    ASSERT_TRUE(totals.Ok());
+    EXPECT_EQ(totals->balanceFen, 6'000) << "one withdrawal of 30";
+    ExpectLedgerBalanced();
+}
+
+} // namespace
+
+namespace {
+
+/// The shipped config document with these settings of the cash server, written to a file.
+std::filesystem::path ConfigWithCashServer(const TempDir& folder, const std::string& name, const json& cashServer)
+{
+    std::ifstream shipped(SourceDir() / "server" / "data" / "GameConfig.json");
+    json document = json::parse(shipped);
+    document["cashServer"] = cashServer;
+    const std::filesystem::path file = folder.Path() / name;
+    std::ofstream(file) << document.dump(2);
+    return file;
+}
+
+TEST(StandardCashServer, TheConfigSetsTheRedPacketIntervalAndDailyCapAndABadSettingStopsTheStart)
+{
+    TempDir folder;
+    ServerOptions options;
+    options.port = 0;
+    options.config = ConfigWithCashServer(folder, "quick.json", {{"redPacketInterval", 0}, {"redPacketsPerDay", 2}});
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(AddStandardModules(**server).Ok());
+    ASSERT_TRUE((*server)->Start().Ok());
+    httplib::Client client("127.0.0.1", (*server)->Port());
+    const auto post = [&client](const std::string& path) {
+        httplib::Result result = client.Post(("/cash/" + path).c_str(), {{"deviceudid", "device-q"}}, "{}" + std::string(4, '\0'), "");
+        EXPECT_TRUE(result && result->status == 200) << path;
+        return result ? json::parse(result->body, nullptr, false) : json {};
+    };
+    // Asked at once after each open, two a day.
+    std::vector<bool> offered;
+    for (int ask = 0; ask < 3; ++ask) {
+        offered.push_back(post("look/ad/v2")["hasRedPacket"].get<bool>());
+        post("cash/v2");
+    }
+    EXPECT_EQ(offered, (std::vector<bool> {true, true, false}));
+    httplib::Result served = client.Get(options.configPath.c_str());
+    ASSERT_TRUE(served);
+    EXPECT_FALSE(json::parse(served->body, nullptr, false).contains("cashServer")) << "the server's own, not the game's";
+
+    struct Case {
+        const char* what;
+        json cashServer;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"not an object", json::array({0}), "cashServer"},
+        {"a negative interval", {{"redPacketInterval", -1}}, "redPacketInterval"},
+        {"an interval as text", {{"redPacketInterval", "20"}}, "redPacketInterval"},
+        {"a fraction of a red packet", {{"redPacketsPerDay", 1.5}}, "redPacketsPerDay"},
+        {"a negative cap", {{"redPacketsPerDay", -2}}, "redPacketsPerDay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerOptions bad;
+        bad.port = 0;
+        bad.config = ConfigWithCashServer(folder, "bad.json", c.cashServer);
+        Result<std::unique_ptr<ReferenceServer>> refused = ReferenceServer::Create(bad);
+        ASSERT_TRUE(refused.Ok());
+        Result<void> added = AddStandardModules(**refused);
+        ASSERT_FALSE(added.Ok());
+        EXPECT_NE(added.GetError().message.find(c.named), std::string::npos) << added.GetError().message;
+        EXPECT_NE(added.GetError().message.find("bad.json"), std::string::npos) << added.GetError().message;
+    }
 }
 
 } // namespace

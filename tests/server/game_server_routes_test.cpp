@@ -615,3 +615,20 @@ TEST_F(GameServerRoutesTest, ASongIsSentAlikeFromMemoryAndByTheRouter)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GameServerWheelTest, TheWheelNeverLandsOnTheBigRedPacketsTheGameDoesNotPay)
+{
+    // Areas 1 and 3 (the 5元 and 20元 slots) are never the result: the game would stop on a
+    // cash slot and pay hint props. Every other area still comes up.
+    std::set<int> areas;
+    for (int player = 0; player < 200; ++player) {
+        const std::string udid = "big-" + std::to_string(player);
+        for (int spin = 0; spin < GameServerRoutes::kSpinsPerDay; ++spin)
+            areas.insert(PostJson("/turntable/trigger/v2", json::object(), {{"deviceudid", udid}})["areaID"].get<int>());
+    }
+    EXPECT_EQ(areas, (std::set<int> {2, 4, 5, 6, 7, 8}));
+}
+
+} // namespace

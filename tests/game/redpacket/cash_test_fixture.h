@@ -10,23 +10,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 /// A cash server on loopback whose answers a test sets: it records the path of every request
-/// and answers each path with the text set for it (500 when none is set).
+/// and answers each path with the text set for it (500 when none is set), or holds the answer
+/// back until told: a reply slower than the client's time-out.
 class ScriptedCashServer {
 public:
     ScriptedCashServer()
     {
         server->Post(R"(/cash/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             const std::string path = request.matches[1].str();
             paths.push_back(path);
             headers.push_back(request.get_header_value("deviceudid"));
             packages.push_back(request.get_header_value("gamePackage"));
             bodies[path] = request.body;
+            released.wait(lock, [&] { return !held.contains(path); });
             const auto found = answers.find(path);
             if (found == answers.end()) {
                 response.status = 500;
@@ -35,6 +39,26 @@ public:
             response.set_content(found->second, "application/json");
         });
         server.Start();
+    }
+    ~ScriptedCashServer()
+    {
+        Release();
+        server.Stop();
+    }
+    ScriptedCashServer(const ScriptedCashServer&) = delete;
+    ScriptedCashServer& operator=(const ScriptedCashServer&) = delete;
+
+    /// Requests to the path are taken in and recorded, and answered once Release is called.
+    void Hold(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        held.insert(path);
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        held.clear();
+        released.notify_all();
     }
 
     void Answer(const std::string& path, const std::string& body)
@@ -93,6 +117,8 @@ private:
     std::vector<std::string> headers;
     std::vector<std::string> packages;
     std::map<std::string, std::string> bodies;
+    std::set<std::string> held;
+    std::condition_variable released;
 };
 
 /// The listener calls a red-packet client makes, counted.

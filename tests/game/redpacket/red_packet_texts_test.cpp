@@ -40,7 +40,7 @@ TEST(RedPacketTexts, TheSetFollowsOverseasModeAndTheDescriptionTheDevice)
         const std::string_view other = c.abroad ? "元" : "$";
         for (const std::string& text : {texts.FloatingBalance(150), texts.CreditedAmount(35), texts.CreditedBalance(150),
                  texts.BalanceView(150), texts.CashTip(30, 150), texts.FillInfoCashTips(30), texts.CashNoEnoughTips(30),
-                 texts.RecordInfoCashLimitTips(30), texts.RecordCashNum(30)}) {
+                 texts.RecordInfoCashLimitTips(30), texts.RecordCashNum(3000)}) {
             EXPECT_EQ(text.find(other), std::string::npos) << text;
         }
         // The balance view writes the balance on the card alone, so it names its currency.

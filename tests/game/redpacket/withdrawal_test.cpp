@@ -292,3 +292,166 @@ TEST_F(WithdrawalTest, OverseasModeFromTheFirstRecordWritesTheWithdrawalPopupsIn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WithdrawalTest, TheRecordShowsTheAmountWithdrawnToTheFen)
+{
+    Start(Config(), LoginAt(77, 35, 30));
+    Manager().Show();
+    struct Case {
+        double cashNum;
+        std::int64_t fen;
+        const char* shown;
+    };
+    for (const Case& c :
+        {Case {0.01, 1, "金额：0.01元"}, Case {29.99, 2999, "金额：29.99元"}, Case {30, 3000, "金额：30元"}}) {
+        SCOPED_TRACE(c.shown);
+        cash.Answer("cash/record/v2",
+            ordered_json {{"uuid", "W000000C000077"}, {"cashNum", c.cashNum}, {"createTime", "1772366400000"}});
+        cash.Answer("cash/trigger/v2", Trigger(false, 35, "", "余额不足"));
+        Manager().RequestCashTrigger("pay-1", "13800000000", "Wren"); // a refused one asks for the record too
+        Settle();
+        Settle();
+        ASSERT_TRUE(Manager().LastCashRecord());
+        EXPECT_EQ(Manager().LastCashRecord()->cashNum, c.fen);
+        Manager().OpenCashRecord();
+        game.Advance(1);
+        EXPECT_EQ(Withdrawals().TextAt("recordCashNum"), c.shown);
+        Manager().CloseCashRecord();
+        game.Advance(1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+const std::string kSubmit = "TopBar/RedEnvelope/RedEnvelopeCash/fillInfo/Panel/fillInfoSubmit";
+
+/// A game on the folder whose red-packet client is started against the server, logged in
+/// and showing the withdrawal form, filled in. Each start of a game draws from a seed of its
+/// own, as on a phone.
+std::unique_ptr<TestGame> OpenWithdrawalForm(
+    const std::filesystem::path& folder, const ScriptedCashServer& server, std::uint64_t seed)
+{
+    TestGame::Options options;
+    options.dataDir = folder;
+    options.seed = seed;
+    auto run = std::make_unique<TestGame>(std::move(options));
+    RedEnvelopeManager& manager = run->GetGame().RedPackets();
+    RedPacketConfig config;
+    config.isOpenRedEnvelope = true;
+    config.redPacketServerUrl = {server.Url()};
+    manager.Init(config, nullptr);
+    manager.Show();
+    EXPECT_TRUE(run->AwaitWork([&] { return manager.IsLoginSuccess() && run->GetGame().Http().Pending() == 0; }));
+    manager.OpenCashTips();
+    run->Advance(1);
+    manager.Withdrawals()->NameInput().SetText("Wren");
+    manager.Withdrawals()->AccountInput().SetText("pay-1");
+    manager.Withdrawals()->PhoneInput().SetText("13800000000");
+    return run;
+}
+
+/// The request id of the last withdrawal the server was sent.
+std::string SentRequestId(const ScriptedCashServer& server)
+{
+    const nlohmann::json body = nlohmann::json::parse(server.LastBody("cash/trigger/v2"), nullptr, false);
+    return body.is_object() && body.contains("requestId") ? body["requestId"].get<std::string>() : std::string();
+}
+
+bool Settled(TestGame& run)
+{
+    RedEnvelopeManager& manager = run.GetGame().RedPackets();
+    return run.AwaitWork([&] {
+        return run.GetGame().Http().Pending() == 0 && !manager.Client().Transport().HasBufferedMessage();
+    });
+}
+
+TEST(WithdrawalRetry, ATimedOutWithdrawalIsSentAgainUnderItsOwnIdAfterATapOrARestart)
+{
+    ScriptedCashServer cash;
+    cash.Answer("login/v2", LoginAt(77, 90, 30));
+    cash.Answer("cash/record/v2", Record("", 0, ""));
+    TempDir folder;
+    std::unique_ptr<TestGame> run = OpenWithdrawalForm(folder.Path(), cash, 1);
+
+    // The server takes the withdrawal, but its reply comes after the game has given up.
+    cash.Hold("cash/trigger/v2");
+    cash.Answer("cash/trigger/v2", Trigger(true, 60, "W000000A000077"));
+    ASSERT_TRUE(run->Tap(kSubmit).Ok());
+    ASSERT_TRUE(run->AwaitWork([&] { return !run->GetGame().RedPackets().IsHaveSub(); })) << "the time-out";
+    TipsManager& tips = run->GetGame().Tips();
+    ASSERT_TRUE(tips.Playing());
+    EXPECT_EQ(tips.RootNode()->FindInDescendants("Tips")->GetWidget<Text>()->GetText(), "网络连接失败!");
+    const std::string first = SentRequestId(cash);
+    ASSERT_FALSE(first.empty());
+    cash.Release();
+
+    // The player taps again: the same withdrawal, which the server answers as it did.
+    ASSERT_TRUE(run->Tap(kSubmit).Ok());
+    ASSERT_TRUE(Settled(*run));
+    ASSERT_TRUE(Settled(*run)); // the record asked for after the reply
+    run->Advance(1);
+    EXPECT_EQ(cash.Count("cash/trigger/v2"), 2);
+    EXPECT_EQ(SentRequestId(cash), first);
+    WithdrawalScreens& withdrawals = *run->GetGame().RedPackets().Withdrawals();
+    EXPECT_TRUE(withdrawals.IsUp(Popup::SubInfo));
+    EXPECT_EQ(withdrawals.TextAt("idText"), "W000000A77");
+
+    // Answered, it is done: the next withdrawal is another, and a game closed while that one
+    // is out sends it again once started anew.
+    run->GetGame().RedPackets().CloseInfo();
+    run.reset();
+    run = OpenWithdrawalForm(folder.Path(), cash, 2);
+    cash.Hold("cash/trigger/v2");
+    ASSERT_TRUE(run->Tap(kSubmit).Ok());
+    ASSERT_TRUE(run->AwaitWork([&] { return cash.Count("cash/trigger/v2") == 3; }));
+    const std::string second = SentRequestId(cash);
+    EXPECT_NE(second, first);
+    run.reset();
+    cash.Release();
+    cash.Answer("cash/trigger/v2", Trigger(true, 30, "W000000B000077"));
+    run = OpenWithdrawalForm(folder.Path(), cash, 3);
+    ASSERT_TRUE(run->Tap(kSubmit).Ok());
+    ASSERT_TRUE(Settled(*run));
+    EXPECT_EQ(cash.Count("cash/trigger/v2"), 4);
+    EXPECT_EQ(SentRequestId(cash), second);
+}
+
+TEST_F(WithdrawalTest, AWithdrawalKeepsItsRequestIdUntilTheServerAnswersIt)
+{
+    Start(Config(), LoginAt(77, 90, 30));
+    struct Case {
+        const char* what;
+        std::optional<std::string> answer; // none: the request fails (500)
+    };
+    const Case cases[] = {
+        {"a failure", std::nullopt},
+        {"an accepted withdrawal", Trigger(true, 60, "W000000A000077").dump()},
+        {"a refused one", Trigger(false, 60, "", "余额不足").dump()},
+        {"a message to the player", std::string("TIPS:提现通道维护中")},
+        {"a reply that cannot be read", std::string(R"({"isCash":"yes"})")},
+    };
+    const auto send = [this] {
+        Manager().RequestCashTrigger("pay-1", "13800000000", "Wren");
+        Settle();
+        Settle(); // and the record asked for after a reply
+        return nlohmann::json::parse(cash.LastBody("cash/trigger/v2"))["requestId"].get<std::string>();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.answer)
+            cash.Answer("cash/trigger/v2", *c.answer);
+        else
+            cash.Silence("cash/trigger/v2");
+        const std::string sent = send();
+        ASSERT_FALSE(sent.empty());
+        cash.Silence("cash/trigger/v2");
+        const std::string next = send();
+        EXPECT_EQ(next == sent, !c.answer) << "only a request that got no answer is sent again as it was";
+    }
+}
+
+} // namespace
