@@ -410,14 +410,19 @@ std::optional<GameServerRoutes::LevelAnswer> GameServerRoutes::AnswerLevel(std::
     const auto type = Integer(*body, "type", 0, SongCatalog::kCategories - 1);
     if (!userID || !passID || !type)
         return LevelAnswer {400, ordered_json {{"error", "userID, passID and type must be integers in range"}}.dump()};
+    // The rank lists show the levels a player has passed, as the game counts them; the level
+    // asked for says nothing of it, as the game asks for several ahead. A count the player
+    // could not have reached yet (the level asked for or beyond) is not stored.
+    const std::optional<std::int64_t> passed
+        = Integer(*body, "passedLevels", 0, std::min<std::int64_t>(*passID - 1, kMaxLevel));
+    if (passed && *passed > 0 && !AlreadyReached(*userID, *passed)) {
+        if (!mayStore)
+            return std::nullopt;
+        RecordReached(*userID, *passed);
+    }
     const CatalogLevel* level = *passID > kMaxLevel ? nullptr : catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level) // the game takes this as the end of the server's levels
         return LevelAnswer {404, ordered_json {{"error", "no such level"}}.dump()};
-    if (!AlreadyReached(*userID, *passID - 1)) {
-        if (!mayStore)
-            return std::nullopt;
-        RecordReached(*userID, *passID - 1);
-    }
     if (const auto pieces = replyPieces.find(level); pieces != replyPieces.end())
         return LevelAnswer {200, fmt::format(R"({{"passID":{}{}{}{})", *passID, pieces->second.middle, *passID, pieces->second.end)};
     return LevelAnswer {200, LevelReply(*level, static_cast<int>(*passID), context->origin).dump()};
@@ -517,21 +522,27 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
         entry["rankType"] = static_cast<int>(*rankType);
         rows.push_back(std::move(entry));
     }
-    // The player's own place among everyone listed; 0 when not listed.
+    // The player's own place among everyone listed, counted as the list orders (ties by id),
+    // and the player's own value; 0 and 0 when not listed.
     int selfRank = 0;
+    double selfParam = 0;
     const std::string mine = fmt::format("SELECT v FROM ({}) AS t WHERE id = ?{}",
         std::string(valueSql), overall ? 1 : 2);
     std::vector<ServerDatabase::Value> mineParameters = weekParameter;
     mineParameters.emplace_back(*userID - kPlayerIdBase);
     if (const auto value = ServerDatabase::FirstInteger(Run(database, mine, mineParameters))) {
-        const std::string above = fmt::format("SELECT count(*) FROM ({}) AS t WHERE v > ?{}",
-            std::string(valueSql), overall ? 1 : 2);
+        const int first = overall ? 1 : 2;
+        const std::string above = fmt::format("SELECT count(*) FROM ({}) AS t WHERE v > ?{} OR (v = ?{} AND id < ?{})",
+            std::string(valueSql), first, first, first + 1);
         std::vector<ServerDatabase::Value> aboveParameters = weekParameter;
         aboveParameters.emplace_back(*value);
+        aboveParameters.emplace_back(*userID - kPlayerIdBase);
+        selfParam = static_cast<double>(*value);
         selfRank = static_cast<int>(ServerDatabase::FirstInteger(Run(database, above, aboveParameters)).value_or(0)) + 1;
     }
     ordered_json reply;
     reply["selfRank"] = selfRank;
+    reply["selfParam"] = selfParam;
     reply["rankList"] = std::move(rows);
     Reply(response, reply);
 }

@@ -29,7 +29,9 @@ struct ServerOptions;
 /// per request from the song catalogue, category changes, the rank list and the lucky wheel;
 /// and the catalogue's song files over GET under "/songs/<category>/<level>.mp3". Request
 /// bodies are JSON objects followed by zero bytes, as the game sends them; anything else gets
-/// 400. Players, their categories, furthest levels and wheel spins live in the database.
+/// 400. Players, their categories, the furthest level each has passed (as the game tells it
+/// with its level requests) and wheel spins live in the database; the rank lists rank them by
+/// it and tell each player its own place and value as the rows count them.
 class GameServerRoutes final : public RouteModule {
 public:
     static constexpr std::string_view kBasePath = "/redpacket";
@@ -114,7 +116,7 @@ private:
     std::optional<LevelAnswer> AnswerLevel(std::string_view body, bool mayStore);
     /// Whether this player is known to have reached the level (no database read).
     bool AlreadyReached(std::int64_t userID, std::int64_t level);
-    /// Stores a player's furthest level, unless it is known to be stored already; the first
+    /// Stores the furthest level a player has passed, unless it is known to be stored already; the first
     /// progress of a week also notes where the player stood when the week began.
     void RecordReached(std::int64_t userID, std::int64_t level);
     [[nodiscard]] std::chrono::system_clock::time_point Now() const;

@@ -178,6 +178,19 @@ int OnTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
 
 bool FollowsRedirects(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
+/// Why a header cannot go on the wire as given, or nothing. A line break in a value would end
+/// the header there and start another the caller never named; other control bytes are refused
+/// with it (a tab is ordinary white space in a value).
+std::optional<std::string> HeaderFault(std::string_view name, std::string_view value)
+{
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (name.empty() || std::any_of(name.begin(), name.end(), [&](char c) { return control(c) || c == ':' || c == ' '; }))
+        return fmt::format("header name {:?} is not a token", name);
+    if (std::any_of(value.begin(), value.end(), [&](char c) { return c != '\t' && control(c); }))
+        return fmt::format("the value of header \"{}\" holds a control character", name);
+    return std::nullopt;
+}
+
 long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds * 1000)); }
 
 /// Sets every option of one request on a handle that was reset. The list, the transfer and
@@ -384,6 +397,13 @@ struct HttpClient::Impl {
     {
         const HttpRequest& request = job.request;
         const std::string method = Upper(request.method);
+        for (const auto& [name, value] : request.headers) {
+            if (std::optional<std::string> fault = HeaderFault(name, value)) {
+                std::string message = fmt::format("{} {}: {}; the request is not sent", method, request.url, *fault);
+                Log::Warning("http: {}", message);
+                return Error {std::move(message)};
+            }
+        }
         if (!CurlLibrary::Get())
             return Error {fmt::format("{} {}: libcurl unavailable", method, request.url)};
         CurlEasy own;

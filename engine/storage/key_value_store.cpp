@@ -310,6 +310,25 @@ int KeyValueStore::GetInt(std::string_view key, int defaultValue) const
     return static_cast<int>(value);
 }
 
+int KeyValueStore::GetInt(std::string_view key, IntRange range, int defaultValue) const
+{
+    if (!HasKey(key))
+        return defaultValue;
+    const int stored = GetInt(key, defaultValue);
+    const int value = std::clamp(stored, range.low, range.high);
+    if (value != stored)
+        Log::Warning("storage: key \"{}\" holds {}, outside {}..{}; {} is used", key, stored, range.low, range.high, value);
+    return value;
+}
+
+int KeyValueStore::AddInt(std::string_view key, int delta, IntRange range)
+{
+    const long long sum = static_cast<long long>(GetInt(key, range)) + delta;
+    const int value = static_cast<int>(std::clamp<long long>(sum, range.low, range.high));
+    SetInt(key, value);
+    return value;
+}
+
 float KeyValueStore::GetFloat(std::string_view key, float defaultValue) const
 {
     ResetOnExit reset(selectStatement.get());

@@ -2,6 +2,7 @@
 
 #include "engine/core/result.h"
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@ struct sqlite3_stmt;
 /// another type reads as the default, with a warning.
 class KeyValueStore {
 public:
+    /// The values a stored int may take; a stored number outside is brought to the nearer end.
+    struct IntRange {
+        int low = INT_MIN;
+        int high = INT_MAX;
+    };
+
     /// Opens (or creates) the store file. A file that is not a store, or is damaged, is moved
     /// aside under a new name with an error in the log, and a fresh store starts.
     static Result<std::unique_ptr<KeyValueStore>> Open(const std::filesystem::path& file);
@@ -27,11 +34,17 @@ public:
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     [[nodiscard]] int GetInt(std::string_view key, int defaultValue = 0) const;
+    /// The int brought into range (with a warning naming the key when it was outside); the
+    /// default, as it is, when absent.
+    [[nodiscard]] int GetInt(std::string_view key, IntRange range, int defaultValue = 0) const;
     [[nodiscard]] float GetFloat(std::string_view key, float defaultValue = 0) const;
     [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
     [[nodiscard]] bool HasKey(std::string_view key) const;
 
     void SetInt(std::string_view key, int value);
+    /// Adds delta to the int read in range (absent: 0) and stores the sum, which stops at the
+    /// ends of the range instead of wrapping; returns what was stored.
+    int AddInt(std::string_view key, int delta, IntRange range);
     void SetFloat(std::string_view key, float value);
     void SetString(std::string_view key, std::string_view value);
     void DeleteKey(std::string_view key);

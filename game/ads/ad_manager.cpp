@@ -10,10 +10,14 @@
 #include "game/config/json_fields.h"
 #include "game/tracking/event_tracker.h"
 
+#include <climits>
 #include <cmath>
 #include <exception>
 
 namespace {
+
+// The show counts are lifetime counts: they stop at the largest stored int.
+constexpr KeyValueStore::IntRange kLifetimeCount {0, INT_MAX};
 
 // The full-screen formats are asked for in portrait at the reference size.
 constexpr int kInterstitialWidth = 1080;
@@ -241,7 +245,7 @@ void AdManager::WrapPreloadAfterClose(AdShowListener& listener, Format format)
     listener.onDissmissListener = wrap(std::move(listener.onDissmissListener));
 }
 
-void AdManager::CountShow(std::string_view key) { services.store.SetInt(key, services.store.GetInt(key) + 1); }
+void AdManager::CountShow(std::string_view key) { services.store.AddInt(key, 1, kLifetimeCount); }
 
 void AdManager::ShowInterstitialWithKey(std::shared_ptr<AdShowListener> listener, std::string_view position)
 {

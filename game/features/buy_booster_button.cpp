@@ -20,7 +20,7 @@ BuyBoosterButton::BuyBoosterButton(Node& buttonNode, Services services, ApplyHin
     UpdateText();
 }
 
-int BuyBoosterButton::Count() const { return services.store.GetInt(services.constants.TipsKey); }
+int BuyBoosterButton::Count() const { return services.store.GetInt(services.constants.TipsKey, {0, INT_MAX}); }
 
 void BuyBoosterButton::UpdateText()
 {

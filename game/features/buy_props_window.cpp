@@ -47,7 +47,7 @@ void BuyPropsWindow::OnHide() { services.ads.ShowBanner(); }
 void BuyPropsWindow::AddProps()
 {
     const std::string& key = services.constants.TipsKey;
-    services.store.SetInt(key, services.store.GetInt(key) + num);
+    services.store.AddInt(key, num, {0, INT_MAX});
     // The level is built anew with its scene, so its button is looked up every time.
     BuyBoosterButton* buyButton = services.hintButton ? services.hintButton() : nullptr;
     if (buyButton)

@@ -93,6 +93,7 @@ void GameNetWorkManager::ErrorCallBack()
 {
     message.clear();
     ++failures;
+    lastFailureStatus = transport.LastFailure().httpStatus;
     failed.Notify(failures);
 }
 

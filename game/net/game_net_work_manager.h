@@ -51,6 +51,9 @@ public:
     /// The transport's error hook.
     void ErrorCallBack();
     [[nodiscard]] int ConsecutiveFailures() const override { return failures; }
+    /// The HTTP status the server answered the last failed request with; 0 when it gave no
+    /// answer (no connection, a time-out, a broken reply).
+    [[nodiscard]] int LastFailureStatus() const { return lastFailureStatus; }
     /// Called after each failed request with the failures in a row so far.
     [[nodiscard]] Subscription OnFailure(std::function<void(int failures)> listener)
     {
@@ -80,6 +83,7 @@ private:
     Handlers handlers;
     Handlers notFoundHandlers;
     int failures = 0;
+    int lastFailureStatus = 0;
     ListenerList<std::function<void(int)>> failed;
     ListenerList<std::function<void()>> recovered;
     StepHandle step;

@@ -208,6 +208,7 @@ ordered_json CGData_Song_Guess_List::ToJson() const
     out["userID"] = userID;
     out["passID"] = passID;
     out["type"] = type;
+    out["passedLevels"] = passedLevels;
     return out;
 }
 
@@ -274,6 +275,7 @@ Result<GCData_Rank> GCData_Rank::FromJson(const json& body)
     GCData_Rank record;
     FieldReader read(body, kTypeName);
     read.Int("selfRank", record.selfRank);
+    read.Double("selfParam", record.selfParam);
     read.Objects("rankList", [&record](FieldReader& row) {
         RankEntity entity;
         row.String("nickname", entity.nickname);

@@ -47,6 +47,7 @@ struct CGData_Song_Guess_List final : CGData {
     std::int64_t userID = 0;
     int passID = 0;
     int type = 0;
+    int passedLevels = 0; // the levels the player has passed: what the rank lists count
 };
 
 /// A new song category for the player.
@@ -124,7 +125,8 @@ struct GCData_Rank final : GCData {
     static constexpr std::string_view kTypeName = "GCData_Rank";
     [[nodiscard]] static Result<GCData_Rank> FromJson(const nlohmann::json& body);
 
-    int selfRank = 0;
+    int selfRank = 0; // the player's place in the list, 0 when not listed
+    double selfParam = 0; // the player's own ranking value in the list
     std::vector<RankEntity> rankList;
 };
 

@@ -120,6 +120,7 @@ void MessageTransport::Report(const HTTPResponse& response)
         return;
     }
     Log::Warning("{}: Handle Http Callback, code:{} content:{}", options.name, response.statusCode, response.error);
+    lastFailure = response;
     if (options.reportErrors)
         ErrorCallBack();
 }

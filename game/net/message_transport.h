@@ -103,6 +103,9 @@ public:
     void SetErrorHook(std::function<void()> hook);
     /// Calls the error hooks.
     void ErrorCallBack();
+    /// How the last request that reached the error hooks ended: its httpStatus says whether
+    /// the server answered at all.
+    [[nodiscard]] const HTTPResponse& LastFailure() const { return lastFailure; }
 
     /// The body that goes on the wire for a payload: the payload and four zero bytes.
     [[nodiscard]] static std::string WireBody(std::string_view payload);
@@ -114,6 +117,7 @@ private:
     Options options;
     std::deque<Message> queue;
     std::vector<std::function<void()>> errorHooks;
+    HTTPResponse lastFailure;
     // Completions that arrive after the transport went (the HTTP client outlives it in a
     // game) see this expire and do nothing.
     std::shared_ptr<MessageTransport*> self = std::make_shared<MessageTransport*>(this);

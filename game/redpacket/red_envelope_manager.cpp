@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -241,10 +242,10 @@ void RedEnvelopeManager::CashHandler(const GCCash& reply)
     const bool credited = reply.redMoney.fen > 0;
     if (credited) {
         ++creditsReceived;
-        const int count = services.store.GetInt(kOpenCountKey);
+        // -1 once the event has fired; below it the count is damaged and taken as fired.
+        const int count = services.store.GetInt(kOpenCountKey, {-1, INT_MAX});
         if (count != -1) {
-            const int next = count + 1;
-            services.store.SetInt(kOpenCountKey, next);
+            const int next = services.store.AddInt(kOpenCountKey, 1, {0, INT_MAX});
             if (next == config.redPacketOpenEventNum) {
                 Log::Info("红包领取累计达{}次 触发事件", next);
                 services.store.SetInt(kOpenCountKey, -1);
@@ -447,7 +448,7 @@ void RedEnvelopeManager::CloseRedEnvelope()
 
 void RedEnvelopeManager::CountClose()
 {
-    const int closes = services.store.GetInt(kCloseCountKey) + 1;
+    const int closes = services.store.AddInt(kCloseCountKey, 1, {0, INT_MAX});
     if (closes >= config.redPacketCloseEventNum) {
         services.store.SetInt(kCloseCountKey, 0);
         Log::Info("触发红包连续关闭事件{}", config.redPacketCloseEventNum);
@@ -455,7 +456,6 @@ void RedEnvelopeManager::CountClose()
             redPacketListener->onRedPacketCloseCount();
         return;
     }
-    services.store.SetInt(kCloseCountKey, closes);
 }
 
 std::string RedEnvelopeManager::CashTipText() const

@@ -10,6 +10,8 @@
 #include "game/tracking/event_tracker.h"
 #include "game/util/game_utils.h"
 
+#include <climits>
+
 RedManagerListener::RedManagerListener(Services services, const RedPacketSeams& seams)
     : services(services)
     , seams(seams)
@@ -19,8 +21,7 @@ RedManagerListener::RedManagerListener(Services services, const RedPacketSeams& 
 void RedManagerListener::onOpen()
 {
     KeyValueStore& store = services.store;
-    const int openingCount = store.GetInt(kOpenRedTimesKey) + 1;
-    store.SetInt(kOpenRedTimesKey, openingCount);
+    const int openingCount = store.AddInt(kOpenRedTimesKey, 1, {0, INT_MAX});
     if (!store.HasKey(kFirstOpenKey)) {
         store.SetInt(kFirstOpenKey, 1);
         services.redPackets.OpenRedPacket();
@@ -41,7 +42,7 @@ void RedManagerListener::OpenAfterVideo(int openingCount)
         store.SetInt(kCommentPromptKey, 1);
         GamePlugin::showCommentPrompt(services.bridge);
     }
-    if (openingCount >= config.OpenRedTimes && store.GetInt(kTrackingRegisterKey) == 0) {
+    if (openingCount >= config.OpenRedTimes && store.GetInt(kTrackingRegisterKey, {0, 1}) == 0) {
         store.SetInt(kTrackingRegisterKey, 1);
         Log::Info("========TrackingRegister===========");
         const std::string id = std::to_string(services.constants.PlayId);
@@ -52,8 +53,7 @@ void RedManagerListener::OpenAfterVideo(int openingCount)
 
 void RedManagerListener::RedTimeAdd()
 {
-    num = services.store.GetInt(kRedTimesKey) + 1;
-    services.store.SetInt(kRedTimesKey, num);
+    num = services.store.AddInt(kRedTimesKey, 1, {0, INT_MAX});
 }
 
 void RedManagerListener::onInitSuccess(const GCLogin& reply)

@@ -623,7 +623,7 @@ void Game::ConnectSongPool()
         GameServerWatch::Services {*gameServer, Constants(), *main, loading.get()});
     if (scenes) {
         serverUnreachableScreen = serverWatch->OnUnreachable(
-            [this](std::string_view) { scenes->NotifyScreenShown(ScenesManager::kServerUnreachableScreen); });
+            [this](std::string_view, int) { scenes->NotifyScreenShown(ScenesManager::kServerUnreachableScreen); });
     }
     if (songManager)
         songManager->SetPool(songPool.get());

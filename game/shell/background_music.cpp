@@ -106,7 +106,7 @@ void BackgroundMusic::OnMusicButtonPressed(bool state)
     PlayNow();
 }
 
-bool BackgroundMusic::MusicEnabled() const { return store.GetInt(kMusicEnabledKey) == 1; }
+bool BackgroundMusic::MusicEnabled() const { return store.GetInt(kMusicEnabledKey, {0, 1}) == 1; }
 
 void BackgroundMusic::EnsureClip()
 {

@@ -16,7 +16,7 @@ CoinsSystem::CoinsSystem(KeyValueStore& store)
 {
 }
 
-int CoinsSystem::Coins() const { return store.GetInt(kCoinsKey); }
+int CoinsSystem::Coins() const { return store.GetInt(kCoinsKey, {0, std::numeric_limits<int>::max()}); }
 
 void CoinsSystem::BuyCoins(int count) { Store(static_cast<long long>(Coins()) + count); }
 

@@ -20,13 +20,24 @@ void GameServerWatch::Failed(int failures)
     if (!services.constants.Release || services.main.isInit)
         return;
     retries = failures;
-    if (LoadManager* loading = services.loading; loading && loading->Visible())
-        loading->ShowServerUnreachable(retries);
-    if (told)
+    // An answer with an error status means the server is there and refuses (a 4xx: what the
+    // game sent) or fails (a 5xx); saying it cannot be reached would send the player looking
+    // in the wrong place.
+    const int status = services.server.LastFailureStatus();
+    if (LoadManager* loading = services.loading; loading && loading->Visible()) {
+        if (status > 0)
+            loading->ShowServerError(status, retries);
+        else
+            loading->ShowServerUnreachable(retries);
+    }
+    if (toldStatus == status)
         return;
-    told = true;
-    Log::Warning("game server {} cannot be reached; the login is retried", services.server.Url());
-    unreachable.Notify(services.server.Url());
+    toldStatus = status;
+    if (status > 0)
+        Log::Warning("game server {} answers with HTTP status {}; the login is retried", services.server.Url(), status);
+    else
+        Log::Warning("game server {} cannot be reached; the login is retried", services.server.Url());
+    unreachable.Notify(services.server.Url(), status);
 }
 
 void GameServerWatch::Recovered()

@@ -37,11 +37,13 @@ void LivesSystem::Init()
     InitHandler();
 }
 
-int LivesSystem::Lives() const { return store.GetInt(kLivesKey); }
+// More than the maximum can only be a damaged store; the refill never goes past it.
+int LivesSystem::Lives() const { return store.GetInt(kLivesKey, {0, std::max(MaxLives(), 0)}); }
 
 bool LivesSystem::GetCanLevelLives(int level) const
 {
-    return Lives() >= store.GetInt(fmt::format("num_level_{}", level), 1);
+    // A level that asked for more than full lives could never be started.
+    return Lives() >= store.GetInt(fmt::format("num_level_{}", level), {0, std::max(MaxLives(), 0)}, 1);
 }
 
 void LivesSystem::RemoveLife()

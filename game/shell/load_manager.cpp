@@ -54,6 +54,11 @@ void LoadManager::ShowServerUnreachable(int retries)
     SetStatus(fmt::format("{}（第{}次）", kServerUnreachableText, retries));
 }
 
+void LoadManager::ShowServerError(int httpStatus, int retries)
+{
+    SetStatus(fmt::format("{}（{}），正在重试…（第{}次）", kServerErrorText, httpStatus, retries));
+}
+
 void LoadManager::ShowServerReachable() { SetStatus(PhaseText(curType)); }
 
 std::string LoadManager::StatusText() const { return root.Expired() ? std::string {} : gameStartLoadText->GetText(); }

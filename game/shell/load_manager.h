@@ -30,6 +30,8 @@ public:
     static constexpr std::string_view kSongLoadText = "音乐资源准备中";
     static constexpr std::string_view kResourceLoadText = "资源准备中";
     static constexpr std::string_view kServerUnreachableText = "无法连接服务器，正在重试…";
+    /// Followed by the HTTP status and the retries: the server answers, with an error.
+    static constexpr std::string_view kServerErrorText = "服务器返回错误";
 
     /// Builds the screen from its template as the last child of layer, hidden until the first
     /// phase is shown. Fails, naming the template and what is missing, on a broken template.
@@ -50,6 +52,9 @@ public:
     /// The game server cannot be reached: the text says so, with the retries so far, until
     /// the next phase or ShowServerReachable.
     void ShowServerUnreachable(int retries);
+    /// The game server answers with an error status: the text says which, with the retries so
+    /// far, until the next phase or ShowServerReachable.
+    void ShowServerError(int httpStatus, int retries);
     /// The game server answers again: the text of the phase in force is back.
     void ShowServerReachable();
     [[nodiscard]] std::string StatusText() const;

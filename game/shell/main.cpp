@@ -44,14 +44,7 @@ Main::~Main()
 {
 }
 
-int Main::StoredLevel(const char* key, int low, int high) const
-{
-    const int stored = store.GetInt(key);
-    const int level = std::clamp(stored, low, high);
-    if (level != stored)
-        Log::Warning("levels: the stored \"{}\" of {} is outside {}..{}; {} is used", key, stored, low, high, level);
-    return level;
-}
+int Main::StoredLevel(const char* key, int low, int high) const { return store.GetInt(key, {low, high}); }
 
 void Main::SeedKeys()
 {

@@ -49,7 +49,7 @@ void SettingPopup::SetVisible(bool visible)
 
 void SettingPopup::MusicToggle()
 {
-    const bool wasOn = store.GetInt(kMusicEnabledKey) == 1;
+    const bool wasOn = store.GetInt(kMusicEnabledKey, {0, 1}) == 1;
     if (BackgroundMusic* music = BackgroundMusic::Existing())
         music->OnMusicButtonPressed(wasOn);
     else
@@ -62,13 +62,13 @@ void SettingPopup::SoundToggle()
     if (SoundManager* manager = SoundManager::Existing())
         manager->ToggleSound();
     else
-        store.SetInt(kSoundEnabledKey, store.GetInt(kSoundEnabledKey) == 1 ? 0 : 1);
+        store.SetInt(kSoundEnabledKey, store.GetInt(kSoundEnabledKey, {0, 1}) == 1 ? 0 : 1);
     ShowSoundState();
 }
 
-void SettingPopup::ShowMusicState() const { ShowState(kMusicButton, store.GetInt(kMusicEnabledKey) == 1); }
+void SettingPopup::ShowMusicState() const { ShowState(kMusicButton, store.GetInt(kMusicEnabledKey, {0, 1}) == 1); }
 
-void SettingPopup::ShowSoundState() const { ShowState(kSoundButton, store.GetInt(kSoundEnabledKey) == 1); }
+void SettingPopup::ShowSoundState() const { ShowState(kSoundButton, store.GetInt(kSoundEnabledKey, {0, 1}) == 1); }
 
 void SettingPopup::ShowState(std::string_view buttonPath, bool on) const
 {

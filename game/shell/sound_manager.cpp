@@ -75,7 +75,7 @@ const AudioClip* SoundManager::FindSound(std::string_view name) const
     return found == nameToSound.end() ? nullptr : &found->second;
 }
 
-bool SoundManager::SoundEnabled() const { return store.GetInt(kSoundEnabledKey) == 1; }
+bool SoundManager::SoundEnabled() const { return store.GetInt(kSoundEnabledKey, {0, 1}) == 1; }
 
 void SoundManager::SetSoundEnabled(bool on) { store.SetInt(kSoundEnabledKey, on ? 1 : 0); }
 

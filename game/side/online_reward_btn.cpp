@@ -7,6 +7,8 @@
 #include "game/shell/window_base.h"
 #include "game/side/stored_moment.h"
 
+#include <algorithm>
+
 OnlineRewardBtn::OnlineRewardBtn(Node& button, Services services)
     : services(services)
     , node(button.Ref())
@@ -26,7 +28,7 @@ int OnlineRewardBtn::TodaysCount(const KeyValueStore& store, const WallClock& cl
     if (!store.HasKey(kCountKey))
         return fallback;
     const auto stored = StoredMoment::Read(store, kTimeKey, clock);
-    return StoredMoment::Today(stored, clock.LocalNow()) ? store.GetInt(kCountKey) : fallback;
+    return StoredMoment::Today(stored, clock.LocalNow()) ? store.GetInt(kCountKey, {0, std::max(fallback, 0)}) : fallback;
 }
 
 void OnlineRewardBtn::ShowRedDot()

@@ -185,7 +185,7 @@ void RankWindow::GCData_RankHandler(const GCData_Rank& reply)
         type = rankType;
     StoredMoment::WriteNow(services.store, TimeKey(type), services.clock);
     (type == 1 ? rankList : weekRankList) = reply.rankList;
-    selfRank[type - 1] = reply.selfRank;
+    self[type - 1] = SelfPlace {reply.selfRank, reply.selfParam};
     if (type == rankType && TreeAlive())
         RankData();
 }
@@ -204,10 +204,10 @@ void RankWindow::ShowSelf()
 {
     if (!selfRow)
         return;
-    const auto& place = selfRank[rankType - 1];
+    const auto& place = self[rankType - 1];
     selfRow->SetActive(place.has_value());
     if (place)
-        RankItem(*selfRow).ShowSelf(*place, static_cast<double>(services.main.levelId));
+        RankItem(*selfRow).ShowSelf(place->rank, place->param);
 }
 
 void RankWindow::RankData()

@@ -102,7 +102,13 @@ private:
     std::int64_t playID = kLoggedOutPlayId;
     std::optional<std::vector<RankEntity>> rankList;
     std::optional<std::vector<RankEntity>> weekRankList;
-    std::optional<int> selfRank[2];
+    /// The player's own place and value in a list, as the server counts them for that list, so
+    /// the own row agrees with the rows.
+    struct SelfPlace {
+        int rank = 0; // 0: not listed
+        double param = 0;
+    };
+    std::optional<SelfPlace> self[2];
     int rankType = 1;
     std::deque<int> requested; // tabs asked for, oldest first, awaiting their replies
     Subscription replies;

@@ -141,7 +141,7 @@ int WheelWindow::StoredCount(const KeyValueStore& store, const WallClock& clock)
 {
     if (!store.HasKey(kCountKey) || !StoredMoment::Today(StoredMoment::Read(store, kCountTimeKey, clock), clock.LocalNow()))
         return kDailySpins;
-    return store.GetInt(kCountKey);
+    return store.GetInt(kCountKey, {0, kDailySpins});
 }
 
 std::string WheelWindow::CountLine() const
@@ -308,8 +308,7 @@ void WheelWindow::GetReward()
     if (prize >= 3 && prize <= 5)
         services.coins.BuyCoins(kSlotCoins[static_cast<std::size_t>(prize - 3)]);
     else if (prize == 6 || prize == 7) {
-        const std::string key = services.constants.TipsKey;
-        services.store.SetInt(key, services.store.GetInt(key) + prize - 5);
+        services.store.AddInt(services.constants.TipsKey, prize - 5, {0, INT_MAX});
     }
     Tip(PrizeTip(prize));
 }

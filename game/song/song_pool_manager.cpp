@@ -147,6 +147,7 @@ void SongPoolManager::SendLevelId(int level)
     request.userID = services.constants.PlayId;
     request.passID = level;
     request.type = services.main.currentSongType;
+    request.passedLevels = services.main.levelId;
     services.server.SendMessage(std::make_unique<CGData_Song_Guess_List>(request));
 }
 

@@ -45,7 +45,8 @@ public:
     /// "APPIdentifier:…\nAppVersion:…\nUDID:…\nIDFA:…\nIMEI:…", the head of every report.
     [[nodiscard]] static std::string UserInfo(std::string_view appIdentifier, std::string_view appVersion,
         std::string_view udid, std::string_view idfa, std::string_view imei);
-    /// The text posted for one error.
+    /// The text posted for one error, valid UTF-8 whatever its parts hold: a character cut
+    /// short in a part is dropped, other bytes that are not UTF-8 become U+FFFD.
     [[nodiscard]] static std::string ReportText(
         std::string_view userInfo, std::string_view time, std::string_view condition, std::string_view stackTrace);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -41,11 +42,31 @@ std::string ReportPresence(std::string_view what, std::string value)
 std::string GameUtils::GetUDID(KeyValueStore& store, const WallClock& clock, Random& random)
 {
     std::string stored = store.GetString(CommonUtils_UDID);
-    if (!stored.empty())
+    if (IsUDID(stored))
         return stored;
+    if (!stored.empty()) {
+        Log::Warning("installation id: the stored \"{}\" ({} bytes) is not an installation id; a new one is made",
+            CommonUtils_UDID, stored.size());
+    }
     std::string made = fmt::format("{}-{}", NewGuid(random, GuidForm::Hyphenated), CurrentTimeMillis(clock));
     store.SetString(CommonUtils_UDID, made);
     return made;
+}
+
+bool GameUtils::IsUDID(std::string_view text)
+{
+    constexpr std::size_t kGuidLength = 36;
+    constexpr std::size_t kMaxMillisDigits = 19; // the most a signed 64-bit count holds
+    if (text.size() < kGuidLength + 2 || text.size() > kGuidLength + 1 + kMaxMillisDigits || text[kGuidLength] != '-')
+        return false;
+    for (std::size_t at = 0; at < kGuidLength; ++at) {
+        const bool hyphenPlace = at == 8 || at == 13 || at == 18 || at == 23;
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (hyphenPlace ? c != '-' : !std::isxdigit(c))
+            return false;
+    }
+    const std::string_view millis = text.substr(kGuidLength + 1);
+    return std::all_of(millis.begin(), millis.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 std::string GameUtils::GetAccount(KeyValueStore& store, PlatformBridge& bridge, Random& random)

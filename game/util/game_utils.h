@@ -22,8 +22,12 @@ public:
     static constexpr std::string_view UserLabelKey = "userLabel";
 
     /// The installation id: a GUID, "-", and the milliseconds since 1970 when it was made.
-    /// Made and stored on first use; a stored empty text counts as absent and is made anew.
+    /// Made and stored on first use; a stored text of another form (empty, damaged, or one that
+    /// could not go into a request header) is made anew, with a warning.
     [[nodiscard]] static std::string GetUDID(KeyValueStore& store, const WallClock& clock, Random& random);
+    /// Whether text has the installation id's form: a hyphenated GUID (hex digits of either
+    /// case), "-", and up to 19 decimal digits.
+    [[nodiscard]] static bool IsUDID(std::string_view text);
     /// The analytics account: the phone's Android ID, else a GUID of 32 hex digits made once
     /// and kept in the store.
     [[nodiscard]] static std::string GetAccount(KeyValueStore& store, PlatformBridge& bridge, Random& random);

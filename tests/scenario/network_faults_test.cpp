@@ -4,6 +4,7 @@
 #include "engine/runtime/engine.h"
 #include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
+#include "game/shell/load_manager.h"
 #include "game/shell/main.h"
 #include "game/song/song_manager.h"
 #include "server/reference_server.h"
@@ -22,6 +23,16 @@ using Fault = FaultProxy::Fault;
 /// Whether a fault keeps the login from being answered while it lasts (a delay shorter than
 /// the request's time-out only slows it).
 bool Blocks(Fault fault) { return fault != Fault::None && fault != Fault::Delay; }
+
+/// The HTTP status a fault answers the login with; 0 when it gives no answer to tell by.
+int AnsweredStatus(Fault fault)
+{
+    switch (fault) {
+    case Fault::ServerError: return 500;
+    case Fault::BadRequest: return 400;
+    default: return 0;
+    }
+}
 
 class NetworkFaults : public testing::TestWithParam<Fault> {
 protected:
@@ -82,11 +93,22 @@ TEST_P(NetworkFaults, TheGameSaysWhatIsWrongKeepsRunningAndRecovers)
     game->Host().Frame();
     game->EnterMainScene();
 
+    std::vector<int> told;
+    Subscription heard = Shell().ServerWatch().OnUnreachable([&](std::string_view, int status) { told.push_back(status); });
     if (Blocks(fault)) {
         // The login fails (again and again): the loading screen says the server cannot be
-        // reached, while frames go on.
-        ASSERT_TRUE(RunUntil([&] { return Shell().ServerWatch().Unreachable(); }))
+        // reached, or what it answered, while frames go on.
+        ASSERT_TRUE(RunUntil([&] { return Shell().ServerWatch().Retries() >= 2; }))
             << FaultProxy::Name(fault) << ": the game never said the server cannot be reached";
+        const int status = AnsweredStatus(fault);
+        const std::string text = Shell().Loading()->StatusText();
+        if (status > 0) {
+            EXPECT_TRUE(text.starts_with(LoadManager::kServerErrorText)) << text;
+            EXPECT_NE(text.find(std::to_string(status)), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(text.starts_with(LoadManager::kServerUnreachableText)) << text;
+        }
+        EXPECT_EQ(told, std::vector<int> {status}) << "told once, with what the server answered";
         int frames = 0;
         StepHandle count = game->GetEngine().Loop().AddStep(FrameOrder::kLate, [&frames] { ++frames; });
         ASSERT_TRUE(RunUntil([&] { return frames > 30; })) << "frames stopped while the fault lasted";
@@ -101,7 +123,7 @@ TEST_P(NetworkFaults, TheGameSaysWhatIsWrongKeepsRunningAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P(EachFault, NetworkFaults,
     testing::Values(Fault::None, Fault::Refuse, Fault::BlackHole, Fault::Delay, Fault::CutMidBody, Fault::Drip,
-        Fault::ServerError, Fault::HugeBody, Fault::RedirectFile, Fault::RedirectFtp, Fault::BadCertificate),
+        Fault::ServerError, Fault::BadRequest, Fault::HugeBody, Fault::RedirectFile, Fault::RedirectFtp, Fault::BadCertificate),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(FaultProxy::Name(info.param)); });
 
 } // namespace

@@ -271,7 +271,10 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     const int port = server.Port();
     server.Stop();
     std::vector<std::string> heard;
-    Subscription told = Shell().ServerWatch().OnUnreachable([&](std::string_view url) { heard.emplace_back(url); });
+    Subscription told = Shell().ServerWatch().OnUnreachable([&](std::string_view url, int httpStatus) {
+        heard.emplace_back(url);
+        EXPECT_EQ(httpStatus, 0) << "no answer";
+    });
     Shell().Start();
     game->Host().Frame();
     game->EnterMainScene();

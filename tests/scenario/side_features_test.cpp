@@ -119,7 +119,7 @@ TEST(SideFeatures, TheRankListShowsTheServersPlayersAndIsAskedForOnceInFiveMinut
         return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json {};
     };
     const auto other = post("/song/get/user", {{"device", "android"}, {"deviceudid", "another-phone"}})["userID"];
-    post("/song/guess/list", {{"userID", other}, {"passID", 30}, {"type", 0}});
+    post("/song/guess/list", {{"userID", other}, {"passID", 30}, {"type", 0}, {"passedLevels", 29}});
 
     int replies = 0;
     Subscription counted = game.GameServer().AddHandler("GCData_Rank", [&replies](const nlohmann::json&) { ++replies; });
@@ -131,6 +131,12 @@ TEST(SideFeatures, TheRankListShowsTheServersPlayersAndIsAskedForOnceInFiveMinut
     ASSERT_EQ(rank->List(1)->size(), 1U);
     EXPECT_EQ(rank->List(1)->front().param, 29.0);
     EXPECT_EQ(rank->ListView()->RowCount(), 1);
+    const auto ownRow = [&served](std::string_view part) {
+        return served.game.GetEngine().GetScene().Root().Find<Text>(
+            std::string("Windows/RankWindow/WindowContent/MyRank/Self/") + std::string(part))->GetText();
+    };
+    EXPECT_EQ(ownRow("Rank"), "-") << "this player has passed no level, so is not listed";
+    EXPECT_EQ(ownRow("Score"), "0");
 
     served.Tap("Windows/RankWindow/WindowContent/CloseBtn");
     served.game.Advance(4 * 60);

@@ -25,6 +25,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include <fstream>
 #include <limits>
 #include <atomic>
@@ -257,7 +259,7 @@ protected:
     }
     void Reach(std::int64_t player, int level)
     {
-        PostJson("/song/guess/list", {{"userID", player}, {"passID", level + 1}, {"type", 1}});
+        PostJson("/song/guess/list", {{"userID", player}, {"passID", level + 1}, {"type", 1}, {"passedLevels", level}});
     }
     std::atomic<long long> seconds {1'766'620'800}; // Thursday 2025-12-25 00:00 UTC
 };
@@ -267,7 +269,8 @@ TEST_F(GameServerClockTest, TheRankListsOrderThePlayersByTheirRealLevels)
     const std::int64_t a = LogIn("udid-ra");
     const std::int64_t b = LogIn("udid-rb");
     const std::int64_t c = LogIn("udid-rc");
-    EXPECT_EQ(PostJson("/rank", {{"userID", a}, {"rankType", 1}}), (json {{"selfRank", 0}, {"rankList", json::array()}}))
+    EXPECT_EQ(PostJson("/rank", {{"userID", a}, {"rankType", 1}}),
+        (json {{"selfRank", 0}, {"selfParam", 0.0}, {"rankList", json::array()}}))
         << "nobody has played";
     Reach(a, 40);
     Reach(b, 25);
@@ -287,14 +290,50 @@ TEST_F(GameServerClockTest, TheRankListsOrderThePlayersByTheirRealLevels)
     }
     EXPECT_EQ(levels, (std::vector<double> {60, 55, 45}));
     EXPECT_EQ(overall["selfRank"], 3);
+    EXPECT_EQ(overall["selfParam"], 45.0);
 
     const json weekly = PostJson("/rank", {{"userID", a}, {"rankType", 2}});
     ASSERT_EQ(weekly["rankList"].size(), 2U) << "c did not play this week";
     EXPECT_EQ(weekly["rankList"][0]["param"], 30.0);
     EXPECT_EQ(weekly["rankList"][1]["param"], 5.0);
     EXPECT_EQ(weekly["selfRank"], 2);
+    EXPECT_EQ(weekly["selfParam"], 5.0) << "the levels gained this week";
     EXPECT_EQ(PostJson("/rank", {{"userID", c}, {"rankType", 2}})["selfRank"], 0);
     EXPECT_EQ(PostJson("/rank", {{"userID", kStranger}, {"rankType", 1}})["selfRank"], 0) << "no such player";
+}
+
+TEST_F(GameServerRoutesTest, TheRankListsCountTheLevelsPassedNotTheLevelsAskedForAhead)
+{
+    const std::int64_t a = LogIn("udid-ahead-a");
+    const std::int64_t b = LogIn("udid-ahead-b");
+    const auto fetch = [this](std::int64_t player, int passID, std::optional<int> passed) {
+        json body {{"userID", player}, {"passID", passID}, {"type", 1}};
+        if (passed)
+            body["passedLevels"] = *passed;
+        EXPECT_EQ(PostJson("/song/guess/list", body)["passID"], passID) << "answered either way";
+    };
+    const auto rank = [this](std::int64_t player) { return PostJson("/rank", {{"userID", player}, {"rankType", 1}}); };
+    // The game asks for the level played and the next ones.
+    for (int level : {1, 2, 3})
+        fetch(a, level, 0);
+    EXPECT_EQ(rank(a), (json {{"selfRank", 0}, {"selfParam", 0.0}, {"rankList", json::array()}})) << "none passed yet";
+
+    for (int level : {2, 3, 4})
+        fetch(a, level, 1);
+    fetch(a, 5, 5); // more than the player can have passed
+    fetch(a, 50, std::nullopt); // says nothing of what was passed
+    json list = rank(a);
+    ASSERT_EQ(list["rankList"].size(), 1U);
+    EXPECT_EQ(list["rankList"][0]["param"], 1.0) << "one level passed";
+    EXPECT_EQ(list["selfRank"], 1);
+    EXPECT_EQ(list["selfParam"], 1.0);
+
+    // Two players with as many levels: the own place is the place in the list, ties by id.
+    fetch(b, 2, 1);
+    list = rank(b);
+    ASSERT_EQ(list["rankList"].size(), 2U);
+    EXPECT_EQ(list["selfRank"], 2);
+    EXPECT_EQ(rank(a)["selfRank"], 1);
 }
 
 /// A cash ledger that keeps balances in memory, for the wheel's cash prize: the server's
@@ -503,16 +542,16 @@ TEST_F(GameServerRoutesTest, SongRangesAreAnsweredFromTheSongAndNeverAmplified)
 TEST_F(GameServerRoutesTest, AFurthestLevelIsStoredOnceButNeverForAPlayerNotYetMade)
 {
     // The first id the server will hand out, asked for before anyone has it.
-    PostJson("/song/guess/list", {{"userID", 10001}, {"passID", 590}, {"type", 1}});
+    PostJson("/song/guess/list", {{"userID", 10001}, {"passID", 590}, {"type", 1}, {"passedLevels", 589}});
     const std::int64_t player = LogIn("udid-first");
     ASSERT_EQ(player, 10001);
     EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["selfRank"], 0) << "not played yet";
     for (int again = 0; again < 2; ++again)
-        PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}});
+        PostJson("/song/guess/list", {{"userID", player}, {"passID", 590}, {"type", 1}, {"passedLevels", 589}});
     const json after = PostJson("/rank", {{"userID", player}, {"rankType", 1}});
     EXPECT_EQ(after["selfRank"], 1);
     EXPECT_EQ(after["rankList"].at(0)["param"], 589.0);
-    PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 1}});
+    PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 1}, {"passedLevels", 2}});
     EXPECT_EQ(PostJson("/rank", {{"userID", player}, {"rankType", 1}})["rankList"].at(0)["param"], 589.0)
         << "an earlier level keeps the furthest";
 }
@@ -544,7 +583,7 @@ TEST_F(GameServerRoutesTest, ALevelIsAnsweredAlikeFromMemoryAndByTheRouterAndSto
     // The first asking stores the level; the same again is answered from memory, and with a
     // Connection header by the router; the same for a level past the catalogue and a bad one.
     const std::string replies = Exchange(server->Port(),
-        level(R"("passID":7,"type":2)") + level(R"("passID":7,"type":2)") + level(R"("passID":7,"type":2)", "Connection: keep-alive\r\n")
+        level(R"("passID":7,"type":2,"passedLevels":6)") + level(R"("passID":7,"type":2,"passedLevels":6)") + level(R"("passID":7,"type":2,"passedLevels":6)", "Connection: keep-alive\r\n")
             + level(R"("passID":2000000,"type":2)") + level(R"("passID":2000000,"type":2)", "Connection: keep-alive\r\n")
             + level(R"("passID":"7","type":2)") + level(R"("passID":"7","type":2)", "Connection: close\r\n"));
     std::vector<std::string> each;

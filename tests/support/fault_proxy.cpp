@@ -135,6 +135,7 @@ const char* FaultProxy::Name(Fault fault)
     case Fault::CutMidBody: return "cut_mid_body";
     case Fault::Drip: return "drip";
     case Fault::ServerError: return "server_error";
+    case Fault::BadRequest: return "bad_request";
     case Fault::HugeBody: return "huge_body";
     case Fault::RedirectFile: return "redirect_file";
     case Fault::RedirectFtp: return "redirect_ftp";
@@ -178,6 +179,7 @@ void FaultProxy::Serve(int client, Fault mode)
         break;
     }
     case Fault::ServerError:
+    case Fault::BadRequest:
     case Fault::HugeBody:
     case Fault::RedirectFile:
     case Fault::RedirectFtp:
@@ -257,6 +259,9 @@ void FaultProxy::Answer(int client, Fault mode)
     switch (mode) {
     case Fault::ServerError:
         SendAll(client, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    case Fault::BadRequest:
+        SendAll(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     case Fault::RedirectFile:
     case Fault::RedirectFtp: {

@@ -22,6 +22,7 @@ public:
         CutMidBody,    // a reply's head and half its body pass, then the connection closes
         Drip,          // replies pass one byte a second
         ServerError,   // every request is answered 500
+        BadRequest,    // every request is answered 400
         HugeBody,      // every request is answered 200 with a 1 GB body of zeros
         RedirectFile,  // every request is redirected to file:///etc/passwd
         RedirectFtp,   // every request is redirected to ftp://127.0.0.1/

@@ -161,6 +161,44 @@ TEST_F(HttpClientTest, PostsTheExactBodyAndHeadersAndCompletesOnTheMainThread)
     EXPECT_FALSE(receivedContentType);
 }
 
+TEST_F(HttpClientTest, AHeaderThatWouldBreakTheRequestIsRefusedAndNothingIsSent)
+{
+    std::atomic<int> received {0};
+    LoopbackServer server;
+    server->Post("/echo", [&](const httplib::Request&, httplib::Response& response) {
+        ++received;
+        response.set_content("ok", "text/plain");
+    });
+    server.Start();
+    HttpClient client(dispatcher, {});
+
+    struct Case {
+        std::string name;
+        std::string value;
+        bool sent;
+    };
+    for (const Case& c : {Case {"deviceudid", "a\r\ndeviceudid: b", false}, Case {"deviceudid", "a\nb", false},
+             Case {"deviceudid", std::string("a\0b", 3), false}, Case {"deviceudid", "a\x7f", false},
+             Case {"device udid", "a", false}, Case {"deviceudid:", "a", false}, Case {"", "a", false},
+             Case {"deviceudid", "a\tb 设备", true}}) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(c.name) << ": " << testing::PrintToString(c.value));
+        const int before = received;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.Url("/echo");
+        request.headers = {{c.name, c.value}};
+        request.body = "{}";
+        Result<HttpResponse> posted = SendAndWait(client, request);
+        EXPECT_EQ(posted.Ok(), c.sent) << (posted ? "" : posted.GetError().message);
+        Result<HttpResponse> now = client.SendNow(request);
+        EXPECT_EQ(now.Ok(), c.sent);
+        EXPECT_EQ(received - before, c.sent ? 2 : 0);
+        if (!c.sent) {
+            EXPECT_NE(posted.GetError().message.find(request.url), std::string::npos) << posted.GetError().message;
+        }
+    }
+}
+
 namespace {
 
 /// Whether the process has libcurl mapped.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,31 @@ TEST(KeyValueStore, AbsentKeysReadTheDefaultSilently)
     EXPECT_EQ(store->GetString(std::string_view {}), "") << "an empty key is a key like any other";
     EXPECT_FALSE(store->HasKey("num_lives"));
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(KeyValueStore, RangedReadsClampAndAddsStopAtTheEndsOfTheRange)
+{
+    struct Case {
+        std::optional<int> stored;
+        KeyValueStore::IntRange range;
+        int read; // with default 7
+        int delta;
+        int added;
+    };
+    for (const Case& c : {Case {3, {0, 5}, 3, 1, 4}, Case {INT_MAX, {0, 5}, 5, 1, 5}, Case {-4, {0, 5}, 0, -1, 0},
+             Case {INT_MAX, {0, INT_MAX}, INT_MAX, 1, INT_MAX}, Case {INT_MAX - 1, {0, INT_MAX}, INT_MAX - 1, 2, INT_MAX},
+             Case {INT_MIN, {}, INT_MIN, -1, INT_MIN}, Case {INT_MAX, {}, INT_MAX, INT_MAX, INT_MAX},
+             Case {std::nullopt, {0, 5}, 7, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << (c.stored ? std::to_string(*c.stored) : "absent") << " + " << c.delta);
+        auto store = KeyValueStore::InMemory();
+        if (c.stored)
+            store->SetInt("count", *c.stored);
+        LogCapture log;
+        EXPECT_EQ(store->GetInt("count", c.range, 7), c.read) << "an absent key reads the default as it is";
+        EXPECT_EQ(log.Contains(LogLevel::Warning, "\"count\""), c.stored && *c.stored != c.read);
+        EXPECT_EQ(store->AddInt("count", c.delta, c.range), c.added);
+        EXPECT_EQ(store->GetInt("count"), c.added);
+    }
 }
 
 TEST(KeyValueStore, ReadOfAnotherTypeGivesTheDefaultAndWarnsNamingTheKey)

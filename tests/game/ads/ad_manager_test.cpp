@@ -231,6 +231,26 @@ TEST(AdManager, ShowsAreTrackedCountedAndHandedOnWithOrWithoutAListener)
     EXPECT_EQ(store->GetInt(AdManager::kInterstitialShowCountKey), 1);
 }
 
+TEST(AdManager, ShowCountsStopAtTheLargestIntAndStartAgainFromDamage)
+{
+    struct Case {
+        int stored;
+        int after;
+    };
+    for (const Case& c : {Case {2147483647, 2147483647}, Case {-3, 1}}) {
+        SCOPED_TRACE(c.stored);
+        auto store = std::shared_ptr<KeyValueStore>(KeyValueStore::InMemory());
+        store->SetInt(AdManager::kRewardShowCountKey, c.stored);
+        store->SetInt(AdManager::kInterstitialShowCountKey, c.stored);
+        AdBench bench(store);
+        bench.Start({FullEntry("A")});
+        bench.ads->ShowRewardBasedVideoWithKey(nullptr, "BuyLive");
+        bench.ads->ShowInterstitialWithKey(nullptr, "OverLevel");
+        EXPECT_EQ(store->GetInt(AdManager::kRewardShowCountKey), c.after);
+        EXPECT_EQ(store->GetInt(AdManager::kInterstitialShowCountKey), c.after);
+    }
+}
+
 TEST(AdManager, PreloadBeforeShowAsksForBothFormatsFirst)
 {
     AdBench bench;

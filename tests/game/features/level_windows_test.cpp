@@ -282,15 +282,23 @@ TEST(BuyPropsWindow, CoinsBuyPropsAndUpdateTheHintButton)
 
 TEST(BuyPropsWindow, VideoGivesPropsAfterARewardedClose)
 {
-    Windows w;
-    const std::string& key = w.game.GetGame().Constants().TipsKey;
-    w.Store().SetInt(key, 1);
-    w.Show(WindowType::BuyPropsWindow);
-    w.Tap("Windows/BuyPropsWindow/WindowContent/adBuyBtn");
-    ASSERT_EQ(w.placements, (std::vector<std::string> {"BuyPopButton"}));
-    EXPECT_EQ(w.Store().GetInt(key), 1);
-    w.reward();
-    EXPECT_EQ(w.Store().GetInt(key), 4);
+    struct Case {
+        int stored;
+        int after;
+    };
+    // The count stops at the largest stored int; a negative one is read as none.
+    for (const Case& c : {Case {1, 4}, Case {2147483647, 2147483647}, Case {2147483646, 2147483647}, Case {-5, 3}}) {
+        SCOPED_TRACE(c.stored);
+        Windows w;
+        const std::string& key = w.game.GetGame().Constants().TipsKey;
+        w.Store().SetInt(key, c.stored);
+        w.Show(WindowType::BuyPropsWindow);
+        w.Tap("Windows/BuyPropsWindow/WindowContent/adBuyBtn");
+        ASSERT_EQ(w.placements, (std::vector<std::string> {"BuyPopButton"}));
+        EXPECT_EQ(w.Store().GetInt(key), c.stored);
+        w.reward();
+        EXPECT_EQ(w.Store().GetInt(key), c.after);
+    }
 }
 
 TEST(BuyPropsWindow, ReachesTheHintButtonOfTheMainSceneInForceAfterRebuilds)

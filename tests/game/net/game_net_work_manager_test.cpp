@@ -72,6 +72,7 @@ TEST(GameServerRecords, WriteTheirKeysInWireOrderWithTheirJsonTypes)
     level.userID = 5'000'000'000;
     level.passID = 7;
     level.type = 2;
+    level.passedLevels = 6;
     CGData_Song_Change_Type change;
     change.userID = 3;
     change.type = 1;
@@ -81,7 +82,7 @@ TEST(GameServerRecords, WriteTheirKeysInWireOrderWithTheirJsonTypes)
 
     EXPECT_EQ(login.ToJson().dump(), R"({"device":"android","deviceidfa":"","appversion":"1.0.0","deviceudid":"u-1",)"
                                      R"("gamePackage":"com.songquiz.game","realGamePackage":"com.songquiz.game"})");
-    EXPECT_EQ(level.ToJson().dump(), R"({"userID":5000000000,"passID":7,"type":2})");
+    EXPECT_EQ(level.ToJson().dump(), R"({"userID":5000000000,"passID":7,"type":2,"passedLevels":6})");
     EXPECT_EQ(change.ToJson().dump(), R"({"userID":3,"type":1})");
     EXPECT_EQ(rank.ToJson().dump(), R"({"userID":3,"rankType":2})");
     EXPECT_EQ(CGData_Turntable_Trigger_v2().ToJson().dump(), "{}");

@@ -127,6 +127,30 @@ TEST_F(OpenTest, TheOpenEventFiresOnceAtItsCountAndARepeatedOpenCountsNothing)
     EXPECT_EQ(Manager().CreditsReceived(), 3);
 }
 
+TEST_F(OpenTest, CountsStoredAtTheEndsOfTheirRangeStayInIt)
+{
+    constexpr int kMax = 2147483647;
+    cash.Answer("cash/v2", Cash(0.3F, 1.3F, true)); // another waits after each
+    Store().SetInt("RedPacketOpenCount", kMax);
+    Manager().OpenRedPacket();
+    Settle();
+    EXPECT_EQ(Store().GetInt("RedPacketOpenCount"), kMax) << "the count stops at the largest int";
+    Store().SetInt("RedPacketOpenCount", -9);
+    Manager().OpenRedPacket();
+    Settle();
+    EXPECT_EQ(Store().GetInt("RedPacketOpenCount"), -9) << "below -1 is taken as fired";
+    EXPECT_EQ(listener.openEvents, 0);
+    EXPECT_EQ(Manager().CreditsReceived(), 2);
+
+    Store().SetInt("RedPacketCloseCount", kMax);
+    ASSERT_TRUE(LevelEnd());
+    game.Advance(0.6);
+    Manager().CloseRedEnvelope();
+    game.Advance(0.3);
+    EXPECT_EQ(listener.closeEvents, 1) << "a count past the event's raises it";
+    EXPECT_EQ(Store().GetInt("RedPacketCloseCount"), 0);
+}
+
 TEST_F(OpenTest, ClosesInARowRaiseTheCloseEventAndAnOpeningStartsTheCountAgain)
 {
     const auto closeOnce = [this] {

@@ -85,6 +85,19 @@ TEST_F(ListenerTest, TheFirstRedPacketOpensAtOnceAndEveryLaterOneAfterAVideo)
     EXPECT_EQ(Store().GetInt("OpenRedTimes"), 3) << "every tap that reached the listener";
 }
 
+TEST_F(ListenerTest, OpeningCountsStopAtTheLargestInt)
+{
+    constexpr int kMax = 2147483647;
+    Store().SetInt("First_Red_Open", 1);
+    Store().SetInt("OpenRedTimes", kMax);
+    Store().SetInt("Red_Times", kMax - 1);
+    for (int open = 0; open < 2; ++open)
+        Open();
+    EXPECT_EQ(Store().GetInt("OpenRedTimes"), kMax);
+    EXPECT_EQ(Store().GetInt("Red_Times"), kMax);
+    EXPECT_EQ(cash.Count("cash/v2"), 2) << "each opening still credits";
+}
+
 TEST_F(ListenerTest, VideoOpeningsBringTheRatingPromptAndTheAttributionRegistrationOnce)
 {
     Open(); // the free one: tap 1

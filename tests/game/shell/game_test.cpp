@@ -89,6 +89,45 @@ TEST(Game, StoredLevelsAreBroughtIntoThePlayableRange)
     }
 }
 
+TEST(Game, StoredCountsAreBroughtIntoTheirRangesOnRead)
+{
+    constexpr int kMax = 2147483647;
+    constexpr int kMin = -2147483647 - 1;
+    struct Case {
+        int stored;
+        int lives; // of 5
+        int coins;
+        bool switchedOn;
+    };
+    for (const Case& c : {Case {3, 3, 3, true}, Case {kMax, 5, kMax, true}, Case {6, 5, 6, true}, Case {-5, 0, 0, false},
+             Case {kMin, 0, 0, false}}) {
+        SCOPED_TRACE(c.stored);
+        TempDir dataDir;
+        {
+            Result<std::unique_ptr<KeyValueStore>> store = KeyValueStore::Open(dataDir / "store.db");
+            ASSERT_TRUE(store.Ok());
+            for (const char* key : {"num_lives", "num_coins", "sound_enabled", "music_enabled"})
+                (*store)->SetInt(key, c.stored);
+        }
+        LogCapture log;
+        TestGame::Options options;
+        options.dataDir = dataDir.Path();
+        TestGame game(std::move(options));
+        Game& g = game.GetGame();
+        EXPECT_EQ(g.Lives().Lives(), c.lives);
+        EXPECT_EQ(log.Contains(LogLevel::Warning, "\"num_lives\""), c.stored != c.lives);
+        EXPECT_EQ(g.Coins().Coins(), c.coins);
+        EXPECT_EQ(g.Sounds().SoundEnabled(), c.switchedOn);
+        EXPECT_EQ(g.Music().MusicEnabled(), c.switchedOn);
+
+        g.Lives().RemoveLife();
+        EXPECT_EQ(g.Lives().Lives(), std::max(c.lives - 1, 0)) << "one life less than the lives read";
+        EXPECT_EQ(g.Lives().RunningCountdown(), true);
+        g.Coins().BuyCoins(1);
+        EXPECT_EQ(g.Coins().Coins(), c.coins == kMax ? kMax : c.coins + 1);
+    }
+}
+
 TEST(Game, LivesCoinsAndCountdownSurviveARestart)
 {
     TempDir dataDir;

@@ -134,6 +134,25 @@ TEST(RankWindow, TheOwnRowShowsThePlaceTheServerGives)
     }
 }
 
+TEST(RankWindow, TheOwnRowShowsThePlaceAndValueTheServerCountsInEachList)
+{
+    Rank rank;
+    rank.game.GetGame().GetMain().levelId = 3; // what the game counts may be behind the server
+    rank.Open();
+    const std::string self = std::string(kWindow) + "MyRank/Self/";
+    rank.server.Reply("GCData_Rank", {{"selfRank", 2}, {"selfParam", 5.0}, {"rankList", Rows(4, 1)}});
+    EXPECT_EQ(rank.TextAt(self + "Medal/MedalRank"), "2");
+    EXPECT_EQ(rank.TextAt(self + "Score"), "5");
+    EXPECT_EQ(rank.TextAt(self + "Name"), "我");
+
+    rank.Tap(std::string(kWindow) + "Tabs/WeekRank");
+    rank.server.Reply("GCData_Rank", {{"selfRank", 0}, {"selfParam", 0.0}, {"rankList", Rows(2, 2)}});
+    EXPECT_EQ(rank.TextAt(self + "Rank"), "-") << "not in this week's list";
+    EXPECT_EQ(rank.TextAt(self + "Score"), "0") << "no level passed this week";
+    rank.Tap(std::string(kWindow) + "Tabs/Rank");
+    EXPECT_EQ(rank.TextAt(self + "Score"), "5") << "each list keeps its own";
+}
+
 TEST(RankWindow, AnEmptyOrMissingListHidesTheView)
 {
     Rank rank;

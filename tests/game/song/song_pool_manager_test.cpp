@@ -92,6 +92,30 @@ TEST_F(PoolTest, TheWindowIsAskedForOnceAndFollowsThePlayer)
     EXPECT_FALSE(pool->HasSong());
 }
 
+TEST_F(PoolTest, EveryLevelAskedForCarriesTheLevelsPassedNotTheLevelAskedFor)
+{
+    GetMain().levelId = 6;
+    LogInAt(7);
+    const auto passed = [this] {
+        std::vector<int> counts;
+        for (const FakeGameServer::Sent& request : server.sent) {
+            if (request.type == "CGData_Song_Guess_List")
+                counts.push_back(request.body["passedLevels"].get<int>());
+        }
+        server.sent.clear();
+        return counts;
+    };
+    EXPECT_EQ(passed(), (std::vector<int> {6, 6})) << "levels 7 and 8 are asked for with 6 passed";
+    Answer(7);
+    ASSERT_TRUE(pool->GetLevelData(7));
+    EXPECT_EQ(passed(), std::vector<int> {6}) << "level 9 too, while 7 is played";
+    GetMain().NextLevel();
+    game->Advance(5.1); // the unanswered levels are asked for again
+    const std::vector<int> after = passed();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after, std::vector<int>(after.size(), 7)) << "with the level just passed";
+}
+
 TEST_F(PoolTest, UnansweredLevelsAreAskedAgainEvery5SecondsUntilThePlayerPassesThem)
 {
     LogInAt(7);

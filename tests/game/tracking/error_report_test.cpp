@@ -4,6 +4,7 @@
 #include "tests/game/tracking/tracking_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <thread>
@@ -119,4 +120,40 @@ TEST(ErrorReport, ErrorsFromManyThreadsAreEachSentAtMostOnce)
         thread.join();
     // The clock stands still: the first report holds every other one back.
     EXPECT_EQ(SentCount(fixture.log), 1u);
+}
+
+TEST(ErrorReport, TheReportIsUtf8ACharacterCutShortIsDroppedWhole)
+{
+    const std::string server = "服务器"; // three characters of three bytes each
+    struct Case {
+        std::string condition;
+        std::string stackTrace;
+        std::string sentCondition;
+        std::string sentStackTrace;
+    };
+    const std::vector<Case> cases {
+        {server, "", server, ""},
+        {server.substr(0, 8), "", "服务", ""},
+        {server.substr(0, 7), "at " + server.substr(0, 4), "服务", "at 服"},
+        {server.substr(0, 4) + "!" + server.substr(6), "", "服!器", ""},
+        {"bad \xFF byte", "", "bad \xEF\xBF\xBD byte", ""},
+        {"overlong \xC0\xAF, surrogate \xED\xA0\x80", "", "overlong \xEF\xBF\xBD\xEF\xBF\xBD, surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", ""},
+        {"emoji \xF0\x9F\x8E\xB5 and cut \xF0\x9F\x8E", "", "emoji \xF0\x9F\x8E\xB5 and cut ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.condition));
+        const std::string text = ErrorReport::ReportText("UDID:x", "2026/01/01 00:00:00", c.condition, c.stackTrace);
+        EXPECT_EQ(text,
+            "UDID:x\nTime:2026/01/01 00:00:00\nErrorCondition:" + c.sentCondition + "\nErrorStackTrace" + c.sentStackTrace
+                + "\n");
+        EXPECT_NO_THROW((void)nlohmann::json(text).dump()) << "the JSON writer takes only valid UTF-8";
+    }
+
+    // On the wire: a logged error quoting a reply shortened in the middle of a character.
+    ReporterFixture fixture;
+    Log::Error("reply cut: " + server.substr(0, 5));
+    ASSERT_TRUE(fixture.client.RunUntil([&] { return fixture.report->Poster().InFlight() == 0; }));
+    const auto seen = fixture.server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].body.find("ErrorCondition:reply cut: 服\nErrorStackTrace\n"), std::string::npos) << seen[0].body;
 }

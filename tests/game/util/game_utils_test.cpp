@@ -49,15 +49,31 @@ TEST(GameUtils, TheInstallationIdIsMadeOnceAndSurvivesARestart)
     EXPECT_EQ(GameUtils::GetUDID(**reopened, clock, otherRandom), first);
 }
 
-TEST(GameUtils, AnEmptyStoredInstallationIdIsMadeAnew)
+TEST(GameUtils, AStoredInstallationIdOfAnotherFormIsMadeAnew)
 {
-    auto store = KeyValueStore::InMemory();
-    store->SetString(GameUtils::CommonUtils_UDID, "");
-    ManualWallClock clock;
-    Random random(3);
-    const std::string made = GameUtils::GetUDID(*store, clock, random);
-    EXPECT_EQ(made.size(), 36U + 1 + 13);
-    EXPECT_EQ(store->GetString(GameUtils::CommonUtils_UDID), made);
+    const std::string guid = "0f1e2d3c-4b5a-4978-8877-665544332211";
+    struct Case {
+        std::string stored;
+        bool kept;
+    };
+    for (const Case& c : {Case {guid + "-1767225600000", true}, Case {"0F1E2D3C-4B5A-4978-8877-665544332211-7", true},
+             Case {"", false}, Case {guid + "-1767225600000\r\ndeviceudid: someone-else", false},
+             Case {guid + "-1767225600000\n", false}, Case {std::string(300, 'a'), false}, Case {guid, false},
+             Case {guid + "-", false}, Case {guid + "-12345678901234567890", false}, Case {guid + "-12a4", false},
+             Case {"0f1e2d3c-4b5a-4978-8877-66554433221-1767225600000", false},
+             Case {"0f1e2d3c+4b5a-4978-8877-665544332211-1767225600000", false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        auto store = KeyValueStore::InMemory();
+        store->SetString(GameUtils::CommonUtils_UDID, c.stored);
+        ManualWallClock clock;
+        Random random(3);
+        LogCapture log;
+        const std::string id = GameUtils::GetUDID(*store, clock, random);
+        EXPECT_EQ(id == c.stored, c.kept);
+        EXPECT_TRUE(GameUtils::IsUDID(id)) << id;
+        EXPECT_EQ(store->GetString(GameUtils::CommonUtils_UDID), id);
+        EXPECT_EQ(log.Contains(LogLevel::Warning, "is not an installation id"), !c.kept && !c.stored.empty());
+    }
 }
 
 TEST(GameUtils, TheAccountIsTheAndroidIdElseOneKeptGuid)
