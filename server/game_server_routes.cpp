@@ -8,6 +8,7 @@
 #include "server/request_framer.h"
 #include "server/server_database.h"
 #include "server/server_options.h"
+#include "server/shipped_files.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -702,11 +703,8 @@ std::optional<ServerContext::QuickReply> GameServerRoutes::QuickSong(const Serve
 
 std::filesystem::path GameServerRoutes::DefaultSongsDir()
 {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return executable.parent_path().parent_path() / "assets" / "LocalMusic";
+    const std::filesystem::path assets = ShippedFiles::Assets();
+    return assets.empty() ? assets : assets / "LocalMusic";
 }
 
 std::filesystem::path GameServerRoutes::DefaultCatalog()

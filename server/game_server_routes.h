@@ -61,9 +61,9 @@ public:
     /// Rows of a rank list at most.
     static constexpr int kRankRows = 20;
 
-    /// The catalogue the options name; without one the demo catalogue beside the executable
-    /// (<bin>/../assets/DemoMusic/catalog.json), or, in a build without it, one generated from
-    /// the packaged songs (<bin>/../assets/LocalMusic).
+    /// The catalogue the options name; without one the demo catalogue of the game's assets
+    /// shipped with the executable (ShippedFiles: assets/DemoMusic/catalog.json), or, in a build
+    /// without it, one generated from the packaged songs (assets/LocalMusic).
     static Result<std::unique_ptr<GameServerRoutes>> ForOptions(const ServerOptions& options);
     [[nodiscard]] static std::filesystem::path DefaultSongsDir();
     [[nodiscard]] static std::filesystem::path DefaultCatalog();

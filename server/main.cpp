@@ -5,6 +5,9 @@
 #include "server/reference_server.h"
 #include "server/report_routes.h"
 #include "server/server_database.h"
+#include "server/shipped_files.h"
+
+#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdio>
@@ -15,15 +18,19 @@
 
 namespace {
 
-/// The document the build places beside the server, served when --config names none.
-std::filesystem::path DefaultConfig()
+/// The config document of the data folder the options name, or of the one shipped with the
+/// executable; an error when a folder named on the command line holds none (a typo would
+/// otherwise serve no config at all).
+Result<std::filesystem::path> DefaultConfig(const ServerOptions& options)
 {
+    const std::filesystem::path dir = options.dataDir.empty() ? ShippedFiles::ServerData() : options.dataDir;
     std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    std::filesystem::path candidate = executable.parent_path().parent_path() / "server-data" / "GameConfig.json";
-    return std::filesystem::is_regular_file(candidate, error) ? candidate : std::filesystem::path {};
+    const std::filesystem::path candidate = dir / "GameConfig.json";
+    if (!dir.empty() && std::filesystem::is_regular_file(candidate, error))
+        return candidate;
+    if (!options.dataDir.empty())
+        return Error {fmt::format("--data {}: no GameConfig.json there", options.dataDir.string())};
+    return std::filesystem::path {};
 }
 
 /// Prints the stored reports of a database; a file must exist (an empty path would open a
@@ -63,8 +70,14 @@ int main(int argc, char** argv)
     }
     if (!options.dumpEvents.empty())
         return DumpEvents(options.dumpEvents);
-    if (options.config.empty())
-        options.config = DefaultConfig();
+    if (options.config.empty()) {
+        Result<std::filesystem::path> config = DefaultConfig(options);
+        if (!config) {
+            std::fprintf(stderr, "songquiz-server: %s\n", config.GetError().message.c_str());
+            return 1;
+        }
+        options.config = *config;
+    }
 
     // Every thread made from here on inherits the blocked signals, so only sigwait sees them.
     sigset_t stopSignals;

@@ -46,6 +46,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
         {"--tls-key", [&](std::string_view v) -> Result<void> { options.tlsKey = v; return {}; }},
         {"--catalog", [&](std::string_view v) -> Result<void> { options.catalog = v; return {}; }},
         {"--config", [&](std::string_view v) -> Result<void> { options.config = v; return {}; }},
+        {"--data", [&](std::string_view v) -> Result<void> { options.dataDir = v; return {}; }},
         {"--config-path", [&](std::string_view v) -> Result<void> {
              if (!v.starts_with('/'))
                  return Error {fmt::format("--config-path must start with '/', not \"{}\"", v)};
@@ -124,11 +125,13 @@ std::string ServerOptions::Usage()
            "  --tls-key FILE         ... and this private key\n"
            "  --catalog FILE         song catalogue (JSON)\n"
            "  --config FILE          game config document to serve (JSON); its server URLs are\n"
-           "                         rewritten to this server's own origin (default: the\n"
-           "                         build's server-data/GameConfig.json beside bin/); its\n"
+           "                         rewritten to this server's own origin (default:\n"
+           "                         GameConfig.json of the --data folder); its\n"
            "                         \"cashServer\" section, which is not served, gives the least\n"
            "                         seconds between red packets (\"redPacketInterval\", real\n"
            "                         time) and how many a player gets a day (\"redPacketsPerDay\")\n"
+           "  --data DIR             folder of the server's documents (default: server-data beside\n"
+           "                         bin/ in a build, share/songquiz/server-data when installed)\n"
            "  --config-path PATH     where the document is served (default /config/GameConfig.json)\n"
            "  --origin URL           origin written into served documents (default from host and port)\n"
            "  --max-request-bytes N  largest request body accepted, however it is framed (default 1 MiB)\n"

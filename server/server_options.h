@@ -27,6 +27,9 @@ struct ServerOptions {
     std::filesystem::path tlsKey;
     std::filesystem::path catalog; // song catalogue for the song and level modules
     std::filesystem::path config; // the remote game config document
+    /// The folder of the server's documents (GameConfig.json, the default config document);
+    /// empty: the one shipped with the executable.
+    std::filesystem::path dataDir;
     std::string configPath = "/config/GameConfig.json";
     /// The origin written into served documents; empty: worked out from the host and port.
     std::string origin;

@@ -19,7 +19,7 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
 {
     Result<ServerOptions> options = ServerOptions::Parse({"--port=0", "--host", "0.0.0.0", "--db", "state.db",
         "--tls-cert", "cert.pem", "--tls-key=key.pem", "--catalog", "songs.json", "--config", "doc.json",
-        "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096", "--request-timeout=3",
+        "--data=/srv/quiz", "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096", "--request-timeout=3",
         "--max-connections-per-client", "16", "--dump-events", "events.db"});
     ASSERT_TRUE(options.Ok()) << options.GetError().message;
     EXPECT_EQ(options->port, 0);
@@ -29,6 +29,7 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     EXPECT_EQ(options->tlsKey, "key.pem");
     EXPECT_EQ(options->catalog, "songs.json");
     EXPECT_EQ(options->config, "doc.json");
+    EXPECT_EQ(options->dataDir, "/srv/quiz");
     EXPECT_EQ(options->configPath, "/c.json");
     EXPECT_EQ(options->origin, "https://quiz.example");
     EXPECT_EQ(options->maxRequestBytes, 4096U);
