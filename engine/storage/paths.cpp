@@ -70,7 +70,8 @@ std::filesystem::path Paths::DefaultDataDir(const Environment& environment)
 std::filesystem::path Paths::DefaultAssetsDir(const Environment& environment)
 {
     const std::filesystem::path base = environment.executableDir.empty() ? "." : environment.executableDir;
-    const std::array candidates {base / "assets", base / ".." / "assets", base / ".." / "share" / kAppFolder / "assets"};
+    // SQ_SHARE_FROM_BIN, from the build: an installed tree's shared-files folder seen from bin/.
+    const std::array candidates {base / "assets", base / ".." / "assets", base / SQ_SHARE_FROM_BIN / "assets"};
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;
         if (std::filesystem::is_directory(candidate, error))
