@@ -26,3 +26,7 @@ if(NOT _gzipped EQUAL 0)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
 install(FILES ${_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What the package departs from in lintian's checks, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME songquiz)
