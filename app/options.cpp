@@ -74,6 +74,8 @@ Result<Options> Options::Parse(const std::vector<std::string>& arguments)
         {"--fast", &options.fast},
         {"--fullscreen", &options.fullscreen},
         {"--help", &options.help},
+        {"-h", &options.help},
+        {"--version", &options.version},
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -96,6 +98,8 @@ Result<Options> Options::Parse(const std::vector<std::string>& arguments)
         if (Result<void> set = setter->second(value); !set)
             return set.GetError();
     }
+    if (options.help || options.version)
+        return options;
     if (options.fast && !options.headless)
         return Error {"--fast needs --headless"};
     return options;
@@ -116,5 +120,7 @@ std::string Options::Usage()
   --log-level LEVEL     info, warning or error
   --window WxH          window size (default 540x960)
   --fullscreen          fill the screen
+  -h, --help            print this and exit
+  --version             print the version and exit
 )";
 }

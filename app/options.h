@@ -23,8 +23,10 @@ struct Options {
     int windowHeight = 960;
     bool fullscreen = false;
     bool help = false;
+    bool version = false;
 
-    /// Parses argv; an unknown flag or a bad value is an error whose message says which.
+    /// Parses argv; an unknown flag or a bad value is an error whose message says which. With
+    /// --help (-h) or --version the other flags are not checked against each other.
     static Result<Options> Parse(const std::vector<std::string>& arguments);
     [[nodiscard]] static std::string Usage();
 };

@@ -12,6 +12,7 @@
 #include "engine/core/settings.h"
 #include "engine/storage/paths.h"
 #include "game/root/game.h"
+#include "songquiz/version.h"
 
 #include <chrono>
 #include <malloc.h>
@@ -86,12 +87,16 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     Result<Options> parsed = Options::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "songquiz: %s\n\n%s", parsed.GetError().message.c_str(), Options::Usage().c_str());
+        std::fprintf(stderr, "songquiz: %s (songquiz --help lists the options)\n", parsed.GetError().message.c_str());
         return 2;
     }
     const Options& options = *parsed;
     if (options.help) {
         std::fputs(Options::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("songquiz %s\n", kSongquizVersion);
         return 0;
     }
     Log::SetConsoleLevel(ToLevel(options.logLevel));

@@ -6,6 +6,7 @@
 #include "server/report_routes.h"
 #include "server/server_database.h"
 #include "server/shipped_files.h"
+#include "songquiz/version.h"
 
 #include <fmt/format.h>
 
@@ -60,12 +61,17 @@ int main(int argc, char** argv)
 {
     Result<ServerOptions> parsed = ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "songquiz-server: %s\n\n%s", parsed.GetError().message.c_str(), ServerOptions::Usage().c_str());
+        std::fprintf(stderr, "songquiz-server: %s (songquiz-server --help lists the options)\n",
+            parsed.GetError().message.c_str());
         return 2;
     }
     ServerOptions options = std::move(*parsed);
     if (options.help) {
         std::fputs(ServerOptions::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("songquiz-server %s\n", kSongquizVersion);
         return 0;
     }
     if (!options.dumpEvents.empty())

@@ -83,6 +83,10 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
             options.help = true;
             continue;
         }
+        if (argument == "--version") {
+            options.version = true;
+            continue;
+        }
         std::string_view value;
         bool inlineValue = false;
         if (const std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
@@ -101,6 +105,8 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
         if (Result<void> applied = found->second(value); !applied)
             return applied.GetError();
     }
+    if (options.help || options.version)
+        return options;
     if (options.tlsCertificate.empty() != options.tlsKey.empty())
         return Error {"--tls-cert and --tls-key go together"};
     return options;
@@ -137,5 +143,7 @@ std::string ServerOptions::Usage()
            "  --max-request-bytes N  largest request body accepted, however it is framed (default 1 MiB)\n"
            "  --request-timeout S    seconds a request may take to arrive whole (default 10)\n"
            "  --max-connections-per-client N\n"
-           "                         connections one client address may hold open (default 128)\n";
+           "                         connections one client address may hold open (default 128)\n"
+           "  -h, --help             print this and exit\n"
+           "  --version              print the version and exit\n";
 }

@@ -42,6 +42,7 @@ struct ServerOptions {
     /// Print the reports stored in this database as JSON lines and exit, serving nothing.
     std::filesystem::path dumpEvents;
     bool help = false;
+    bool version = false;
 
     static Result<ServerOptions> Parse(const std::vector<std::string>& arguments);
     static std::string Usage();

@@ -43,7 +43,9 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 [ -f "$root/usr/share/doc/songquiz/copyright" ] || fail "the package holds no copyright file"
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
+# Port 1 of loopback: no server is there, not even one left running on the default port.
 summary=$("$root/usr/bin/songquiz" --headless --fast --autoplay 1 --setting Release=false \
+    --setting serverHost=http://127.0.0.1:1 \
     --data-dir "$scratch/data" 2>"$scratch/game.log") || { tail -n 20 "$scratch/game.log" >&2; fail "the packaged game exits with $?"; }
 [[ $summary == *'"levels_played":1,'* ]] || fail "the packaged game: $summary"
 echo "package $(basename "$deb"): lintian without errors, a level played from its files"

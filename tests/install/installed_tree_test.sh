@@ -35,7 +35,10 @@ done
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
 game=$prefix/bin/songquiz
 
-summary=$("$game" --headless --fast --autoplay 3 --setting Release=false --data-dir "$scratch/offline" \
+# Port 1 of loopback: no server is there, not even one left running on the default port.
+nowhere=http://127.0.0.1:1
+summary=$("$game" --headless --fast --autoplay 3 --setting Release=false --setting "serverHost=$nowhere" \
+    --data-dir "$scratch/offline" \
     2>"$scratch/offline.log") || fail "the game without a server exits with $?"
 [[ $summary == *'"levels_played":3,'* ]] || fail "the built-in songs: $summary"
 

@@ -3,12 +3,12 @@
 
 #include "tools/import/builtin_import.h"
 #include "tools/import/library_import.h"
+#include "songquiz/version.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cstdio>
-#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -16,39 +16,77 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: songquiz-import LIBRARY_DIR --out CATALOG_DIR [--categories FILE] [--jobs N]\n"
-    "       songquiz-import --built-in MAPPING.csv --out DIR [--jobs N]\n";
+    "       songquiz-import --built-in MAPPING.csv --out DIR [--jobs N]\n"
+    "  LIBRARY_DIR            music folder to turn into a catalogue for songquiz-server --catalog\n"
+    "  --out DIR              where the clips and catalog.json go (a second run reuses them)\n"
+    "  --categories FILE      folder-to-category mapping (default LIBRARY_DIR/categories.csv)\n"
+    "  --built-in FILE        in place of LIBRARY_DIR: replace the built-in songs in DIR with\n"
+    "                         clips of the recordings FILE maps to their titles (title,source)\n"
+    "  --jobs N               worker threads (default one a core)\n"
+    "  -h, --help             print this and exit\n"
+    "  --version              print the version and exit\n";
+
+enum class Request { Import, Help, Version };
 
 struct Command {
+    Request request = Request::Import;
     ImportOptions options;
     std::filesystem::path builtinMapping;
 };
 
-std::optional<Command> Parse(int argc, char** argv)
+Result<int> ParseJobs(std::string_view text)
+{
+    int jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1)
+        return Error {fmt::format("--jobs takes a number of threads from 1, not \"{}\"", text)};
+    return jobs;
+}
+
+/// Every problem names the flag or argument it is about.
+Result<Command> Parse(int argc, char** argv)
 {
     Command command;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--out" && hasValue)
-            command.options.out = argv[++i];
-        else if (argument == "--categories" && hasValue)
-            command.options.categories = argv[++i];
-        else if (argument == "--built-in" && hasValue)
-            command.builtinMapping = argv[++i];
-        else if (argument == "--jobs" && hasValue) {
-            const std::string_view text = argv[++i];
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), command.options.jobs);
-            if (error != std::errc() || end != text.data() + text.size() || command.options.jobs < 1)
-                return std::nullopt;
-        } else if (!argument.starts_with("--") && command.options.library.empty())
+        if (argument == "--help" || argument == "-h") {
+            command.request = Request::Help;
+            return command;
+        }
+        if (argument == "--version") {
+            command.request = Request::Version;
+            return command;
+        }
+        if (!argument.starts_with("-")) {
+            if (!command.options.library.empty())
+                return Error {fmt::format("one LIBRARY_DIR only, not also \"{}\"", argument)};
             command.options.library = argument;
+            continue;
+        }
+        if (argument != "--out" && argument != "--categories" && argument != "--built-in" && argument != "--jobs")
+            return Error {fmt::format("unknown option \"{}\"", argument)};
+        if (i + 1 >= argc)
+            return Error {fmt::format("{} needs a value", argument)};
+        const std::string_view value = argv[++i];
+        if (argument == "--out")
+            command.options.out = value;
+        else if (argument == "--categories")
+            command.options.categories = value;
+        else if (argument == "--built-in")
+            command.builtinMapping = value;
+        else if (Result<int> jobs = ParseJobs(value); jobs)
+            command.options.jobs = *jobs;
         else
-            return std::nullopt;
+            return jobs.GetError();
     }
     const bool library = !command.options.library.empty();
     const bool builtin = !command.builtinMapping.empty();
-    if (command.options.out.empty() || library == builtin)
-        return std::nullopt;
+    if (library && builtin)
+        return Error {"LIBRARY_DIR and --built-in do not go together"};
+    if (!library && !builtin)
+        return Error {"LIBRARY_DIR (or --built-in FILE) is missing"};
+    if (command.options.out.empty())
+        return Error {"--out DIR is missing"};
     return command;
 }
 
@@ -69,10 +107,19 @@ ImportProgress TerminalProgress()
 
 int main(int argc, char** argv)
 {
-    const std::optional<Command> command = Parse(argc, argv);
+    const Result<Command> command = Parse(argc, argv);
     if (!command) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "songquiz-import: %s (songquiz-import --help lists the options)\n",
+            command.GetError().message.c_str());
         return 2;
+    }
+    if (command->request == Request::Help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command->request == Request::Version) {
+        std::printf("songquiz-import %s\n", kSongquizVersion);
+        return 0;
     }
     if (!command->builtinMapping.empty()) {
         Result<BuiltinImportReport> report = ImportBuiltinSongs(command->builtinMapping, command->options.out, command->options, TerminalProgress());
