@@ -5,8 +5,9 @@
 include(GNUInstallDirs)
 
 set(SQ_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
-set(SQ_SYSTEMD_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" CACHE PATH
-    "Where the server's service unit is installed")
+# Relative to the install prefix, so a staged or packaged install keeps the unit inside it.
+set(SQ_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+    "Where the server's service unit is installed, under the prefix")
 # AppStream wants its screenshots on the web; dist/screenshots takes them from the tour.
 set(SQ_SCREENSHOT_URL "https://songquiz.example.org/screenshots" CACHE STRING
     "Web folder (https) holding the screenshots dist/screenshots writes")
