@@ -6,7 +6,14 @@
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
 #include "tests/desktop/window_test.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+
+#include <SDL_syswm.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -177,4 +184,51 @@ TEST(WindowHostNoDisplay, SaysThereIsNoDisplay)
         setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_FALSE(host.Ok());
     EXPECT_NE(host.GetError().message.find("no display"), std::string::npos) << host.GetError().message;
+}
+
+namespace {
+
+/// The size of the window's _NET_WM_ICON as xprop tells it ("Icon (256 x 256)"), or
+/// what xprop said instead.
+std::string WindowIconProperty(const std::string& display, SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return "not an X11 window";
+    const std::string command = fmt::format(
+        "xprop -display {} -id {} -len 8 _NET_WM_ICON 2>&1", display, static_cast<unsigned long>(info.info.x11.window));
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+} // namespace
+
+TEST_F(WindowHostTest, ShowsTheGamesIconAndOpensWithoutOne)
+{
+    if (std::system("command -v xprop >/dev/null") != 0)
+        GTEST_SKIP() << "xprop (x11-utils) is not installed to read the window's icon";
+    auto host = OpenWindow();
+    ASSERT_TRUE(host);
+    RunFrames(*host, 1); // sends what the window asked of the display server
+    EXPECT_THAT(WindowIconProperty(display->Name(), host->Window()), testing::HasSubstr("Icon (256 x 256)"))
+        << "the 256 px icon drawn at build time";
+    host.reset();
+
+    const TempDir empty;
+    Result<SdlSurface> missing = LoadWindowIcon(empty.Path());
+    ASSERT_FALSE(missing.Ok());
+    EXPECT_THAT(missing.GetError().message, testing::HasSubstr((empty.Path() / "Icons" / "songquiz.png").string()));
+    WindowHost::Options bare;
+    bare.paths = Paths {{}, empty.Path()};
+    auto plain = OpenWindow(std::move(bare));
+    ASSERT_TRUE(plain) << "a missing icon is no reason not to open the window";
+    RunFrames(*plain, 1);
+    EXPECT_THAT(WindowIconProperty(display->Name(), plain->Window()), testing::HasSubstr("not found"));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/backend/sdl/window_host.h"
 #include "tests/desktop/xvfb_display.h"
+#include "tests/support/temp_dir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -35,10 +36,13 @@ protected:
 
     void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
 
-    /// A window of the default size on an engine with a store in memory.
+    /// A window of the default size on an engine with a store in memory, over the build's
+    /// assets unless told another folder.
     static std::unique_ptr<WindowHost> OpenWindow(WindowHost::Options options = {})
     {
         options.inMemoryStore = options.paths.DataDir().empty();
+        if (options.paths.AssetsDir().empty())
+            options.paths = Paths {options.paths.DataDir(), BuildDir() / "assets"};
         Result<std::unique_ptr<WindowHost>> host = WindowHost::Create(std::move(options));
         if (!host) {
             ADD_FAILURE() << host.GetError().message;

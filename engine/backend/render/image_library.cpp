@@ -20,9 +20,10 @@ const ImageLibrary* Load()
     // Kept loaded for the rest of the run.
     static ImageLibrary images;
     images.loadTexture = reinterpret_cast<decltype(images.loadTexture)>(dlsym(library, "IMG_LoadTexture"));
+    images.load = reinterpret_cast<decltype(images.load)>(dlsym(library, "IMG_Load"));
     images.savePng = reinterpret_cast<decltype(images.savePng)>(dlsym(library, "IMG_SavePNG"));
-    if (!images.loadTexture || !images.savePng) {
-        Log::Error("images: {} lacks IMG_LoadTexture or IMG_SavePNG", kLibraryName);
+    if (!images.loadTexture || !images.load || !images.savePng) {
+        Log::Error("images: {} lacks IMG_LoadTexture, IMG_Load or IMG_SavePNG", kLibraryName);
         return nullptr;
     }
     return &images;

@@ -7,6 +7,7 @@
 /// the decoders of every picture format it brings.
 struct ImageLibrary {
     decltype(&IMG_LoadTexture) loadTexture = nullptr;
+    decltype(&IMG_Load) load = nullptr;
     decltype(&IMG_SavePNG) savePng = nullptr;
 
     /// The library, loaded by the first call from any thread; null when it cannot be loaded

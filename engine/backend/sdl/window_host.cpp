@@ -1,5 +1,7 @@
 #include "engine/backend/sdl/window_host.h"
 
+#include "engine/backend/render/image_library.h"
+
 #include "engine/audio/null_audio_device.h"
 #include "engine/backend/render/font_library.h"
 #include "engine/backend/render/renderer.h"
@@ -92,6 +94,18 @@ bool RasterisesOnTheProcessor(std::string_view glRendererName)
     return false;
 }
 
+Result<SdlSurface> LoadWindowIcon(const std::filesystem::path& assetsDir)
+{
+    const std::filesystem::path file = assetsDir / "Icons" / "songquiz.png";
+    const ImageLibrary* images = ImageLibrary::Get();
+    if (!images)
+        return Error {fmt::format("no icon: SDL_image cannot be loaded to read {}", file.string())};
+    SdlSurface icon = MakeSurface(images->load(file.c_str()));
+    if (!icon)
+        return Error {fmt::format("no icon: cannot read {}: {}", file.string(), SDL_GetError())};
+    return icon;
+}
+
 Result<std::unique_ptr<WindowHost>> WindowHost::Create(Options options)
 {
     if (options.width <= 0 || options.height <= 0)
@@ -112,6 +126,12 @@ Result<std::unique_ptr<WindowHost>> WindowHost::Create(Options options)
     if (!window)
         return Error {
             fmt::format("window: cannot open a {}x{} window: {}", options.width, options.height, SDL_GetError())};
+
+    // A window without its icon still plays: the desktop shows a generic one.
+    if (Result<SdlSurface> icon = LoadWindowIcon(options.paths.AssetsDir()); icon)
+        SDL_SetWindowIcon(window.get(), icon.Value().get());
+    else
+        Log::Warning("window: {}", icon.GetError().message);
 
     SdlRendererHandle sdlRenderer = MakeRenderer(window.get(), options.renderer);
     if (!sdlRenderer)

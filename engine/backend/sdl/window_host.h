@@ -7,6 +7,7 @@
 #include "engine/runtime/engine.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ enum class RendererKind {
 /// Whether an OpenGL driver of this name (GL_RENDERER) rasterises on the processor, as Mesa's
 /// software drivers do on a machine without a graphics card.
 [[nodiscard]] bool RasterisesOnTheProcessor(std::string_view glRendererName);
+
+/// The window's icon, Icons/songquiz.png under the assets folder; an error naming the file
+/// when it is missing or unreadable.
+[[nodiscard]] Result<SdlSurface> LoadWindowIcon(const std::filesystem::path& assetsDir);
 
 /// Where the game's sound goes.
 enum class AudioOutput {
