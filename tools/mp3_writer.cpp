@@ -3,11 +3,14 @@
 #include "tools/synth.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <lame.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <array>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -62,20 +65,45 @@ Result<std::vector<unsigned char>> EncodeMp3(std::span<const float> samples, int
     return mp3;
 }
 
+namespace {
+
+/// The system's words for the last failed call ("No space left on device").
+std::string SystemReason(int number) { return std::error_code(number, std::generic_category()).message(); }
+
+/// Writes all of bytes to a new file; the reason of the first failure, when one fails.
+Result<void> WriteNewFile(std::span<const unsigned char> bytes, const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Error{SystemReason(errno)};
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int number = wrote < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return Error{SystemReason(number)};
+        }
+        at += static_cast<std::size_t>(wrote);
+    }
+    // A network or quota file system may tell a failed write only at the close.
+    if (::close(fd) != 0)
+        return Error{SystemReason(errno)};
+    return {};
+}
+
+} // namespace
+
 Result<void> WriteFileWhole(std::span<const unsigned char> bytes, const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     std::filesystem::path partial = path;
     partial += ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            std::filesystem::remove(partial, ignored);
-            return Error{fmt::format("{}: cannot write", partial.string())};
-        }
+    if (Result<void> written = WriteNewFile(bytes, partial); !written) {
+        std::filesystem::remove(partial, ignored);
+        return Error{fmt::format("{}: cannot write ({})", partial.string(), written.GetError().message)};
     }
     std::error_code renamed;
     std::filesystem::rename(partial, path, renamed);

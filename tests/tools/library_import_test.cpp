@@ -279,6 +279,42 @@ TEST(LibraryImport, ASecondRunEncodesOnlyWhatChanged)
     EXPECT_FALSE(std::filesystem::exists(options.out / "songs" / oldSong));
 }
 
+TEST(LibraryImport, AFullDiskStopsTheRunWithTheSystemsReason)
+{
+    TempDir folder;
+    const ImportOptions options = Options(folder);
+    for (int i = 0; i < 3; ++i) {
+        TrackSpec spec;
+        spec.file = options.library / ("track" + std::to_string(i) + ".wav");
+        spec.container = Container::Wav;
+        spec.seconds = 22;
+        spec.title = "Song " + std::to_string(i);
+        spec.seed = static_cast<std::uint32_t>(i + 30);
+        ASSERT_TRUE(MakeTrack(spec).Ok());
+    }
+    Result<ImportReport> first = ImportLibrary(options);
+    ASSERT_TRUE(first.Ok()) << first.GetError().message;
+    const std::string catalog = ReadJson(options.out / "catalog.json").dump();
+
+    // Writing to /dev/full fails as a full disk does: the clip, then the catalogue.
+    const std::filesystem::path song = options.out / "songs" / Find(*first, "track1.wav")->song;
+    std::filesystem::remove(song);
+    std::filesystem::path partial = song;
+    partial += ".partial";
+    for (const std::filesystem::path& full : {partial, options.out / "catalog.json.partial"}) {
+        SCOPED_TRACE(full.filename().string());
+        std::filesystem::create_symlink("/dev/full", full);
+        Result<ImportReport> stopped = ImportLibrary(options);
+        ASSERT_FALSE(stopped.Ok());
+        const std::string& message = stopped.GetError().message;
+        EXPECT_NE(message.find(full.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        EXPECT_EQ(ReadJson(options.out / "catalog.json").dump(), catalog);
+        std::filesystem::remove(full);
+    }
+    EXPECT_TRUE(ImportLibrary(options).Ok()) << "room again: the run goes through";
+}
+
 TEST(LibraryImport, BadTargetsAndTooFewTitlesFailClearlyAndLoseNothing)
 {
     TempDir folder;

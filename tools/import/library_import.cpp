@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -110,6 +111,7 @@ struct Outcome {
     std::optional<ImportedTrack> track;
     std::string hash;
     std::string reason; // when not imported
+    std::optional<Error> outputFailed; // the catalogue folder took no clip: the run stops
 };
 
 struct PreviousClip {
@@ -196,7 +198,7 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
     Outcome outcome;
     const std::optional<std::string> hash = HashFile(candidate.path, salt);
     if (!hash)
-        return {std::nullopt, {}, "cannot be read"};
+        return {std::nullopt, {}, "cannot be read", std::nullopt};
     outcome.hash = *hash;
     ImportedTrack track;
     track.source = candidate.source;
@@ -226,16 +228,18 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
         // The decoder's message starts with the path, which the summary already shows.
         const std::string& message = audio.GetError().message;
         const std::size_t colon = message.find(": ");
-        return {std::nullopt, *hash, colon == std::string::npos ? message : message.substr(colon + 2)};
+        return {std::nullopt, *hash, colon == std::string::npos ? message : message.substr(colon + 2), std::nullopt};
     }
     Result<Clip> clip = MakeClip(*audio, options.clip);
     if (!clip)
-        return {std::nullopt, *hash, clip.GetError().message};
+        return {std::nullopt, *hash, clip.GetError().message, std::nullopt};
     Result<std::vector<unsigned char>> mp3 = EncodeMp3(clip->stereo, clip->rate, options.kilobits);
     if (!mp3)
-        return {std::nullopt, *hash, mp3.GetError().message};
-    if (Result<void> written = WriteFileWhole(*mp3, song); !written)
-        return {std::nullopt, *hash, written.GetError().message};
+        return {std::nullopt, *hash, mp3.GetError().message, std::nullopt};
+    if (Result<void> written = WriteFileWhole(*mp3, song); !written) {
+        outcome.outputFailed = written.GetError();
+        return outcome;
+    }
     track.encoded = true;
     track.start = clip->section.start;
     track.seconds = clip->section.seconds;
@@ -387,13 +391,22 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
     std::vector<Outcome> outcomes(candidates.size());
     std::mutex progressLock;
     std::size_t done = 0;
+    std::atomic<bool> outputFailed = false;
     report.jobs = RunParallel(candidates.size(), options.jobs, [&](std::size_t i) {
+        if (outputFailed)
+            return; // a full disk takes no more clips
         outcomes[i] = ImportOne(candidates[i], options, salt, previous);
+        if (outcomes[i].outputFailed)
+            outputFailed = true;
         const std::lock_guard lock(progressLock);
         ++done;
         if (progress)
             progress(done, candidates.size(), candidates[i].source);
     });
+
+    for (const Outcome& outcome : outcomes)
+        if (outcome.outputFailed)
+            return *outcome.outputFailed;
 
     // One track a title, the first in path order.
     std::map<std::string, std::string> sourceOfTitle;
