@@ -4,9 +4,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -46,16 +48,21 @@ std::vector<float> PcmAudio::Stereo(std::size_t first, std::size_t count) const
 
 Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds)
 {
+    // What cannot be opened at all is told apart from what opens but is not audio: the decoder
+    // says "does not exist" of both.
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error)
+        return Error {fmt::format("{}: cannot be read ({})", file.string(), error.message())};
+    if (std::ifstream probe(file, std::ios::binary); !probe)
+        return Error {fmt::format("{}: cannot be read ({})", file.string(), std::error_code(errno, std::generic_category()).message())};
+    if (bytes == 0)
+        return Error {fmt::format("{}: not audio (an empty file)", file.string())};
     SF_INFO info {};
     SoundFile sound(nullptr, &sf_close);
-    {
-        // A failed open leaves its reason in one global of the library, so opens take turns.
-        static std::mutex opening;
-        const std::lock_guard lock(opening);
-        sound.reset(sf_open(file.c_str(), SFM_READ, &info));
-        if (!sound)
-            return Error {fmt::format("{}: not readable as audio ({})", file.string(), sf_strerror(nullptr))};
-    }
+    sound.reset(sf_open(file.c_str(), SFM_READ, &info));
+    if (!sound)
+        return Error {fmt::format("{}: not audio (no WAV, FLAC, Ogg Vorbis or MP3 data)", file.string())};
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 8000 || info.samplerate > 384000)
         return Error {fmt::format("{}: not audio ({} channels at {} Hz)", file.string(), info.channels, info.samplerate)};
 

@@ -21,5 +21,6 @@ struct PcmAudio {
 };
 
 /// Decodes MP3, FLAC, Ogg Vorbis or WAV with libsndfile, at most its first maxSeconds (0: all).
-/// Fails, naming the file, when it cannot be opened, is not audio, or holds no samples.
+/// Fails, naming the file, when it cannot be read, is not audio (an empty file, text), or holds
+/// no samples.
 [[nodiscard]] Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds = 0);

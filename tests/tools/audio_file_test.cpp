@@ -1,0 +1,47 @@
+// Reading one audio file: what is not audio, what is damaged, and what the decoders keep to
+// themselves.
+
+#include "tests/support/import/track_maker.h"
+#include "tests/support/temp_dir.h"
+#include "tools/import/audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(AudioFile, FilesThatAreNotAudioAreToldSo)
+{
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases {
+        {"notes.mp3", "a text file, named as a song\n"},
+        {"empty.mp3", ""},
+        {"empty.flac", ""},
+        {"noise.wav", std::string(5000, '\x5a')},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(folder / c.name, c.bytes);
+        Result<PcmAudio> audio = ReadAudioFile(folder / c.name);
+        ASSERT_FALSE(audio.Ok());
+        const std::string& message = audio.GetError().message;
+        EXPECT_EQ(message.rfind((folder / c.name).string() + ": not audio", 0), 0U) << message;
+        EXPECT_EQ(message.find("exist"), std::string::npos) << message;
+    }
+    Result<PcmAudio> missing = ReadAudioFile(folder / "gone.flac");
+    ASSERT_FALSE(missing.Ok());
+    EXPECT_NE(missing.GetError().message.find("cannot be read (No such file or directory)"), std::string::npos)
+        << missing.GetError().message;
+}
+
+} // namespace
