@@ -44,4 +44,27 @@ TEST(AudioFile, FilesThatAreNotAudioAreToldSo)
         << missing.GetError().message;
 }
 
+TEST(AudioFile, ACutFlacIsDamaged)
+{
+    TempDir folder;
+    TrackSpec spec;
+    spec.file = folder / "whole.flac";
+    spec.container = Container::Flac;
+    spec.seconds = 30;
+    spec.title = "Cut Short";
+    ASSERT_TRUE(MakeTrack(spec).Ok());
+    ASSERT_TRUE(ReadAudioFile(spec.file).Ok());
+
+    const auto size = std::filesystem::file_size(spec.file);
+    for (const double kept : {0.02, 0.5, 0.9}) {
+        SCOPED_TRACE(kept);
+        const std::filesystem::path cut = folder / "cut.flac";
+        std::filesystem::copy_file(spec.file, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, static_cast<std::uintmax_t>(static_cast<double>(size) * kept));
+        Result<PcmAudio> audio = ReadAudioFile(cut);
+        ASSERT_FALSE(audio.Ok()) << audio->Seconds() << " s read";
+        EXPECT_NE(audio.GetError().message.find(": damaged"), std::string::npos) << audio.GetError().message;
+    }
+}
+
 } // namespace

@@ -81,6 +81,12 @@ Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeco
     }
     if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
         return Error {fmt::format("{}: damaged audio ({})", file.string(), sf_strerror(sound.get()))};
+    // FLAC, WAV and Ogg state their length; a file cut short (a broken copy or download) ends
+    // early without an error. The length of an MP3 is only an estimate.
+    const bool statedLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames > 0;
+    if (statedLength && audio.Frames() < std::min<sf_count_t>(info.frames, limit))
+        return Error {fmt::format("{}: damaged audio (it stops at {:.1f} s of {:.1f} s)", file.string(), audio.Seconds(),
+            static_cast<double>(info.frames) / info.samplerate)};
     if (audio.Frames() == 0)
         return Error {fmt::format("{}: holds no audio", file.string())};
     return audio;
