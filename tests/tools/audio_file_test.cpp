@@ -67,4 +67,34 @@ TEST(AudioFile, ACutFlacIsDamaged)
     }
 }
 
+TEST(AudioFile, MpegNotesAboutDamagedFramesStayOffTheTerminal)
+{
+    TempDir folder;
+    TrackSpec spec;
+    spec.file = folder / "song.mp3";
+    spec.container = Container::Mp3;
+    spec.seconds = 12;
+    ASSERT_TRUE(MakeTrack(spec).Ok());
+    // A run of zeros in the middle: the decoder loses the frames there and finds them again.
+    std::string bytes;
+    {
+        std::ifstream in(spec.file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 3000), '\0');
+    WriteBytes(folder / "holed.mp3", bytes);
+    WriteBytes(folder / "text.mp3", "no frames at all\n");
+
+    testing::internal::CaptureStderr();
+    Result<PcmAudio> holed = ReadAudioFile(folder / "holed.mp3");
+    Result<PcmAudio> text = ReadAudioFile(folder / "text.mp3");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    ASSERT_TRUE(holed.Ok()) << holed.GetError().message;
+    EXPECT_NEAR(holed->Seconds(), 12, 0.5);
+    EXPECT_EQ(holed->rate, 44100);
+    ASSERT_FALSE(text.Ok());
+    EXPECT_NE(text.GetError().message.find("not audio"), std::string::npos) << text.GetError().message;
+}
+
 } // namespace

@@ -1,6 +1,10 @@
 #include "tools/import/audio_file.h"
 
+#include "engine/audio/mpg123_handle.h"
+#include "tools/import/import_support.h"
+
 #include <fmt/format.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -46,6 +50,61 @@ std::vector<float> PcmAudio::Stereo(std::size_t first, std::size_t count) const
     return stereo;
 }
 
+namespace {
+
+/// MP3 goes through a decoder handle of our own: told to be quiet, so the notes the decoder
+/// makes about damaged frames do not run into the progress lines.
+Result<PcmAudio> ReadMp3(const std::filesystem::path& file, double maxSeconds)
+{
+    Result<Mpg123> handle = NewMpg123(file.string(), MPG123_ENC_FLOAT_32);
+    if (!handle)
+        return handle.GetError();
+    mpg123_handle* mpg = handle->get();
+    // A damaged stretch of any length is skipped, as a player does.
+    mpg123_param(mpg, MPG123_RESYNC_LIMIT, -1, 0.0);
+    if (mpg123_open(mpg, file.c_str()) != MPG123_OK)
+        return Error {fmt::format("{}: cannot be read ({})", file.string(), mpg123_strerror(mpg))};
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(mpg, &rate, &channels, &encoding) != MPG123_OK || channels < 1)
+        return Error {fmt::format("{}: not audio (no MP3 frames)", file.string())};
+
+    PcmAudio audio;
+    audio.rate = static_cast<int>(rate);
+    audio.channels = channels;
+    const auto limit = maxSeconds > 0 ? static_cast<std::size_t>(maxSeconds * static_cast<double>(rate)) * static_cast<std::size_t>(channels)
+                                      : std::numeric_limits<std::size_t>::max();
+    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels));
+    // A false frame header in a damaged stretch can claim another rate: what decodes in another
+    // format than the stream's is left out until the stream's own comes back.
+    bool foreign = false;
+    while (audio.samples.size() < limit) {
+        std::size_t bytes = 0;
+        const int status = mpg123_read(mpg, reinterpret_cast<unsigned char*>(chunk.data()), chunk.size() * sizeof(float), &bytes);
+        if (!foreign) {
+            const std::size_t count = std::min(bytes / sizeof(float), limit - audio.samples.size());
+            audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        if (status == MPG123_DONE)
+            break;
+        if (status == MPG123_NEW_FORMAT) {
+            long newRate = 0;
+            int newChannels = 0;
+            mpg123_getformat(mpg, &newRate, &newChannels, &encoding);
+            foreign = newRate != rate || newChannels != channels;
+            continue;
+        }
+        if (status != MPG123_OK)
+            return Error {fmt::format("{}: damaged audio ({})", file.string(), mpg123_strerror(mpg))};
+    }
+    if (audio.Frames() == 0)
+        return Error {fmt::format("{}: not audio (no MP3 frames)", file.string())};
+    return audio;
+}
+
+} // namespace
+
 Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds)
 {
     // What cannot be opened at all is told apart from what opens but is not audio: the decoder
@@ -58,6 +117,8 @@ Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeco
         return Error {fmt::format("{}: cannot be read ({})", file.string(), std::error_code(errno, std::generic_category()).message())};
     if (bytes == 0)
         return Error {fmt::format("{}: not audio (an empty file)", file.string())};
+    if (LowerExtension(file) == ".mp3")
+        return ReadMp3(file, maxSeconds);
     SF_INFO info {};
     SoundFile sound(nullptr, &sf_close);
     sound.reset(sf_open(file.c_str(), SFM_READ, &info));

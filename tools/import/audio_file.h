@@ -20,7 +20,8 @@ struct PcmAudio {
     [[nodiscard]] std::vector<float> Stereo(std::size_t first, std::size_t count) const;
 };
 
-/// Decodes MP3, FLAC, Ogg Vorbis or WAV with libsndfile, at most its first maxSeconds (0: all).
+/// Decodes MP3 (with libmpg123, quietly), FLAC, Ogg Vorbis or WAV (with libsndfile), at most its
+/// first maxSeconds (0: all).
 /// Fails, naming the file, when it cannot be read, is not audio (an empty file, text), or holds
 /// no samples.
 [[nodiscard]] Result<PcmAudio> ReadAudioFile(const std::filesystem::path& file, double maxSeconds = 0);
