@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <set>
@@ -313,6 +314,74 @@ TEST(LibraryImport, AFullDiskStopsTheRunWithTheSystemsReason)
         std::filesystem::remove(full);
     }
     EXPECT_TRUE(ImportLibrary(options).Ok()) << "room again: the run goes through";
+}
+
+std::set<std::string> FilesUnder(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files.insert(entry.path().lexically_relative(folder).generic_string());
+    return files;
+}
+
+void MakeTracks(const std::filesystem::path& library, int count, std::uint32_t seed)
+{
+    for (int i = 0; i < count; ++i) {
+        TrackSpec spec;
+        spec.file = library / ("track" + std::to_string(i) + ".wav");
+        spec.container = Container::Wav;
+        spec.seconds = 21;
+        spec.title = "Song " + std::to_string(seed) + " " + std::to_string(i);
+        spec.seed = seed + static_cast<std::uint32_t>(i);
+        ASSERT_TRUE(MakeTrack(spec).Ok());
+    }
+}
+
+TEST(LibraryImport, AFailedRunLeavesTheOutputFolderAsItFoundIt)
+{
+    TempDir folder;
+    MakeTracks(folder / "first", 3, 40);
+    MakeTracks(folder / "few", 2, 50);
+    MakeTracks(folder / "more", 4, 60);
+    WriteText(folder / "bad.csv", "Rock,2\nJazz,9\n");
+    ImportOptions first = Options(folder);
+    first.library = folder / "first";
+    ASSERT_TRUE(ImportLibrary(first).Ok());
+    const std::set<std::string> catalogFiles = FilesUnder(first.out);
+
+    struct Case {
+        std::string what;
+        std::string library;
+        bool badMapping;
+        bool stop;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        {"a bad mapping line", "more", true, false, "bad.csv:2"},
+        {"too few titles", "few", false, false, "3 different titles"},
+        {"stopped after a file", "more", false, true, "stopped after"},
+    };
+    for (const Case& c : cases) {
+        for (const std::filesystem::path& out : {folder / "fresh", first.out}) {
+            SCOPED_TRACE(c.what + " into " + out.filename().string());
+            ImportOptions options = Options(folder);
+            options.library = folder / c.library;
+            options.out = out;
+            if (c.badMapping)
+                options.categories = folder / "bad.csv";
+            std::atomic<int> done = 0;
+            if (c.stop)
+                options.stopRequested = [&done] { return done > 0; };
+            Result<ImportReport> failed = ImportLibrary(options, [&](std::size_t, std::size_t, const std::string&) { ++done; });
+            ASSERT_FALSE(failed.Ok());
+            EXPECT_NE(failed.GetError().message.find(c.message), std::string::npos) << failed.GetError().message;
+            if (out == first.out)
+                EXPECT_EQ(FilesUnder(out), catalogFiles) << "no stray clips";
+            else
+                EXPECT_FALSE(std::filesystem::exists(out)) << "no empty folders";
+        }
+    }
+    EXPECT_TRUE(ImportLibrary(first).Ok());
 }
 
 TEST(LibraryImport, BadTargetsAndTooFewTitlesFailClearlyAndLoseNothing)

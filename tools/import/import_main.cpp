@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <unistd.h>
@@ -103,6 +105,11 @@ ImportProgress TerminalProgress()
     };
 }
 
+/// Set by Ctrl-C or SIGTERM: the import stops between files and undoes what it made.
+std::atomic<bool> stopSignalled = false;
+
+void OnStopSignal(int) { stopSignalled = true; }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,10 +138,14 @@ int main(int argc, char** argv)
             report->written.size(), command->options.out.string().c_str(), report->jobs, report->kept.size());
         return 0;
     }
-    Result<ImportReport> report = ImportLibrary(command->options, TerminalProgress());
+    ImportOptions options = command->options;
+    options.stopRequested = [] { return stopSignalled.load(); };
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    Result<ImportReport> report = ImportLibrary(options, TerminalProgress());
     if (!report) {
-        std::fprintf(stderr, "songquiz-import: %s\n", report.GetError().message.c_str());
-        return 1;
+        std::fprintf(stderr, "%ssongquiz-import: %s\n", stopSignalled && isatty(STDERR_FILENO) != 0 ? "\n" : "", report.GetError().message.c_str());
+        return stopSignalled ? 128 + SIGINT : 1;
     }
     std::fputs(DescribeReport(*report).c_str(), stdout);
     std::printf("catalogue: %s (songquiz-server --catalog %s)\n", (command->options.out / kCatalogFile).string().c_str(),

@@ -112,6 +112,49 @@ struct Outcome {
     std::string hash;
     std::string reason; // when not imported
     std::optional<Error> outputFailed; // the catalogue folder took no clip: the run stops
+    bool madeClip = false; // the clip file is new in this run
+};
+
+/// What a run made in the output folder, removed again unless the run succeeds.
+class OutputGuard {
+public:
+    explicit OutputGuard(const std::filesystem::path& out)
+        : out(out)
+    {
+        // Only what surely was not there is removed again: a folder that cannot be looked at
+        // counts as there.
+        std::error_code error;
+        madeOut = std::filesystem::symlink_status(out, error).type() == std::filesystem::file_type::not_found;
+        madeSongs = std::filesystem::symlink_status(out / kSongsFolder, error).type() == std::filesystem::file_type::not_found;
+    }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    ~OutputGuard()
+    {
+        if (kept)
+            return;
+        std::error_code error;
+        if (madeOut) {
+            std::filesystem::remove_all(out, error);
+            return;
+        }
+        if (madeSongs) {
+            std::filesystem::remove_all(out / kSongsFolder, error);
+            return;
+        }
+        for (const std::filesystem::path& clip : clips)
+            std::filesystem::remove(clip, error);
+    }
+
+    void Made(const std::filesystem::path& clip) { clips.push_back(clip); }
+    void Keep() { kept = true; }
+
+private:
+    std::filesystem::path out;
+    bool madeOut = false;
+    bool madeSongs = false;
+    bool kept = false;
+    std::vector<std::filesystem::path> clips;
 };
 
 struct PreviousClip {
@@ -198,7 +241,7 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
     Outcome outcome;
     const std::optional<std::string> hash = HashFile(candidate.path, salt);
     if (!hash)
-        return {std::nullopt, {}, "cannot be read", std::nullopt};
+        return {std::nullopt, {}, "cannot be read", std::nullopt, false};
     outcome.hash = *hash;
     ImportedTrack track;
     track.source = candidate.source;
@@ -228,14 +271,15 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
         // The decoder's message starts with the path, which the summary already shows.
         const std::string& message = audio.GetError().message;
         const std::size_t colon = message.find(": ");
-        return {std::nullopt, *hash, colon == std::string::npos ? message : message.substr(colon + 2), std::nullopt};
+        return {std::nullopt, *hash, colon == std::string::npos ? message : message.substr(colon + 2), std::nullopt, false};
     }
     Result<Clip> clip = MakeClip(*audio, options.clip);
     if (!clip)
-        return {std::nullopt, *hash, clip.GetError().message, std::nullopt};
+        return {std::nullopt, *hash, clip.GetError().message, std::nullopt, false};
     Result<std::vector<unsigned char>> mp3 = EncodeMp3(clip->stereo, clip->rate, options.kilobits);
     if (!mp3)
-        return {std::nullopt, *hash, mp3.GetError().message, std::nullopt};
+        return {std::nullopt, *hash, mp3.GetError().message, std::nullopt, false};
+    outcome.madeClip = !std::filesystem::exists(song, error);
     if (Result<void> written = WriteFileWhole(*mp3, song); !written) {
         outcome.outputFailed = written.GetError();
         return outcome;
@@ -371,10 +415,6 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
     std::error_code error;
     if (!std::filesystem::is_directory(options.library, error))
         return Error {fmt::format("{}: not a folder", options.library.string())};
-    if (Result<void> writable = CheckWritableFolder(options.out); !writable)
-        return writable.GetError();
-    if (Result<void> writable = CheckWritableFolder(options.out / kSongsFolder); !writable)
-        return writable.GetError();
     std::map<std::string, int> mapping;
     const std::filesystem::path mappingFile = options.categories.empty() ? options.library / "categories.csv" : options.categories;
     if (!options.categories.empty() || std::filesystem::is_regular_file(mappingFile, error)) {
@@ -383,6 +423,11 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
             return read.GetError();
         mapping = std::move(*read);
     }
+    OutputGuard guard(options.out);
+    if (Result<void> writable = CheckWritableFolder(options.out); !writable)
+        return writable.GetError();
+    if (Result<void> writable = CheckWritableFolder(options.out / kSongsFolder); !writable)
+        return writable.GetError();
 
     ImportReport report;
     const std::vector<Candidate> candidates = FindTracks(options, mapping, report);
@@ -392,9 +437,14 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
     std::mutex progressLock;
     std::size_t done = 0;
     std::atomic<bool> outputFailed = false;
+    std::atomic<bool> stopped = false;
     report.jobs = RunParallel(candidates.size(), options.jobs, [&](std::size_t i) {
-        if (outputFailed)
+        if (outputFailed || stopped)
             return; // a full disk takes no more clips
+        if (options.stopRequested && options.stopRequested()) {
+            stopped = true;
+            return;
+        }
         outcomes[i] = ImportOne(candidates[i], options, salt, previous);
         if (outcomes[i].outputFailed)
             outputFailed = true;
@@ -403,10 +453,15 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
         if (progress)
             progress(done, candidates.size(), candidates[i].source);
     });
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].madeClip && !outcomes[i].outputFailed)
+            guard.Made(options.out / kSongsFolder / (outcomes[i].hash + ".mp3"));
 
     for (const Outcome& outcome : outcomes)
         if (outcome.outputFailed)
             return *outcome.outputFailed;
+    if (stopped || (options.stopRequested && options.stopRequested()))
+        return Error {fmt::format("stopped after {} of {} file(s); {} is as it was", done, candidates.size(), options.out.string())};
 
     // One track a title, the first in path order.
     std::map<std::string, std::string> sourceOfTitle;
@@ -436,6 +491,7 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
     const nlohmann::ordered_json catalog = CatalogDocument(unique, report.imported, report.warnings);
     if (Result<void> written = WriteJson(catalog, options.out / kCatalogFile); !written)
         return written.GetError();
+    guard.Keep();
     if (Result<void> written = WriteJson(StateDocument(outcomes), options.out / kStateFile); !written)
         report.warnings.push_back(written.GetError().message + ": the next run encodes everything again");
     std::set<std::string> used;

@@ -18,6 +18,8 @@ struct ImportOptions {
     int jobs = 0; // worker threads; 0: one a core
     int kilobits = 128;
     ClipSettings clip;
+    /// Asked between files (Ctrl-C): when it answers true the run stops as a failed one does.
+    std::function<bool()> stopRequested;
 };
 
 struct ImportedTrack {
@@ -66,7 +68,9 @@ inline constexpr const char* kStateFile = "import-state.json";
 /// lets the next run keep the clips of unchanged files. Bad files are skipped with their
 /// reason; the previous catalogue stays until the new one is whole. Fails before any work on
 /// a library that is not a folder, an output folder that cannot be written or a bad mapping,
-/// and at the end when fewer than three titles remain.
+/// on an output that takes no more files (a full disk), when stopped, and at the end when
+/// fewer than three titles remain. A failed run leaves the output folder as it found it: the
+/// folders and clips it made are removed again.
 [[nodiscard]] Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportProgress& progress = {});
 
 /// The catalogue file of tracks with titles of their own: one level a track, category by
