@@ -1,5 +1,8 @@
 #include "server/song_catalog.h"
 
+#include "engine/core/balanced_deck.h"
+#include "engine/core/random.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,16 +12,8 @@
 
 namespace {
 
-/// A small fixed mixing function, so the catalogue is the same on every machine and run.
-std::uint32_t Mix(std::uint32_t value)
-{
-    value ^= value >> 16;
-    value *= 0x7FEB352DU;
-    value ^= value >> 15;
-    value *= 0x846CA68BU;
-    value ^= value >> 16;
-    return value;
-}
+// Seeds the draws of a generated catalogue; any fixed number does, so it never changes.
+constexpr std::uint64_t kCatalogueSeed = 0x50C9'A11E;
 
 /// Titles per category from titles.json; a missing or short table gets stand-in titles.
 std::array<std::vector<std::string>, SongCatalog::kCategories> ReadTitles(const std::filesystem::path& songsDir)
@@ -94,6 +89,10 @@ Result<SongCatalog> SongCatalog::Generate(const std::filesystem::path& songsDir,
         allTitles.insert(allTitles.end(), list.begin(), list.end());
 
     for (int type = 0; type < kCategories; ++type) {
+        // One draw a category, seeded by the category alone: the same folder gives the same
+        // levels, and a level asked for again shows its titles in the same order.
+        Random random(kCatalogueSeed + static_cast<std::uint64_t>(type));
+        BalancedDeck decoys(allTitles.size(), random);
         for (int passID = 1; passID <= std::max(levelsPerCategory, kSongsPerCategory); ++passID) {
             const int n = (passID - 1) % kSongsPerCategory;
             CatalogLevel level;
@@ -105,17 +104,19 @@ Result<SongCatalog> SongCatalog::Generate(const std::filesystem::path& songsDir,
                 return Error {fmt::format("song catalogue: {} is missing", (songsDir / level.song).string())};
 
             const std::string& right = titles[static_cast<std::size_t>(type)][static_cast<std::size_t>(n)];
-            std::uint32_t seed = Mix(static_cast<std::uint32_t>(type * 100'003 + passID));
-            std::vector<std::string> wrong;
-            while (wrong.size() < static_cast<std::size_t>(kAnswers - 1)) {
-                seed = Mix(seed + 1);
-                const std::string& pick = allTitles[seed % allTitles.size()];
-                if (pick != right && std::find(wrong.begin(), wrong.end(), pick) == wrong.end())
-                    wrong.push_back(pick);
+            level.index = random.Range(0, kAnswers);
+            level.names.assign(kAnswers, std::string());
+            level.names[static_cast<std::size_t>(level.index)] = right;
+            for (std::size_t slot = 0; slot < level.names.size(); ++slot) {
+                if (slot == static_cast<std::size_t>(level.index))
+                    continue;
+                const auto decoy = decoys.Deal([&](std::size_t card) {
+                    return std::find(level.names.begin(), level.names.end(), allTitles[card]) == level.names.end();
+                });
+                if (!decoy)
+                    return Error {fmt::format("song catalogue: {} has fewer than {} different titles", (songsDir / "titles.json").string(), kAnswers)};
+                level.names[slot] = allTitles[*decoy];
             }
-            level.index = static_cast<int>(Mix(seed + 7) % kAnswers);
-            for (int slot = 0, w = 0; slot < kAnswers; ++slot)
-                level.names.push_back(slot == level.index ? right : wrong[static_cast<std::size_t>(w++)]);
             catalog.levels[static_cast<std::size_t>(type)].push_back(std::move(level));
         }
     }

@@ -21,7 +21,9 @@ struct CatalogLevel {
 
 /// The game server's levels, per song category: the packaged songs and, beyond them, levels
 /// generated from the same songs with other answer titles, so a long run never runs out. A
-/// level number past the end of a category repeats its levels from the first.
+/// level number past the end of a category repeats its levels from the first. A generated level
+/// puts its right title at a place drawn for it, and every title is a wrong answer about as
+/// often as the others, so neither the place nor a title seen before gives the answer away.
 class SongCatalog {
 public:
     static constexpr int kCategories = 4;

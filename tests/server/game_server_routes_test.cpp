@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "server/reference_server.h"
 #include "server/song_catalog.h"
+#include "tests/support/draw_balance.h"
 #include "tests/support/raw_exchange.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -116,6 +118,41 @@ TEST(SongCatalog, TheGeneratedCatalogueIsLargeFixedAndShowable)
     EXPECT_EQ(first->Level(1, static_cast<int>(first->LevelCount(1)) + 2)->song, first->Level(1, 2)->song);
     EXPECT_EQ(first->Level(4, 1), nullptr);
     EXPECT_EQ(first->Level(0, 0), nullptr);
+}
+
+TEST(SongCatalog, TheRightTitleSitsAtAnyPlaceAndEveryTitleIsAWrongAnswerAboutAsOften)
+{
+    constexpr int kLevels = 1000;
+    Result<SongCatalog> catalog = SongCatalog::Generate(kSongs, kLevels);
+    ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
+    std::map<std::string, int> everyTitle;
+    for (int type = 0; type < SongCatalog::kCategories; ++type) {
+        for (int passID = 1; passID <= SongCatalog::kSongsPerCategory; ++passID) {
+            const CatalogLevel& level = *catalog->Level(type, passID);
+            everyTitle[level.names[static_cast<std::size_t>(level.index)]] = 0;
+        }
+    }
+    ASSERT_EQ(everyTitle.size(), 40U);
+    for (int type = 0; type < SongCatalog::kCategories; ++type) {
+        SCOPED_TRACE(testing::Message() << "category " << type);
+        std::array<int, SongCatalog::kAnswers> places {};
+        std::map<std::string, int> decoys = everyTitle;
+        for (int passID = 1; passID <= kLevels; ++passID) {
+            const CatalogLevel& level = *catalog->Level(type, passID);
+            ++places[static_cast<std::size_t>(level.index)];
+            for (std::size_t slot = 0; slot < level.names.size(); ++slot) {
+                if (slot != static_cast<std::size_t>(level.index))
+                    ++decoys.at(level.names[slot]);
+            }
+        }
+        EXPECT_LT(ChiSquareAgainstUniform(places), kChiSquareTwoDegreesOnePercent)
+            << places[0] << " / " << places[1] << " / " << places[2];
+        std::vector<int> counts;
+        for (const auto& [title, count] : decoys)
+            counts.push_back(count);
+        EXPECT_LE(MostOverMean(counts), 2.0);
+        EXPECT_GT(*std::min_element(counts.begin(), counts.end()), 0) << "every title is a wrong answer somewhere";
+    }
 }
 
 TEST(SongCatalog, ACatalogueFileIsReadBackAndBadEntriesAreRefusedWithTheirPlace)
