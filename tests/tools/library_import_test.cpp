@@ -3,15 +3,18 @@
 
 #include "engine/audio/mp3_decoder.h"
 #include "server/song_catalog.h"
+#include "tests/support/draw_balance.h"
 #include "tests/support/import/track_maker.h"
 #include "tests/support/temp_dir.h"
 #include "tools/import/library_import.h"
 #include "tools/import/loudness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -242,6 +245,57 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
     Result<ImportReport> refused = ImportLibrary(options);
     ASSERT_FALSE(refused.Ok());
     EXPECT_NE(refused.GetError().message.find("categories.csv:1"), std::string::npos) << refused.GetError().message;
+}
+
+TEST(LibraryImport, TheRightTitleSitsAtAnyPlaceAndEveryTitleIsAWrongAnswerAboutAsOften)
+{
+    // A large category for the statistics, and one of ten titles as the demo catalogue has.
+    std::vector<ImportedTrack> tracks;
+    for (const auto& [category, count] : {std::pair {0, 1000}, std::pair {1, 10}}) {
+        for (int i = 0; i < count; ++i) {
+            ImportedTrack& track = tracks.emplace_back();
+            track.title = fmt::format("Song {} of {}", i, category);
+            track.category = category;
+            track.source = track.title + ".flac";
+            track.song = fmt::format("{:016x}.mp3", tracks.size());
+        }
+    }
+    std::vector<ImportedTrack> ordered;
+    std::vector<std::string> warnings;
+    const nlohmann::ordered_json document = CatalogDocument(tracks, ordered, warnings);
+    ASSERT_EQ(document["levels"].size(), tracks.size());
+
+    for (const auto& [category, count] : {std::pair {0, 1000}, std::pair {1, 10}}) {
+        SCOPED_TRACE(testing::Message() << "category " << category);
+        std::array<int, 3> places {};
+        std::map<std::string, int> decoys;
+        for (const ImportedTrack& track : tracks)
+            if (track.category == category)
+                decoys[track.title] = 0;
+        for (const auto& level : document["levels"]) {
+            if (level["type"] != category)
+                continue;
+            const int index = level["index"].get<int>();
+            ++places[static_cast<std::size_t>(index)];
+            ASSERT_EQ(level["names"].size(), 3U);
+            for (int slot = 0; slot < 3; ++slot)
+                if (slot != index)
+                    ++decoys.at(level["names"][static_cast<std::size_t>(slot)].get<std::string>());
+        }
+        if (count >= 1000) {
+            EXPECT_LT(ChiSquareAgainstUniform(places), kChiSquareTwoDegreesOnePercent)
+                << places[0] << " / " << places[1] << " / " << places[2];
+        }
+        std::vector<int> counts;
+        for (const auto& [title, times] : decoys)
+            counts.push_back(times);
+        EXPECT_LE(MostOverMean(counts), 2.0);
+    }
+
+    // The same tracks found in another order make the same catalogue.
+    std::vector<ImportedTrack> reversed(tracks.rbegin(), tracks.rend());
+    std::vector<ImportedTrack> orderedAgain;
+    EXPECT_EQ(CatalogDocument(reversed, orderedAgain, warnings), document);
 }
 
 TEST(LibraryImport, ASecondRunEncodesOnlyWhatChanged)

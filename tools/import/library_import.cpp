@@ -1,5 +1,7 @@
 #include "tools/import/library_import.h"
 
+#include "engine/core/balanced_deck.h"
+#include "engine/core/random.h"
 #include "tools/import/audio_file.h"
 #include "tools/import/import_support.h"
 #include "tools/import/track_tags.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -294,8 +297,19 @@ Outcome ImportOne(const Candidate& candidate, const ImportOptions& options, cons
     return outcome;
 }
 
-/// Levels of one category: the tracks in an order drawn from their titles, each with two
-/// wrong titles of the same category (of the others when it has too few).
+/// The seed of a category's draws: its number and its titles in level order, so the same
+/// library always gives the same levels and another library other ones.
+std::uint64_t CategorySeed(int category, const std::vector<const ImportedTrack*>& tracks)
+{
+    std::uint64_t seed = static_cast<std::uint64_t>(category);
+    for (const ImportedTrack* track : tracks)
+        seed = seed * 0x100000001B3ULL + TextSeed(TitleKey(track->title));
+    return seed;
+}
+
+/// Levels of one category: the tracks in an order drawn from their titles, each with its right
+/// title at a place drawn for the level and two wrong titles of the same category (of the others
+/// when it has too few), dealt so that every title is a wrong answer about as often as the others.
 void AddLevels(nlohmann::ordered_json& levels, const std::vector<const ImportedTrack*>& tracks,
     const std::vector<const ImportedTrack*>& everyone, std::vector<std::string>& warnings)
 {
@@ -304,24 +318,28 @@ void AddLevels(nlohmann::ordered_json& levels, const std::vector<const ImportedT
     const int category = tracks.front()->category;
     if (tracks.size() < static_cast<std::size_t>(kAnswers))
         warnings.push_back(fmt::format("category {} has fewer than {} titles: wrong answers come from the other categories", category, kAnswers));
+    const std::vector<const ImportedTrack*>& pool = tracks.size() >= static_cast<std::size_t>(kAnswers) ? tracks : everyone;
+    Random random(CategorySeed(category, tracks));
+    BalancedDeck decoys(pool.size(), random);
     for (std::size_t n = 0; n < tracks.size(); ++n) {
         const ImportedTrack& right = *tracks[n];
-        const std::vector<const ImportedTrack*>& pool = tracks.size() >= static_cast<std::size_t>(kAnswers) ? tracks : everyone;
-        std::vector<std::string> wrong;
-        std::uint32_t seed = Mix(TextSeed(right.title) + static_cast<std::uint32_t>(n));
-        while (wrong.size() < static_cast<std::size_t>(kAnswers - 1)) {
-            seed = Mix(seed + 1);
-            const ImportedTrack& pick = *pool[seed % pool.size()];
-            if (&pick != &right && std::find(wrong.begin(), wrong.end(), pick.title) == wrong.end())
-                wrong.push_back(pick.title);
+        const int index = random.Range(0, kAnswers);
+        std::vector<std::string> names(kAnswers);
+        names[static_cast<std::size_t>(index)] = right.title;
+        for (std::size_t slot = 0; slot < names.size(); ++slot) {
+            if (slot == static_cast<std::size_t>(index))
+                continue;
+            // Titles are one a song (TitleKey), and a pool holds three at least: a card is there.
+            const auto decoy = decoys.Deal([&](std::size_t card) {
+                return pool[card] != &right && std::find(names.begin(), names.end(), pool[card]->title) == names.end();
+            });
+            assert(decoy);
+            names[slot] = pool[*decoy]->title;
         }
         nlohmann::ordered_json level;
         level["type"] = category;
         level["passID"] = static_cast<int>(n) + 1;
-        const int index = static_cast<int>(Mix(seed + 7) % kAnswers);
-        level["names"] = nlohmann::ordered_json::array();
-        for (int slot = 0, w = 0; slot < kAnswers; ++slot)
-            level["names"].push_back(slot == index ? right.title : wrong[static_cast<std::size_t>(w++)]);
+        level["names"] = names;
         level["index"] = index;
         level["song"] = right.song;
         level["source"] = right.source;

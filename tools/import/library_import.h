@@ -75,7 +75,10 @@ inline constexpr const char* kStateFile = "import-state.json";
 
 /// The catalogue file of tracks with titles of their own: one level a track, category by
 /// category in an order drawn from the titles, each with two wrong titles of the same category
-/// (of the others when it has fewer than three). ordered gets the tracks in level order.
+/// (of the others when it has fewer than three). The right title sits at a place drawn for each
+/// level and every title is a wrong answer about as often as the others; the draws are seeded
+/// by the titles, so the same tracks give the same document. ordered gets the tracks in level
+/// order.
 [[nodiscard]] nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,
     std::vector<std::string>& warnings);
 
