@@ -1,6 +1,7 @@
 #include "game/song/local_song_pool_manager.h"
 
 #include "engine/audio/mp3_decoder.h"
+#include "engine/core/balanced_deck.h"
 #include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -20,10 +21,6 @@ const std::vector<std::string> kStandInTitles {
     "太委屈", "好的情人", "突然的自我", "浪人情歌", "爱拼才会赢", "如果这都不是爱", "我是女生", "本草纲目", "忘忧草",
     "让我欢喜让我忧",
     "少年", "你若三冬", "桥边姑娘", "想见你想见你想见你", "我这一生", "下山", "芒种", "侧脸", "体面", "一曲相思"};
-
-// Draws for one wrong title before the slot takes the first free title in table order; forty
-// distinct titles need a handful, so only a table full of repeats gets there.
-constexpr int kMaxTitleDraws = 200;
 
 } // namespace
 
@@ -80,6 +77,7 @@ Result<void> LocalSongPoolManager::ReadTitles()
 void LocalSongPoolManager::UseTitles(const std::vector<std::string>& titles)
 {
     SongNames = titles;
+    decoys.emplace(SongNames.size(), random);
     for (std::size_t i = 0; i < SongNames.size(); ++i)
         SongName[i / kSongsPerCategory][i % kSongsPerCategory] = SongNames[i];
 }
@@ -130,22 +128,15 @@ SongLevelData LocalSongPoolManager::GetLevelData(int type, int level, ClipCallba
     const auto taken = [&data](const std::string& title) {
         return std::find(data.names.begin(), data.names.end(), title) != data.names.end();
     };
-    for (std::string& slot : data.names) {
-        int draws = 0;
-        for (; draws < kMaxTitleDraws; ++draws) {
-            const std::string& title = SongNames[static_cast<std::size_t>(random.Range(0, static_cast<int>(SongNames.size())))];
-            if (taken(title))
-                continue;
-            if (slot.empty())
-                slot = title;
-            break;
+    for (std::size_t slot = 0; slot < data.names.size(); ++slot) {
+        if (slot == static_cast<std::size_t>(rightSlot))
+            continue;
+        const auto decoy = decoys->Deal([&](std::size_t card) { return !taken(SongNames[card]); });
+        if (decoy) {
+            data.names[slot] = SongNames[*decoy];
+            continue;
         }
-        if (draws == kMaxTitleDraws && slot.empty()) {
-            const auto free = std::find_if(SongNames.begin(), SongNames.end(), [&](const std::string& t) { return !taken(t); });
-            Log::Warning("built-in songs: the title table repeats itself; level {} takes the first free title", level);
-            if (free != SongNames.end())
-                slot = *free;
-        }
+        Log::Warning("built-in songs: the title table repeats itself; level {} has too few different titles", level);
     }
     data.index = rightSlot;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/balanced_deck.h"
 #include "engine/core/result.h"
 #include "game/song/song_level_data.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,8 @@ class Random;
 
 /// The levels played without the game server: ten packaged songs in each of the four
 /// categories, and a question built locally for each level (the right title at a random
-/// button, two other titles drawn from all forty). Songs are decoded on the decoder's worker;
+/// button, two other titles dealt from all forty so each is a wrong answer about as often as
+/// the others). Songs are decoded on the decoder's worker;
 /// the song of the level after the one just built is decoded ahead, so a level's song is
 /// usually there the moment the level opens.
 class LocalSongPoolManager {
@@ -93,6 +96,7 @@ private:
     Random& random;
     bool isInit = false;
     std::vector<std::string> SongNames; // 40, category by category
+    std::optional<BalancedDeck> decoys; // over SongNames, made with them
     std::array<std::array<std::string, kSongsPerCategory>, kCategories> SongName;
     struct Plan {
         int type = -1;

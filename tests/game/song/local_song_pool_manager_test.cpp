@@ -4,13 +4,16 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "tests/support/draw_balance.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -89,6 +92,36 @@ TEST(LocalSongPoolManager, QuestionsHoldThreeDifferentTitlesWithTheRightOneOnce)
         rightSlots.insert(data.index);
     }
     EXPECT_EQ(rightSlots, (std::set<int> {0, 1, 2})) << "the right title lands on every button";
+}
+
+TEST(LocalSongPoolManager, TheRightTitleSitsAtAnyPlaceAndEveryTitleIsAWrongAnswerAboutAsOften)
+{
+    // Only the title table: the questions are what is looked at, and songs that are not there
+    // fail at once rather than being decoded a thousand times.
+    TempDir assets;
+    std::filesystem::create_directories(assets.Path() / "LocalMusic");
+    std::filesystem::copy_file(BuildDir() / "assets" / "LocalMusic" / "titles.json", assets.Path() / "LocalMusic" / "titles.json");
+    LogCapture log;
+    Pool p(assets.Path());
+    p.pool.Init();
+    std::array<int, LocalSongPoolManager::kAnswers> places {};
+    std::map<std::string, int> decoys;
+    for (const std::string& title : p.pool.Titles())
+        decoys[title] = 0;
+    for (int level = 1; level <= 1000; ++level) {
+        const SongLevelData data = p.pool.GetLevelData(0, level, nullptr);
+        ++places[static_cast<std::size_t>(data.index)];
+        for (std::size_t slot = 0; slot < data.names.size(); ++slot)
+            if (slot != static_cast<std::size_t>(data.index))
+                ++decoys.at(data.names[slot]);
+    }
+    EXPECT_LT(ChiSquareAgainstUniform(places), kChiSquareTwoDegreesOnePercent)
+        << places[0] << " / " << places[1] << " / " << places[2];
+    std::vector<int> counts;
+    for (const auto& [title, times] : decoys)
+        counts.push_back(times);
+    ASSERT_EQ(counts.size(), 40U);
+    EXPECT_LE(MostOverMean(counts), 2.0);
 }
 
 TEST(LocalSongPoolManager, TheNextLevelsSongIsDecodedAheadAndKeepsItsDraw)
