@@ -285,6 +285,7 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     const std::string text = loading.StatusText();
     EXPECT_TRUE(text.starts_with(LoadManager::kServerUnreachableText)) << text;
     EXPECT_NE(text.find(std::to_string(Shell().ServerWatch().Retries())), std::string::npos) << "with the retries";
+    EXPECT_TRUE(loading.ServerDownButtonsShown());
     ASSERT_EQ(heard.size(), 1U) << "told once";
     EXPECT_NE(heard[0].find(":" + std::to_string(port)), std::string::npos) << heard[0];
     Shot("server_unreachable");
@@ -293,6 +294,7 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     ASSERT_TRUE(RunUntil([&] { return GetMain().isInit; })) << "the login is retried until the server answers";
     EXPECT_FALSE(Shell().ServerWatch().Unreachable());
     EXPECT_EQ(loading.StatusText().find(LoadManager::kServerUnreachableText), std::string::npos);
+    EXPECT_FALSE(loading.ServerDownButtonsShown()) << "the ways out go once the server answers";
     ASSERT_TRUE(RunUntil([&] { return loading.Closed(); }));
     EXPECT_EQ(heard.size(), 1U);
 }
