@@ -33,6 +33,17 @@ constexpr int kWaterfallDepth = 4;
 constexpr int kNotStartedCode = 1001;
 constexpr int kNotReadyCode = 4001;
 constexpr int kShowFailedCode = 4002;
+constexpr int kNoFillCode = 3002; // the network had nothing to give: it was never reached
+
+/// What a load comes to while the network has never been reached.
+PlacementScript NoFill()
+{
+    PlacementScript script;
+    script.load = PlacementScript::Load::Fail;
+    script.failCode = kNoFillCode;
+    script.failMessage = "no fill: the network cannot be reached";
+    return script;
+}
 
 const char* NetworkName(int firmId)
 {
@@ -306,7 +317,7 @@ void MediationSdk::Load(Kind kind, const std::string& unitId, const std::map<std
 void MediationSdk::FinishLoad(const std::string& unitId, Slot& slot)
 {
     slot.loading = false;
-    const PlacementScript script = ScriptOf(unitId);
+    const PlacementScript script = networkReached ? ScriptOf(unitId) : NoFill();
     if (script.load == PlacementScript::Load::Silent)
         return;
     const bool reward = slot.kind == Kind::RewardedVideo;
@@ -393,7 +404,7 @@ void MediationSdk::ShowSplash(const std::string& unitId)
 {
     // The splash is served apart from the started SDK (it comes before any config), but only
     // to an app the network has an account for.
-    if (options.appId.empty() || showing)
+    if (options.appId.empty() || showing || !networkReached)
         return;
     showing = FullScreen {Kind::Splash, unitId, DrawImpression(unitId, "Splash"), options.splashSeconds, false};
     countdownEndsAt = Now() + showing->secondsLeft;
@@ -474,7 +485,7 @@ void MediationSdk::LoadBanner(const std::string& unitId, const std::map<std::str
 void MediationSdk::FinishBannerLoad(const std::string& unitId, BannerSlot& slot)
 {
     slot.loading = false;
-    const PlacementScript script = ScriptOf(unitId);
+    const PlacementScript script = networkReached ? ScriptOf(unitId) : NoFill();
     if (script.load == PlacementScript::Load::Silent)
         return;
     if (script.load == PlacementScript::Load::Fail) {
@@ -531,12 +542,12 @@ void MediationSdk::ClickBanner()
 void MediationSdk::IsNativeReady(const std::function<void(bool)>& callback) const
 {
     if (callback)
-        callback(started && !nativeUnit.empty());
+        callback(started && networkReached && !nativeUnit.empty());
 }
 
 void MediationSdk::LoadNativeAutoShow(int width, int height, int top, int left, const std::string& placementName)
 {
-    if (!started || nativeUnit.empty() || width <= 0 || height <= 0)
+    if (!started || !networkReached || nativeUnit.empty() || width <= 0 || height <= 0)
         return;
     AdImpressionInfo info = DrawImpression(nativeUnit, "Native");
     info.adunit_format = "Native:" + placementName;

@@ -192,6 +192,10 @@ public:
     void ShowInterstitial(const std::string& unitId);
     /// A splash needs no load: it shows at once for its countdown, then goes by itself.
     void ShowSplash(const std::string& unitId);
+    /// Whether the device has ever reached the network's servers; until it has, no ad can have
+    /// been fetched: no splash or native block shows and every load fails with no fill.
+    void SetNetworkReached(bool reached) { networkReached = reached; }
+    [[nodiscard]] bool NetworkReached() const { return networkReached; }
 
     // Banner: loads at the size of extra's "banner_ad_size" ("864x135").
     void LoadBanner(const std::string& unitId, const std::map<std::string, std::string>& extra);
@@ -254,6 +258,7 @@ private:
     Options options;
     Random random;
     bool started = false;
+    bool networkReached = true;
     bool debugLog = false;
     std::map<std::string, std::string> customMap;
     std::shared_ptr<RewardListener> rewardListener;

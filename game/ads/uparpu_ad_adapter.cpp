@@ -384,8 +384,14 @@ void UparpuAdAdapter::showInterstitialAd(std::shared_ptr<AdShowListener> listene
 void UparpuAdAdapter::showBannerAd(int, int, bool, std::shared_ptr<AdShowListener>)
 {
     needShowBanner = true;
-    if (!initialized || !bannerLoaded || !_adConfig.enableBanner)
+    if (!initialized || !_adConfig.enableBanner)
         return;
+    if (!bannerLoaded) {
+        // A load that found no fill (the network not reached yet) is asked for again; the
+        // banner shows when it comes.
+        loadBannerAd();
+        return;
+    }
     const Vec2 screen = services.screenSize();
     Log::Info("Show BannerAd screenWidth:{}, screenHeight:{}", screen.x, screen.y);
     const int width = static_cast<int>(screen.x * kBannerShowWidth);

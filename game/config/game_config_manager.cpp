@@ -140,8 +140,8 @@ void GameConfigManager::LoadHandler(const IdiomConfig& config)
     ApplyTunables(config, constants);
     if (services.releaseOverride)
         constants.Release = *services.releaseOverride;
-    if (constants.serverLevelsEnded)
-        constants.Release = false; // the server has no level left for this player
+    if (constants.serverLevelsEnded || constants.offlinePlay)
+        constants.Release = false; // no server level for this player now
     if (seams.setSwitches)
         seams.setSwitches(config.NoMuteAD, config.OnApplicationFocusMute);
     ChooseGameServer(config);

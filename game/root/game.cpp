@@ -57,6 +57,7 @@
 #include <iterator>
 
 namespace {
+constexpr std::string_view kServerBackToast = "已连接服务器，下一关起进入在线关卡";
 constexpr std::string_view kServerLevelsEndedToast = "服务器上的关卡已全部通关，点击开始游戏继续畅玩内置关卡";
 } // namespace
 
@@ -424,6 +425,35 @@ void Game::OnServerLevelsEnded()
         songManager->LoadLevel(main->reallevelId, true);
 }
 
+void Game::PlayOffline()
+{
+    if (main->isInit)
+        return;
+    Log::Info("levels: the built-in levels play from level {} until the game server answers", main->reallevelId);
+    Constants().offlinePlay = true;
+    Constants().Release = false;
+    if (loading) {
+        loading->HideLoadType(LoadingType::NetworkLoad);
+        loading->HideLoadType(LoadingType::SongLoad);
+    }
+    windows->HideWindow(WindowType::LoadWindow);
+}
+
+void Game::OnServerReached()
+{
+    engine.Store().SetInt(kAdNetworkReachedKey, 1);
+    if (mediation)
+        mediation->SetNetworkReached(true);
+    if (!Constants().offlinePlay)
+        return;
+    // The level being played stays built-in; the pool the login starts serves the next one.
+    Constants().offlinePlay = false;
+    Constants().Release = !Constants().serverLevelsEnded;
+    Log::Info("levels: the game server answers; its levels play from the next level on");
+    if (tips)
+        tips->ShowTips(kServerBackToast);
+}
+
 void Game::BuildTracking()
 {
     ::Settings& settings = engine.GetSettings();
@@ -491,6 +521,7 @@ void Game::BuildAds()
     network.seed = engine.Rng().Next();
     network.scriptSetting = [&settings](const std::string& unitId) { return settings.Get("adScript." + unitId); };
     mediation = std::make_unique<MediationSdk>(engine.Clock(), std::move(network));
+    mediation->SetNetworkReached(engine.Store().HasKey(kAdNetworkReachedKey));
     adPanels = std::make_unique<AdPanels>(*layers.ads, templates, *mediation);
     adStep = engine.Loop().AddStep(FrameOrder::kGame, [this] {
         mediation->Update();
@@ -613,6 +644,7 @@ void Game::BuildGameServer()
     songPool = std::make_unique<SongPoolManager>(SongPoolManager::Services {
         *gameServer, *songCache, Constants(), *main, engine.Routines(), engine.Loop()});
     // The login reply starts the cache's clean-up, then the pool.
+    main->AddAfterLogin([this] { OnServerReached(); });
     main->AddAfterLogin([this] { songCache->Init(); });
     main->AddAfterLogin([this] { songPool->Init(); });
 }
@@ -624,6 +656,10 @@ void Game::ConnectSongPool()
     if (scenes) {
         serverUnreachableScreen = serverWatch->OnUnreachable(
             [this](std::string_view, int) { scenes->NotifyScreenShown(ScenesManager::kServerUnreachableScreen); });
+    }
+    if (loading) {
+        retryLogin = loading->OnRetry([this] { main->RetryLoginNow(); });
+        playOffline = loading->OnPlayOffline([this] { PlayOffline(); });
     }
     if (songManager)
         songManager->SetPool(songPool.get());

@@ -59,6 +59,10 @@ class UIManager;
 /// a second Game in the same process (one per test) starts clean.
 class Game {
 public:
+    /// Set in the store once a login was answered: from then on the ad network may have had ads
+    /// to give, also on later launches before any server answers.
+    static constexpr std::string_view kAdNetworkReachedKey = "ad_network_reached";
+
     /// Switches of the game config that the shell reads; the defaults hold until a config
     /// record is applied.
     struct ConfigSwitches {
@@ -171,6 +175,10 @@ private:
     void ConnectSongPool();
     /// The game server has no level left to play: the built-in levels take over.
     void OnServerLevelsEnded();
+    /// The player leaves the unreachable-server screen for the built-in levels.
+    void PlayOffline();
+    /// The login is answered: ads can be fetched, and offline play gives way to server levels.
+    void OnServerReached();
     void BuildTracking();
     void BuildAds();
     [[nodiscard]] ZelvoDataTracker::UserInfo ReadUserInfo(const ::Settings& settings);
@@ -265,6 +273,8 @@ private:
     std::vector<std::unique_ptr<SceneAmbience>> ambience; // the screens that move while idle
     std::unique_ptr<GameServerWatch> serverWatch;
     Subscription serverUnreachableScreen;
+    Subscription retryLogin;
+    Subscription playOffline;
     std::unique_ptr<SideFeatures> side;
     Subscription homePanelShown;
     Subscription focus;

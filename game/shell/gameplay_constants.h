@@ -131,6 +131,10 @@ struct GameplayConstants {
     /// The game server has no more levels (its catalogue ended below the level to play): the
     /// built-in levels play for the rest of the run, whatever a config says of Release.
     bool serverLevelsEnded = false;
+    /// The player chose to play the built-in levels while the game server could not be
+    /// reached; the login goes on in the background and its reply brings server levels back
+    /// from the next level on.
+    bool offlinePlay = false;
     int OnlineRewardCount = 5;
     int OpenRankInterval = 5; // minutes
     int CommentPrompt = 0; // 0 or less: never offer the rating prompt

@@ -1,6 +1,7 @@
 #include "game/shell/load_manager.h"
 
 #include "engine/core/log.h"
+#include "engine/scene/button.h"
 #include "engine/scene/slider.h"
 #include "engine/scene/template_loader.h"
 #include "engine/scene/text.h"
@@ -16,19 +17,27 @@ Result<std::unique_ptr<LoadManager>> LoadManager::Create(
     TemplateNodes nodes(*tree.Value(), std::string(kTemplate));
     Text* status = nodes.NeedWidget<Text>(kStatusText, "text");
     Slider* bar = nodes.NeedWidget<Slider>(kProgressBar, "slider");
+    Node* serverDown = nodes.Need(kServerDownButtons);
+    Button* retry = nodes.NeedWidget<Button>(kRetryButton, "button");
+    Button* offline = nodes.NeedWidget<Button>(kOfflineButton, "button");
     if (Result<void> checked = nodes.Check(); !checked)
         return checked.GetError();
     Node& root = layer.AddChild(std::move(tree).Value());
     root.SetActive(false);
-    return std::unique_ptr<LoadManager>(new LoadManager(root, *status, *bar, constants));
+    return std::unique_ptr<LoadManager>(
+        new LoadManager(root, Widgets {*status, *bar, *serverDown, *retry, *offline}, constants));
 }
 
-LoadManager::LoadManager(Node& rootNode, Text& status, Slider& bar, GameplayConstants& constants)
+LoadManager::LoadManager(Node& rootNode, Widgets widgets, GameplayConstants& constants)
     : root(rootNode.Ref())
-    , gameStartLoadText(&status)
-    , gameStartLoad(&bar)
+    , gameStartLoadText(&widgets.status)
+    , gameStartLoad(&widgets.bar)
+    , serverDownButtons(&widgets.serverDown)
     , constants(constants)
 {
+    serverDownButtons->SetActive(false);
+    retryClick = widgets.retry.OnClick([this] { retry.Notify(); });
+    offlineClick = widgets.offline.OnClick([this] { playOffline.Notify(); });
 }
 
 LoadManager::~LoadManager()
@@ -46,20 +55,35 @@ void LoadManager::ShowLoadType(LoadingType type)
     if (type == LoadingType::ConfigLoad)
         ShowStartBtn(false);
     SetStatus(PhaseText(type));
+    ShowServerDownButtons(false);
     Open();
 }
 
 void LoadManager::ShowServerUnreachable(int retries)
 {
     SetStatus(fmt::format("{}（第{}次）", kServerUnreachableText, retries));
+    ShowServerDownButtons(true);
 }
 
 void LoadManager::ShowServerError(int httpStatus, int retries)
 {
     SetStatus(fmt::format("{}（{}），正在重试…（第{}次）", kServerErrorText, httpStatus, retries));
+    ShowServerDownButtons(true);
 }
 
-void LoadManager::ShowServerReachable() { SetStatus(PhaseText(curType)); }
+void LoadManager::ShowServerReachable()
+{
+    SetStatus(PhaseText(curType));
+    ShowServerDownButtons(false);
+}
+
+void LoadManager::ShowServerDownButtons(bool visible)
+{
+    if (!root.Expired())
+        serverDownButtons->SetActive(visible);
+}
+
+bool LoadManager::ServerDownButtonsShown() const { return !root.Expired() && serverDownButtons->ActiveSelf() && Visible(); }
 
 std::string LoadManager::StatusText() const { return root.Expired() ? std::string {} : gameStartLoadText->GetText(); }
 

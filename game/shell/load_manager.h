@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+class Button;
 class Slider;
 class TemplateLoader;
 class Text;
@@ -26,6 +27,10 @@ public:
     // Nodes the screen is wired to, by path from its root.
     static constexpr std::string_view kStatusText = "Panel/gameStartLoadText";
     static constexpr std::string_view kProgressBar = "Panel/gameStartLoad";
+    /// The ways out while the game server cannot be reached, shown only then.
+    static constexpr std::string_view kServerDownButtons = "ServerDown";
+    static constexpr std::string_view kRetryButton = "ServerDown/retryButton";
+    static constexpr std::string_view kOfflineButton = "ServerDown/offlineButton";
 
     static constexpr std::string_view kSongLoadText = "音乐资源准备中";
     static constexpr std::string_view kResourceLoadText = "资源准备中";
@@ -49,11 +54,11 @@ public:
     void HideLoadType(LoadingType type);
     /// The progress bar, 0..1.
     void ShowLoadProgress(float value);
-    /// The game server cannot be reached: the text says so, with the retries so far, until
-    /// the next phase or ShowServerReachable.
+    /// The game server cannot be reached: the text says so, with the retries so far, and the
+    /// retry and offline buttons show, until the next phase or ShowServerReachable.
     void ShowServerUnreachable(int retries);
     /// The game server answers with an error status: the text says which, with the retries so
-    /// far, until the next phase or ShowServerReachable.
+    /// far, and the two buttons show, until the next phase or ShowServerReachable.
     void ShowServerError(int httpStatus, int retries);
     /// The game server answers again: the text of the phase in force is back.
     void ShowServerReachable();
@@ -72,9 +77,25 @@ public:
 
     /// Called each time the screen comes up.
     [[nodiscard]] Subscription OnShown(std::function<void()> listener) { return shown.Add(std::move(listener)); }
+    /// The player asks for a login attempt now ("重试").
+    [[nodiscard]] Subscription OnRetry(std::function<void()> listener) { return retry.Add(std::move(listener)); }
+    /// The player chooses the built-in levels ("离线游戏").
+    [[nodiscard]] Subscription OnPlayOffline(std::function<void()> listener)
+    {
+        return playOffline.Add(std::move(listener));
+    }
+    [[nodiscard]] bool ServerDownButtonsShown() const;
 
 private:
-    LoadManager(Node& root, Text& status, Slider& bar, GameplayConstants& constants);
+    struct Widgets {
+        Text& status;
+        Slider& bar;
+        Node& serverDown;
+        Button& retry;
+        Button& offline;
+    };
+    LoadManager(Node& root, Widgets widgets, GameplayConstants& constants);
+    void ShowServerDownButtons(bool visible);
     void Open();
     void CloseScreen();
     void SetStatus(std::string_view text);
@@ -84,10 +105,15 @@ private:
     NodeRef root;
     Text* gameStartLoadText; // widgets of root's tree: used only while root lives
     Slider* gameStartLoad;
+    Node* serverDownButtons;
     GameplayConstants& constants;
     NodeRef StartBtn;
     bool startBtnHidden = false; // wanted hidden, also for a button attached later
     LoadingType curType = LoadingType::ConfigLoad;
     bool closed = false;
     ListenerList<std::function<void()>> shown;
+    ListenerList<std::function<void()>> retry;
+    ListenerList<std::function<void()>> playOffline;
+    Subscription retryClick;
+    Subscription offlineClick;
 };

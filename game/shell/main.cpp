@@ -114,9 +114,21 @@ Routine Main::LoginRoutine()
             unreachable.Reset();
             continue;
         }
-        Wait pause(unreachable.Next());
+        // The player's "retry" cuts the pause short and starts the waits over.
+        const double pauseEnd = clock.Time() + unreachable.Next();
+        retryRequested = false;
+        Until pause([this, pauseEnd] { return retryRequested || clock.Time() >= pauseEnd; });
         co_await pause;
+        if (retryRequested)
+            unreachable.Reset();
+        retryRequested = false;
     }
+}
+
+void Main::RetryLoginNow()
+{
+    if (!isInit)
+        retryRequested = true;
 }
 
 void Main::SendLogin(std::string_view defaultGameServerUrl)

@@ -62,6 +62,8 @@ public:
 
     [[nodiscard]] Subscription Subscribe(std::function<void()> listener) { return updateLevel.Add(std::move(listener)); }
     void SendLoginHandler();
+    /// The login, while unanswered, goes out again at once instead of after its pause.
+    void RetryLoginNow();
     void SendLogin(std::string_view defaultGameServerUrl);
     [[nodiscard]] bool LevelLives() const;
     void NextLevel();
@@ -87,6 +89,7 @@ public:
     int currentSongType = 0;
     int OnlineRewardCount = 0;
     bool isInit = false;
+    bool retryRequested = false; // read by the login routine between attempts
     TipsWindowData tipsWindowData;
 
 private:

@@ -188,6 +188,7 @@ void SongManager::LoadLevel(int level, bool isNew)
         built->LevelText->SetText(fmt::format("第{}关", level));
     if (booster)
         booster->UpdateText();
+    levelBuiltIn = !services.constants.Release;
     if (services.constants.Release) {
         songPending = false;
         ReleaseLoadLevel(level, isNew);

@@ -223,6 +223,9 @@ private:
     bool isInit = false;
     bool panelShown = false;
     bool songPending = false;
+    // The level on the screen was loaded from the built-in songs: server data that comes for
+    // it later (the server answered during offline play) waits for the next level.
+    bool levelBuiltIn = false;
     bool levelLoaded = false; // a level has been loaded since the game started
     bool levelActive = false; // the loaded level is on the screen (until the panel goes)
     bool songGiven = false; // the loaded level has its song (it may not have started yet)

@@ -54,7 +54,7 @@ int SongManager::LevelInPlay() const
 
 void SongManager::Preloading(int passID)
 {
-    if (passID != LevelInPlay())
+    if (passID != LevelInPlay() || levelBuiltIn)
         return;
     isPreloading = false;
     ClaimFromPool();

@@ -99,6 +99,11 @@ Routine ScreenshotTour::AdScreens()
     const std::string panel = layer + std::string(AdPanels::kFullScreen);
     const std::string nativeBlock = layer + std::string(AdPanels::kNative);
     const std::string close = panel + "/" + std::string(AdPanels::kClose);
+    // The ad screens are shown as on a device that has reached its servers, also in a run
+    // without one; the screens before them were drawn with the network as it was.
+    game.Mediation().SetNetworkReached(true);
+    ads.showBannerAd();
+    co_await Within([this] { return game.Mediation().BannerShown().has_value(); });
     // The home panel with the banner under it, and a native block over it.
     game.Scenes().NotifyScreenShown(kBannerScreen);
     co_await Within(drawn(kBannerScreen));

@@ -285,6 +285,7 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     const std::string text = loading.StatusText();
     EXPECT_TRUE(text.starts_with(LoadManager::kServerUnreachableText)) << text;
     EXPECT_NE(text.find(std::to_string(Shell().ServerWatch().Retries())), std::string::npos) << "with the retries";
+    EXPECT_TRUE(loading.ServerDownButtonsShown());
     ASSERT_EQ(heard.size(), 1U) << "told once";
     EXPECT_NE(heard[0].find(":" + std::to_string(port)), std::string::npos) << heard[0];
     Shot("server_unreachable");
@@ -293,6 +294,69 @@ TEST_F(ServerLevels, AnUnreachableServerIsShownOnTheLoadingScreenUntilItAnswers)
     ASSERT_TRUE(RunUntil([&] { return GetMain().isInit; })) << "the login is retried until the server answers";
     EXPECT_FALSE(Shell().ServerWatch().Unreachable());
     EXPECT_EQ(loading.StatusText().find(LoadManager::kServerUnreachableText), std::string::npos);
+    EXPECT_FALSE(loading.ServerDownButtonsShown()) << "the ways out go once the server answers";
     ASSERT_TRUE(RunUntil([&] { return loading.Closed(); }));
     EXPECT_EQ(heard.size(), 1U);
+}
+
+TEST_F(ServerLevels, WithTheServerDownThePlayerRetriesPlaysOfflineAndGetsServerLevelsBackAtTheNextLevel)
+{
+    const int port = server.Port();
+    server.Stop();
+    Shell().Start();
+    game->Host().Frame();
+    game->EnterMainScene();
+
+    // No ad can have been fetched: no splash, and no banner over the loading screen's buttons.
+    bool adShown = false;
+    StepHandle ads = game->GetEngine().Loop().AddStep(FrameOrder::kLate, [&] {
+        adShown = adShown || Shell().Mediation().Showing() || Shell().Mediation().BannerShown();
+    });
+    const LoadManager& loading = *Shell().Loading();
+    ASSERT_TRUE(RunUntil([&] { return Shell().ServerWatch().Retries() >= 4; }));
+    EXPECT_TRUE(loading.ServerDownButtonsShown());
+
+    // The pause after four failures is seconds long; "重试" sends the login at once.
+    const int retries = Shell().ServerWatch().Retries();
+    const double tappedAt = game->GetEngine().Clock().Time();
+    Tap("Loading/LoadManager/" + std::string(LoadManager::kRetryButton));
+    ASSERT_TRUE(RunUntil([&] { return Shell().ServerWatch().Retries() > retries; }));
+    EXPECT_LT(game->GetEngine().Clock().Time() - tappedAt, 0.5) << "the retry waited for the pause";
+
+    // "离线游戏": the screen goes and the built-in levels play.
+    Tap("Loading/LoadManager/" + std::string(LoadManager::kOfflineButton));
+    game->Advance(0.5);
+    EXPECT_FALSE(loading.Visible());
+    EXPECT_FALSE(Constants().Release);
+    Tap("Panels/MainScene/HomePanel/startFillGame");
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(testing::Message() << "built-in level " << level);
+        ASSERT_TRUE(RunUntil([&] { return Songs().View() != nullptr && GetMain().reallevelId == level; }));
+        EXPECT_FALSE(Songs().PoolLevelData()) << "a built-in level needs no server data";
+        PassLevel();
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_FALSE(GetMain().isInit);
+    EXPECT_FALSE(adShown);
+
+    // The server comes back while level 4 (built-in) plays: that level stays as it is, and the
+    // next one comes from the server.
+    ASSERT_TRUE(RunUntil([&] { return Songs().View() != nullptr && GetMain().reallevelId == 4; }));
+    server.Start(port);
+    ASSERT_TRUE(RunUntil([&] { return GetMain().isInit && Ready(5); })) << "the login goes on in the background";
+    EXPECT_TRUE(Constants().Release);
+    EXPECT_FALSE(Songs().PoolLevelData()) << "level 4 stays built-in";
+    PassLevel();
+    // Ads can be fetched now: the interstitial between levels is closed as a player would.
+    const auto closingAds = [&](const std::function<bool()>& done) {
+        return RunUntil([&] {
+            if (Shell().Mediation().Showing())
+                (void)game->Tap("Ads/AdPanel/AdClose");
+            return done();
+        });
+    };
+    ASSERT_TRUE(closingAds([&] { return Songs().PoolLevelData() && Songs().PoolLevelData()->passID == 5; }));
+    ASSERT_TRUE(closingAds([&] { return Songs().PoolSong() && Songs().Audio().IsPlaying(); }));
+    EXPECT_FALSE(loading.Visible()) << "the loading screen does not come back";
 }

@@ -127,6 +127,8 @@ TEST(ScreenshotTour, TextsStayApartAndOnTheCanvasAndNothingLaidOverAScreenCovers
     // An account the simulated ad network knows, so the tour draws the ads too.
     options.settings.Set("adAppID", "app");
     options.settings.Set("adAppKey", "key");
+    // A device that reached its servers before, so the launch splash is drawn too.
+    options.adNetworkReachedBefore = true;
     TestGame game(options);
     ScreenShooter shooter;
     ScreenshotRecorder recorder(game.GetGame(), shooter.Capture(), {}, ScreenshotRecorder::Clock::now());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -292,6 +294,38 @@ TEST(MediationSdk, TheSplashRunsItsCountdownAndGoesByItself)
     MediationSdk unknown(clock, MediationSdk::Options {});
     unknown.ShowSplash("s");
     EXPECT_FALSE(unknown.Showing());
+}
+
+TEST(MediationSdk, ANetworkNeverReachedHasNoAdToGive)
+{
+    Network network;
+    network.sdk->SetNetworkReached(false);
+    network.sdk->InitNative("n");
+    network.sdk->LoadRewardedVideo("r", {});
+    network.sdk->LoadInterstitial("i", {});
+    network.sdk->LoadBanner("b", {{"banner_ad_size", "864x135"}});
+    network.Advance(2.1);
+    Events failed = network.recorder->Take();
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (Events {"bannerFail:b", "loadFail:i", "loadFail:r:3002 no fill: the network cannot be reached"}));
+    network.sdk->ShowBanner("b", ScreenRect {81, 1777, 918, 143});
+    network.sdk->ShowSplash("s");
+    network.sdk->LoadNativeAutoShow(800, 400, 1100, 140, "AdBubble");
+    bool nativeReady = true;
+    network.sdk->IsNativeReady([&nativeReady](bool answer) { nativeReady = answer; });
+    EXPECT_FALSE(network.sdk->BannerShown());
+    EXPECT_FALSE(network.sdk->Showing());
+    EXPECT_FALSE(network.sdk->NativeShown());
+    EXPECT_FALSE(nativeReady);
+
+    // Once reached, the next loads fill.
+    network.sdk->SetNetworkReached(true);
+    network.sdk->LoadBanner("b", {{"banner_ad_size", "864x135"}});
+    network.Advance(2.1);
+    network.sdk->ShowBanner("b", ScreenRect {81, 1777, 918, 143});
+    EXPECT_TRUE(network.sdk->BannerShown());
+    network.sdk->ShowSplash("s");
+    EXPECT_TRUE(network.sdk->Showing());
 }
 
 } // namespace

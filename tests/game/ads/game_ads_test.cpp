@@ -77,6 +77,7 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
     TestGame::Options options;
     options.dataDir = data.Path();
     options.settings = AdAccount();
+    options.adNetworkReachedBefore = true;
     options.recordAnalytics = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
@@ -140,6 +141,7 @@ TEST(GameAds, TheBackKeyDoesOnlyWhatTheAdOnScreenAllows)
 {
     TestGame::Options options;
     options.settings = AdAccount();
+    options.adNetworkReachedBefore = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
     const MediationSdk& network = shell.Mediation();
@@ -174,6 +176,7 @@ TEST(GameAds, PlacementsAreScriptedThroughTheSettings)
 {
     TestGame::Options options;
     options.settings = AdAccount();
+    options.adNetworkReachedBefore = true;
     options.settings.Set("adScript.r", "load=fail:2001:no fill");
     LogCapture log;
     TestGame game(std::move(options));
@@ -191,12 +194,14 @@ TEST(GameAds, TheNextLaunchShowsTheSavedSplashBeforeAnyConfig)
         TestGame::Options options;
         options.dataDir = data.Path();
         options.settings = AdAccount();
+        options.adNetworkReachedBefore = true;
         TestGame first(std::move(options));
     }
     LogCapture log;
     TestGame::Options options;
     options.dataDir = data.Path();
     options.settings = AdAccount();
+    options.adNetworkReachedBefore = true;
     TestGame again(std::move(options));
     // Once early, from the saved entry, and once more when the config starts the ads (the
     // network keeps the one on screen).
@@ -208,6 +213,7 @@ TEST(GameAds, TheBubbleWindowsNativeAdFillsItsPlaceOnEveryOpening)
 {
     TestGame::Options options;
     options.settings = AdAccount();
+    options.adNetworkReachedBefore = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
     const MediationSdk& network = shell.Mediation();

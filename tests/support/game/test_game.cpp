@@ -56,6 +56,8 @@ TestGame::TestGame(Options options)
     if (!made)
         throw std::runtime_error(made.GetError().message);
     host = std::move(made.Value());
+    if (options.adNetworkReachedBefore)
+        host->GetEngine().Store().SetInt(Game::kAdNetworkReachedKey, 1);
     game = std::make_unique<Game>(host->GetEngine());
     if (options.runStart) {
         game->Start();

@@ -37,6 +37,9 @@ public:
         /// "Release" themselves, as a test without a game server must. Off for tests of how the
         /// config's own Release value is applied.
         bool builtInLevels = true;
+        /// As on a device that reached its servers in an earlier run, so the simulated ad
+        /// network fills without a server in the test.
+        bool adNetworkReachedBefore = false;
     };
 
     TestGame();
