@@ -319,6 +319,10 @@ Routine ScreenshotTour::Run()
             co_await Wait(1.6);
             game.Scenes().NotifyScreenShown(kWheelSpinScreen);
             co_await Within(drawn(kWheelSpinScreen));
+            co_await Within([this] { return game.Tips().Playing(); });
+            co_await Wait(TipsManager::kFadeInSeconds);
+            game.Scenes().NotifyScreenShown(kWheelPrizeScreen);
+            co_await Within(drawn(kWheelPrizeScreen));
             wheel->OnClose();
         } else {
             windows.HideWindow(WindowType::WheelWindow);
