@@ -3,6 +3,7 @@
 #include "engine/scene/text.h"
 #include "game/shell/main.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 
