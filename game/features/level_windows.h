@@ -16,7 +16,7 @@ class UIManager;
 struct GameplayConstants;
 struct LevelAds;
 
-/// What the result and shop windows of the level stand on; everything outlives the windows.
+/// What the result, shop and progress windows stand on; everything outlives the windows.
 struct LevelWindowServices {
     GameplayConstants& constants;
     Main& main;
@@ -38,6 +38,6 @@ struct LevelWindowServices {
     std::function<void(bool nativeState)> openWheel = {};
 };
 
-/// Makes the window manager run the result window and the two shop windows with their own
-/// classes.
+/// Makes the window manager run the result window, the two shop windows and the grade, pet
+/// and congratulations windows with their own classes.
 void RegisterLevelWindows(UIManager& windows, const LevelWindowServices& services);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class Button;
@@ -19,8 +20,10 @@ class TipsManager;
 class UIManager;
 struct GameplayConstants;
 
-/// The congratulations window's record: what its confirm button does.
+/// The congratulations window's record: what the player received, as the window names it
+/// ("100金币、提示x1"), and what its confirm button does.
 struct CongratulationsWindowData : UIEventData {
+    std::string reward;
     std::function<void()> confirm;
 };
 

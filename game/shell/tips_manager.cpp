@@ -39,6 +39,7 @@ TipsManager::TipsManager(TemplateLoader& templates, Node& overlay, TweenManager&
         return;
     }
     root = made.Ref();
+    defaultPosition = background->AnchoredPosition();
     background->SetActive(false);
 }
 
@@ -69,7 +70,24 @@ float TipsManager::BackgroundWidth(std::string_view text)
     return kWidthPerCharacter * static_cast<float>(CharacterCount(text)) + kHorizontalPadding;
 }
 
-void TipsManager::ShowTips(std::string_view text)
+void TipsManager::ShowTips(std::string_view text) { Show(text, defaultPosition); }
+
+void TipsManager::ShowTipsOver(std::string_view text, const Node& spot)
+{
+    if (!Alive()) {
+        Show(text, defaultPosition);
+        return;
+    }
+    // The toast is anchored at the middle of the overlay, which covers the canvas; laid-out
+    // rectangles leave out a window's scale-in.
+    const Rect target = spot.LayoutRect();
+    const Rect overlay = root.Get()->LayoutRect();
+    Show(text,
+        {target.x + target.width / 2 - (overlay.x + overlay.width / 2),
+            target.y + target.height / 2 - (overlay.y + overlay.height / 2)});
+}
+
+void TipsManager::Show(std::string_view text, Vec2 position)
 {
     if (!Alive()) {
         Log::Info("toast: {}", text);
@@ -84,6 +102,7 @@ void TipsManager::ShowTips(std::string_view text)
 
     Node& background = _tipsFather->Owner();
     background.SetSizeDelta({ BackgroundWidth(text), kBackgroundHeight });
+    background.SetAnchoredPosition(position);
     background.SetActive(true);
 
     tweens.Fade(*_tipsFather, kBackgroundOpacity, kFadeInSeconds);

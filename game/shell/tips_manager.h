@@ -31,8 +31,11 @@ public:
     /// The confirmation of a purchase paid in coins.
     static constexpr std::string_view kPurchased = "购买成功";
 
-    /// Shows a toast unless one is playing.
+    /// Shows a toast unless one is playing, at the template's place.
     void ShowTips(std::string_view text);
+    /// Shows a toast unless one is playing, centred on spot: for a window whose own buttons
+    /// sit where toasts usually show.
+    void ShowTipsOver(std::string_view text, const Node& spot);
 
     [[nodiscard]] bool Playing() const { return _tipIsPlaying; }
     /// The toast's root node, null when the template did not load.
@@ -50,6 +53,7 @@ public:
     static constexpr double kFadeOutSeconds = 0.3;
 
 private:
+    void Show(std::string_view text, Vec2 position);
     void Finish();
     [[nodiscard]] bool Alive() const { return !root.Expired(); }
 
@@ -58,4 +62,5 @@ private:
     Text* _tips = nullptr;
     Image* _tipsFather = nullptr;
     bool _tipIsPlaying = false;
+    Vec2 defaultPosition; // where the template puts the toast
 };

@@ -6,6 +6,7 @@
 #include "game/shell/main.h"
 #include "game/shell/ui_manager.h"
 #include "game/shell/window_base.h"
+#include "game/side/fame_window.h"
 #include "game/side/online_reward_btn.h"
 #include "game/side/rank_window.h"
 #include "game/side/song_home_manager.h"
@@ -23,6 +24,10 @@ SideFeatures::SideFeatures(Services services, Seams seams)
         const Services& s = this->services;
         return std::make_unique<RankWindow>(
             RankWindow::Services {s.server, s.constants, s.main, s.store, s.clock, s.templates, s.loop});
+    });
+    windows.SetWindowClass(WindowType::FameWindow, [this] {
+        const Services& s = this->services;
+        return std::make_unique<FameWindow>(FameWindow::Services {s.server, s.constants, s.routines});
     });
     windows.SetWindowClass(WindowType::WheelWindow, [this] {
         const Services& s = this->services;

@@ -26,9 +26,10 @@ std::array<Slot, WheelWindow::kSlots> SlotTable()
 {
     const auto cash = [](double amount) { return fmt::format("{}元", amount); };
     const auto props = [](int count) { return "<size=40>提示x" + std::to_string(count) + "</size>"; };
+    const auto coins = [](int count) { return std::to_string(count) + "<size=30>金币</size>"; };
     using Icon = WheelData::Icon;
     return {Slot {Icon::RedEnvelope, cash(5)}, Slot {Icon::RedEnvelope, cash(0.5)}, Slot {Icon::RedEnvelope, cash(20)},
-        Slot {Icon::Gold, "10"}, Slot {Icon::Money, "15"}, Slot {Icon::Moneys, "30"}, Slot {Icon::Bomb, props(1)},
+        Slot {Icon::Gold, coins(10)}, Slot {Icon::Money, coins(15)}, Slot {Icon::Moneys, coins(30)}, Slot {Icon::Bomb, props(1)},
         Slot {Icon::Bomb, props(2)}};
 }
 
@@ -103,8 +104,10 @@ void WheelWindow::OnInit()
     }
     if (Node* count = FindNamed("Count"))
         countText = count->GetWidget<Text>();
+    if (Node* cost = FindNamed("Message"); cost && cost->GetWidget<Text>())
+        cost->GetWidget<Text>()->SetText(std::string(kCostLine));
+    resultSpot = FindNamed("ResultSpot");
     BindButton(FindNamed("SpinBtn"), [this] { OnTurnWheelHandle(); });
-    BindButton(FindNamed("Hub"), [this] { OnTurnWheelHandle(); });
     BindButton(FindNamed("CloseBtn"), [this] { OnClose(); });
     RefreshWheelCount();
 }
@@ -155,9 +158,11 @@ void WheelWindow::RefreshWheelCount()
         countText->SetText(CountLine());
 }
 
-void WheelWindow::Tip(std::string_view text) const
+void WheelWindow::Tip(std::string_view text, TipPlace place) const
 {
-    if (services.tips)
+    if (services.tips && place == TipPlace::InWindow && resultSpot && TreeAlive())
+        services.tips->ShowTipsOver(text, *resultSpot);
+    else if (services.tips)
         services.tips->ShowTips(text);
     else
         Log::Info("wheel: {}", text);
@@ -277,7 +282,7 @@ Routine WheelWindow::StepRoutine()
             if (realIndex < static_cast<int>(_wheelDatas.size()))
                 _wheelDatas[static_cast<std::size_t>(realIndex)].Flicker(services.tweens);
             co_await Wait(kBlinkSeconds);
-            GetReward();
+            GetReward(TipPlace::InWindow);
             co_return;
         }
         wheeltime += wheeltimeInc;
@@ -298,7 +303,7 @@ Routine WheelWindow::WheelWait()
     isReward = true;
 }
 
-void WheelWindow::GetReward()
+void WheelWindow::GetReward(TipPlace place)
 {
     RefreshWheelCount();
     if (granted)
@@ -310,7 +315,7 @@ void WheelWindow::GetReward()
     else if (prize == 6 || prize == 7) {
         services.store.AddInt(services.constants.TipsKey, prize - 5, {0, INT_MAX});
     }
-    Tip(PrizeTip(prize));
+    Tip(PrizeTip(prize), place);
 }
 
 void WheelWindow::OnClose()
@@ -320,7 +325,7 @@ void WheelWindow::OnClose()
         isReward = false;
         wheeltime = kFirstStepSeconds;
         routines.StopAll();
-        GetReward();
+        GetReward(TipPlace::Usual);
     }
     Close();
 }

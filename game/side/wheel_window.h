@@ -84,6 +84,8 @@ public:
     static constexpr std::string_view kCountTimeKey = "Wheel_Count_time";
     /// The spins left today as last stored, or the daily number when none were stored today.
     [[nodiscard]] static int StoredCount(const KeyValueStore& store, const WallClock& clock);
+    /// What a spin costs, under the wheel.
+    static constexpr std::string_view kCostLine = "每次抽奖需看一段15秒视频";
     static constexpr std::string_view kNoSpinsLeft = "今日转盘次数已用尽";
     static constexpr std::string_view kCashTip = "恭喜你获得 0.5元现金红包";
     static constexpr std::string_view kCoinsTip = "恭喜你获得 金币x";
@@ -126,14 +128,18 @@ private:
     void RefreshWheelCount();
     void RequestWheel();
     void AllLightsOff();
-    void GetReward();
     Routine StepRoutine();
     Routine WheelWait();
-    void Tip(std::string_view text) const;
+    /// Where the wheel's toasts show: in the window's free band under the cost line while it
+    /// stays open, clear of its texts and buttons; at the usual place once it closes.
+    enum class TipPlace { InWindow, Usual };
+    void GetReward(TipPlace place);
+    void Tip(std::string_view text, TipPlace place = TipPlace::InWindow) const;
 
     Services services;
     std::vector<WheelData> _wheelDatas;
     Text* countText = nullptr;
+    Node* resultSpot = nullptr; // where the toasts show while the window is open
     bool isStart = false;
     bool isRequest = false;
     bool isReward = false;

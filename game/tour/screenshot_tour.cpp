@@ -12,6 +12,7 @@
 #include "game/redpacket/withdrawal_screens.h"
 #include "game/redpacket/pao_ma_deng_manager.h"
 #include "game/config/red_packet_game_config.h"
+#include "game/features/player_grade.h"
 #include "game/root/game.h"
 #include "game/shell/game_server_watch.h"
 #include "game/shell/home_scene.h"
@@ -279,11 +280,16 @@ Routine ScreenshotTour::Run()
         // The bubble's window offers what a lives bubble offers.
         AdBubbleWindowData livesOffer;
         livesOffer.type = AdBubbleType::lives;
+        // The congratulations window names what the first upgrade gives.
+        CongratulationsWindowData upgradeGift;
+        upgradeGift.reward = PlayerGrade::Describe(PlayerGrade::GiftOf(2));
         const UIEventData* record = nullptr;
         if (type == WindowType::TipsWindow)
             record = &netError;
         else if (type == WindowType::AdBubbleWindow)
             record = &livesOffer;
+        else if (type == WindowType::CongratulationsWindow)
+            record = &upgradeGift;
         windows.ShowWindow(type, record);
         co_await Within(drawn(WindowTypeName(type)));
         windows.HideWindow(type);
@@ -324,6 +330,10 @@ Routine ScreenshotTour::Run()
             co_await Wait(1.6);
             game.Scenes().NotifyScreenShown(kWheelSpinScreen);
             co_await Within(drawn(kWheelSpinScreen));
+            co_await Within([this] { return game.Tips().Playing(); });
+            co_await Wait(TipsManager::kFadeInSeconds);
+            game.Scenes().NotifyScreenShown(kWheelPrizeScreen);
+            co_await Within(drawn(kWheelPrizeScreen));
             wheel->OnClose();
         } else {
             windows.HideWindow(WindowType::WheelWindow);

@@ -35,9 +35,10 @@ public:
     [[nodiscard]] const std::string& Failure() const { return failure; }
 
     /// Pictures of moments rather than screens: the carousel snapping after a drag, the
-    /// wheel turning, the rank list with rows.
+    /// wheel turning and its prize announced, the rank list with rows.
     static constexpr std::string_view kCarouselScreen = "CarouselSnapping";
     static constexpr std::string_view kWheelSpinScreen = "WheelSpinning";
+    static constexpr std::string_view kWheelPrizeScreen = "WheelPrize";
     static constexpr std::string_view kRankListScreen = "RankList";
 
     /// Game time one step may take before the tour gives up.

@@ -39,7 +39,7 @@ std::vector<std::string> OwnTrees(std::string_view screen)
         return {"TopBar/RedEnvelope"};
     if (screen == ScreenshotTour::kCarouselScreen)
         return {"Panels/MainScene/HomePanel/SongHomes"};
-    if (screen == ScreenshotTour::kWheelSpinScreen)
+    if (screen == ScreenshotTour::kWheelSpinScreen || screen == ScreenshotTour::kWheelPrizeScreen)
         return {"Windows/WheelWindow"};
     if (screen == ScreenshotTour::kRankListScreen)
         return {"Windows/RankWindow"};
@@ -195,7 +195,7 @@ TEST(ScreenshotTour, TextsStayApartAndOnTheCanvasAndNothingLaidOverAScreenCovers
     for (std::string_view screen : {ScenesManager::kHomeScene, ScenesManager::kMainScene,
              ScenesManager::kLevelPanelScreen, ScenesManager::kSettingPopupScreen, ScenesManager::kLoadingScreen,
              ADBubbleManager::kScreen, ScreenshotTour::kCarouselScreen, ScreenshotTour::kWheelSpinScreen,
-             ScreenshotTour::kRankListScreen})
+             ScreenshotTour::kWheelPrizeScreen, ScreenshotTour::kRankListScreen})
         expected.emplace(screen);
     for (std::string_view window : kWindowTypeNames)
         expected.emplace(window);

@@ -1,6 +1,7 @@
 #include "game/features/game_win_window.h"
 #include "game/features/level_ads.h"
 #include "game/side/wheel_window.h"
+#include "engine/scene/button.h"
 #include "tests/game/side/side_fixture.h"
 
 namespace {
@@ -28,6 +29,46 @@ struct Spin : SideGame {
     int coins = 0;
     int props = 0;
 };
+
+bool Overlap(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+/// The buttons and texts under a node that the toast overlaps.
+std::vector<std::string> CoveredBy(const Node& toast, const Node& root)
+{
+    std::vector<std::string> covered;
+    const auto walk = [&](const Node& node, const auto& self) -> void {
+        if (!node.ActiveSelf())
+            return;
+        const auto* text = node.GetWidget<Text>();
+        if ((node.GetWidget<Button>() || (text && !text->GetText().empty())) && Overlap(node.WorldRect(), toast.WorldRect()))
+            covered.push_back(node.Path());
+        for (const auto& child : node.Children())
+            self(*child, self);
+    };
+    walk(root, walk);
+    return covered;
+}
+
+TEST(WheelWindow, EverySlotNamesItsUnitAndOnlyTheSpinButtonStartsASpin)
+{
+    SideGame side;
+    side.GetMain().wheelCount = 5;
+    side.Show(WindowType::WheelWindow);
+    const std::string units[] = {"元", "元", "元", "金币", "金币", "金币", "提示", "提示"};
+    for (int slot = 0; slot < WheelWindow::kSlots; ++slot) {
+        const std::string label = side.TextAt("Windows/WheelWindow/WindowContent/Wheel/Reward" + std::to_string(slot));
+        EXPECT_NE(label.find(units[slot]), std::string::npos) << "slot " << slot << ": " << label;
+    }
+    EXPECT_NE(side.TextAt("Windows/WheelWindow/WindowContent/Message").find("视频"), std::string::npos)
+        << "the window says a spin costs a video";
+    (void)side.game.Tap("Windows/WheelWindow/WindowContent/Hub");
+    EXPECT_TRUE(side.placements.empty()) << "the hub is decoration";
+    side.Tap(kSpin);
+    EXPECT_EQ(side.placements.size(), 1U);
+}
 
 TEST(WheelWindow, StopsOnTheServersSlotAndGrantsItsPrizeOnce)
 {
@@ -75,6 +116,12 @@ TEST(WheelWindow, StopsOnTheServersSlotAndGrantsItsPrizeOnce)
         EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, c.coins);
         EXPECT_EQ(spin.Store().GetInt("num_boosters_Tips") - spin.props, c.props);
         EXPECT_EQ(spin.Toast(), c.tip);
+        if (!c.tip.empty()) {
+            const Node& toast = *spin.game.GetGame().Tips().RootNode()->FindInDescendants("TipsFather");
+            const Node& window = *spin.game.GetEngine().GetScene().Find("Windows/WheelWindow");
+            EXPECT_TRUE(CoveredBy(toast, window).empty()) << "the prize covers " << CoveredBy(toast, window).front();
+            EXPECT_TRUE(Overlap(toast.WorldRect(), window.FindInDescendants("WindowContent")->WorldRect()));
+        }
         spin.Tap("Windows/WheelWindow/WindowContent/CloseBtn");
         EXPECT_EQ(spin.game.GetGame().Coins().Coins() - spin.coins, c.coins) << "closing grants nothing more";
     }
