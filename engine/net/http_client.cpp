@@ -367,7 +367,6 @@ struct HttpClient::Impl {
 
     void Deliver(Completion completion, Result<HttpResponse> result)
     {
-        arrived->fetch_add(1);
         dispatcher.Enqueue([alive = alive, pending = pending, arrived = arrived, completion = std::move(completion),
                                result = std::move(result)]() mutable {
             arrived->fetch_sub(1);
@@ -377,6 +376,9 @@ struct HttpClient::Impl {
             if (completion)
                 completion(std::move(result));
         });
+        // Counted once it is queued, so a completion counted is one the next drain runs. A drain
+        // between the two lines runs it first, and the count passes below zero for that moment.
+        arrived->fetch_add(1);
     }
 
     std::function<void(double)> ProgressPoster(Progress progress)
@@ -531,7 +533,7 @@ struct HttpClient::Impl {
     // they check `alive` (on the main thread, where the client is destroyed too).
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
-    std::shared_ptr<std::atomic<std::size_t>> arrived = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> arrived = std::make_shared<std::atomic<std::int64_t>>(0);
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
@@ -560,4 +562,7 @@ Result<HttpResponse> HttpClient::SendNow(const HttpRequest& request)
 
 std::size_t HttpClient::Pending() const { return impl->pending->load(); }
 
-std::size_t HttpClient::Arrived() const { return impl->arrived->load(); }
+std::size_t HttpClient::Arrived() const
+{
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, impl->arrived->load()));
+}
