@@ -358,6 +358,9 @@ void Game::BuildSongLevel()
                 if (side)
                     side->OpenWheelPopup(nativeState);
             }});
+    // The home panel's upgrade button opens the grades and their gifts.
+    openUpgrades = std::make_shared<std::function<void(int)>>([this](int) { windows->ShowWindow(WindowType::UpgradeWindow); });
+    main->SubscribeUpgrade(openUpgrades);
 }
 
 void Game::BuildMarquee()

@@ -276,6 +276,7 @@ private:
     Subscription retryLogin;
     Subscription playOffline;
     std::unique_ptr<SideFeatures> side;
+    std::shared_ptr<std::function<void(int)>> openUpgrades; // the upgrade button's action
     Subscription homePanelShown;
     Subscription focus;
     Subscription pointerDown;

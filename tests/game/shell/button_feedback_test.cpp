@@ -61,17 +61,18 @@ TEST(ButtonFeedback, ConfirmButtonsCloseTheirWindowAndFeatureButtonsKeepItOpen)
     }
 }
 
-TEST(ButtonFeedback, TopBarPlusAndTheUpgradeWithoutUpgradesSayTheFeatureIsToCome)
+TEST(ButtonFeedback, TopBarPlusSaysTheFeatureIsToComeAndTheUpgradeButtonOpensTheGrades)
 {
-    for (const char* button :
-        {"TopBar/BuyCoinsBar/BuyBtn", "Panels/MainScene/HomePanel/Buttons/UpgradeButton"}) {
-        SCOPED_TRACE(button);
-        TestGame game;
-        const int coins = game.GetGame().Coins().Coins();
-        Tap(game, button);
-        EXPECT_EQ(Toast(game), TipsManager::kComingSoon);
-        EXPECT_EQ(game.GetGame().Coins().Coins(), coins);
-    }
+    TestGame game;
+    const int coins = game.GetGame().Coins().Coins();
+    Tap(game, "TopBar/BuyCoinsBar/BuyBtn");
+    EXPECT_EQ(Toast(game), TipsManager::kComingSoon);
+    EXPECT_EQ(game.GetGame().Coins().Coins(), coins);
+
+    TestGame upgrades;
+    Tap(upgrades, "Panels/MainScene/HomePanel/Buttons/UpgradeButton");
+    EXPECT_TRUE(upgrades.GetGame().Windows().IsShown(WindowType::UpgradeWindow));
+    EXPECT_EQ(upgrades.GetGame().Coins().Coins(), coins) << "opening the grades gives nothing by itself";
 }
 
 TEST(TopBar, ALostLifeDropsTheCountAtOnceAndShakesTheHeart)
