@@ -428,13 +428,8 @@ TEST_F(ConfigLoaderTest, TheStoredBucketLastsAcrossLaunchesWhileTheDocumentHasIt
         server.Serve(Document(launch.buckets));
         server.Start();
         auto loader = MakeLoader();
-        events.heard.clear();
         Start(*loader, server.UrlFormat());
-        // Until the served record is in: an attempt that fails on a loaded machine is retried.
-        for (int frame = 0; frame < 60 * 30 && events.Count("remote:" + std::string(launch.expected)) == 0
-             && !HasFatalFailure();
-             ++frame)
-            Frame();
+        Advance(0.5);
         EXPECT_EQ(loader->GetConfig().userLabel, launch.expected);
         EXPECT_EQ(store->GetString("userLabel"), launch.expected);
         loader.reset();
