@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <fstream>
+#include <vector>
 #include <cstdlib>
 
 namespace {
@@ -169,6 +171,42 @@ TEST(WindowHostRenderer, TellsOpenGlDrawnOnTheProcessorFromAGraphicsCard)
     };
     for (const auto& each : cases)
         EXPECT_EQ(RasterisesOnTheProcessor(each.name), each.processor) << each.name;
+}
+
+TEST(WindowHostRenderer, FindsAGraphicsDeviceByItsNode)
+{
+    const struct {
+        std::vector<const char*> nodes;
+        bool device;
+    } cases[] {
+        {{}, false},
+        {{"dri/by-path"}, false},
+        {{"dri/card0"}, true},
+        {{"dri/renderD128"}, true},
+        {{"nvidiactl"}, true},
+    };
+    for (const auto& each : cases) {
+        TempDir devices;
+        for (const char* node : each.nodes) {
+            std::filesystem::create_directories((devices / node).parent_path());
+            std::ofstream(devices / node).put('\0');
+        }
+        EXPECT_EQ(HasGraphicsDevice(devices.Path()), each.device) << (each.nodes.empty() ? "none" : each.nodes[0]);
+    }
+}
+
+TEST_F(WindowHostTest, WithoutAGraphicsDeviceNoOpenGlDriverIsLoaded)
+{
+    if (HasGraphicsDevice("/dev"))
+        GTEST_SKIP() << "this machine has a graphics device";
+    unsetenv("SDL_RENDER_DRIVER");
+    std::unique_ptr<WindowHost> host = OpenWindow();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->RendererName(), "software");
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("_dri.so"))) << "an OpenGL driver was loaded";
 }
 
 TEST(WindowHostNoDisplay, SaysThereIsNoDisplay)

@@ -44,11 +44,21 @@ std::string GlRendererName(SDL_Renderer* renderer)
 
 SdlRendererHandle MakeRenderer(SDL_Window* window, RendererKind kind)
 {
+    // Asking SDL for an accelerated renderer on a machine without a graphics card loads Mesa's
+    // software rasteriser (tens of megabytes that stay mapped after it is let go) only to learn
+    // that we draw faster ourselves. A renderer named by SDL_RENDER_DRIVER is always tried.
+    const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (named && std::string_view(named) == "software") {
+        kind = RendererKind::Software;
+    } else if (kind == RendererKind::Accelerated && !named && !HasGraphicsDevice("/dev")) {
+        Log::Info("window: no graphics device under /dev; drawing in software");
+        kind = RendererKind::Software;
+    }
     if (kind == RendererKind::Accelerated) {
         SDL_Renderer* made = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!made) {
             Log::Warning("window: no accelerated renderer ({}); drawing in software", SDL_GetError());
-        } else if (const std::string gl = GlRendererName(made); !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && RasterisesOnTheProcessor(gl)) {
+        } else if (const std::string gl = GlRendererName(made); !named && RasterisesOnTheProcessor(gl)) {
             // No graphics card: the GL driver fills every pixel on the processor, all of them
             // each frame. SDL's software renderer lets ours draw only what changed.
             Log::Info("window: OpenGL is drawn by {} on the processor; drawing in software", gl);
@@ -80,6 +90,20 @@ bool IsDisplayDriver(const char* driver)
 }
 
 } // namespace
+
+bool HasGraphicsDevice(const std::filesystem::path& devices)
+{
+    // Mesa's hardware drivers open a DRM node; NVIDIA's own driver its control device.
+    std::error_code error;
+    if (std::filesystem::exists(devices / "nvidiactl", error))
+        return true;
+    for (const auto& entry : std::filesystem::directory_iterator(devices / "dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0)
+            return true;
+    }
+    return false;
+}
 
 bool RasterisesOnTheProcessor(std::string_view glRendererName)
 {

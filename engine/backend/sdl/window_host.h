@@ -19,14 +19,18 @@ class Renderer;
 /// Which SDL renderer draws the window.
 enum class RendererKind {
     Accelerated, // the graphics card's, in step with the display; the software one when it
-                 // fails or when there is no card (OpenGL drawn on the processor), unless a
-                 // renderer was asked for by name (SDL_RENDER_DRIVER)
+                 // fails or when there is no card (no device node, or OpenGL drawn on the
+                 // processor), unless a renderer was asked for by name (SDL_RENDER_DRIVER)
     Software,
 };
 
 /// Whether an OpenGL driver of this name (GL_RENDERER) rasterises on the processor, as Mesa's
 /// software drivers do on a machine without a graphics card.
 [[nodiscard]] bool RasterisesOnTheProcessor(std::string_view glRendererName);
+
+/// Whether the machine has a graphics device an OpenGL driver could draw with: a DRM node under
+/// `devices`/dri or NVIDIA's control device (`devices` is /dev but for tests).
+[[nodiscard]] bool HasGraphicsDevice(const std::filesystem::path& devices);
 
 /// The window's icon, Icons/songquiz.png under the assets folder; an error naming the file
 /// when it is missing or unreadable.
