@@ -8,7 +8,8 @@
 #   songquiz  bench_desktop_level: songquiz's window, engine and game, through the launch scene
 #             by clicks into the first built-in level; once its song plays (the spectrum moving,
 #             the competitors answering) every frame is recorded for SECONDS;
-#   minimal   bench_sdl_minimal_window --record: clears and presents 60 frames a second.
+#   minimal   bench_sdl_minimal_window --record: clears and presents 60 frames a second, on the
+#             renderer the game takes (SDL's software one without a graphics device).
 # For each side, over all its runs:
 #   work      a frame's own time: game time, drawing and presenting (the minimal program: its
 #             clear and present), p50 / p99 / max and frames over 16.7 ms;

@@ -6,17 +6,55 @@
 // --record SECONDS OUT_FILE it clears and presents 60 frames a second on a grid of 1/60 s,
 // sleeping to each frame's due time, for SECONDS and writes one line per frame to OUT_FILE,
 // "work_us interval_us" (the clear and present; from the last present's end to this one's, 0
-// for the first), as the frame-time benchmark reads them.
+// for the first), as the frame-time benchmark reads them. With --text FONT_FILE before the
+// others, its first frame also shows one line of text drawn with SDL_ttf, as the cold start of a
+// program that has something to say.
+//
+// It takes the game's renderer: without a graphics device SDL's software renderer, drawing
+// straight to the window, so both sides of a comparison draw on the same path.
+
+#include "engine/backend/sdl/graphics_device.h"
 
 #include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+namespace {
+
+/// One line of text in the window's middle; false (SDL's error on stderr) when it cannot.
+bool DrawText(SDL_Renderer* renderer, const char* fontFile)
+{
+    if (TTF_Init() != 0)
+        return false;
+    TTF_Font* font = TTF_OpenFont(fontFile, 42);
+    SDL_Surface* line = font ? TTF_RenderUTF8_Blended(font, "\xe7\x8c\x9c\xe6\xad\x8c\xe5\x90\x8d 123", {255, 255, 255, 255}) : nullptr;
+    SDL_Texture* texture = line ? SDL_CreateTextureFromSurface(renderer, line) : nullptr;
+    if (texture) {
+        const SDL_Rect where {(540 - line->w) / 2, (960 - line->h) / 2, line->w, line->h};
+        SDL_RenderCopy(renderer, texture, nullptr, &where);
+        SDL_DestroyTexture(texture);
+    }
+    SDL_FreeSurface(line);
+    if (font)
+        TTF_CloseFont(font);
+    return texture != nullptr;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    const char* fontFile = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--text") == 0) {
+        fontFile = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     const bool keepPresenting = argc > 1 && std::strcmp(argv[1], "--keep-presenting") == 0;
     const bool waitEvents = argc > 1 && std::strcmp(argv[1], "--wait-events") == 0;
     const bool record = argc > 3 && std::strcmp(argv[1], "--record") == 0;
@@ -26,8 +64,12 @@ int main(int argc, char** argv)
     }
     SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 540, 960,
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    SDL_Renderer* renderer
-        = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC) : nullptr;
+    const bool software = !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && !HasGraphicsDevice("/dev");
+    if (software)
+        DrawSoftwareStraightToTheWindow();
+    SDL_Renderer* renderer = window && !software
+        ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)
+        : nullptr;
     if (!renderer && window)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
@@ -36,6 +78,10 @@ int main(int argc, char** argv)
     }
     SDL_SetRenderDrawColor(renderer, 40, 20, 70, 255);
     SDL_RenderClear(renderer);
+    if (fontFile && !DrawText(renderer, fontFile)) {
+        std::fprintf(stderr, "sdl_minimal_window: %s: %s\n", fontFile, SDL_GetError());
+        return 1;
+    }
     SDL_RenderPresent(renderer);
     std::printf("first frame presented\n");
     std::fflush(stdout);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop window against the least an SDL program does, on one virtual display this script
 # starts (Xvfb), with SDL's silent sound driver:
-#   cold start  from launch to the first presented frame, each program printing a line when it
-#               has presented (median of RUNS runs, the two programs taking turns);
+#   cold start  from launch to the first presented frame (the minimal program showing one line of
+#               text), each program printing a line when it has presented (median of RUNS runs,
+#               the two programs taking turns);
 #   idle CPU    processor time (user + system, from /proc) over 10 s: the game on its home panel
 #               (bench_desktop_idle: songquiz's window, engine and game, through the launch scene
 #               by clicks), in front and after it lost the focus, against the minimal program
@@ -23,6 +24,10 @@ done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (scripts/setup-deps installs it)" >&2; exit 1; }
 
 source "$(dirname "$0")/virtual_display.sh"
+
+# The minimal program's first frame shows a line in the font the game finds for its texts.
+font=$(fc-match -f '%{file}' ':lang=zh-cn')
+[ -f "$font" ] || { echo "no Chinese font for the minimal window's text (fc-match :lang=zh-cn)" >&2; exit 1; }
 
 now_ns() { date +%s%N; }
 
@@ -53,13 +58,13 @@ minimal_times=()
 for run in $(seq "$runs"); do
     # A fresh data folder each run: a first launch, the coldest start a player has.
     game_times+=("$(time_to_first_frame "$bin/songquiz" --data-dir "$work/data-$run" --assets "$build/assets")")
-    minimal_times+=("$(time_to_first_frame "$bin/bench_sdl_minimal_window")")
+    minimal_times+=("$(time_to_first_frame "$bin/bench_sdl_minimal_window" --text "$font")")
 done
 game_median=$(printf '%s\n' "${game_times[@]}" | median)
 minimal_median=$(printf '%s\n' "${minimal_times[@]}" | median)
 echo "  songquiz        ${game_times[*]}  median $game_median"
 echo "  minimal window  ${minimal_times[*]}  median $minimal_median"
-awk -v a="$game_median" -v b="$minimal_median" 'BEGIN { printf "  ratio %.2f (at most 3)\n", a / b }'
+awk -v a="$game_median" -v b="$minimal_median" 'BEGIN { printf "  ratio %.2f (at most 2)\n", a / b }'
 
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

@@ -1,6 +1,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/audio/null_audio_device.h"
 #include "engine/backend/render/renderer.h"
+#include "engine/backend/sdl/graphics_device.h"
 #include "engine/backend/sdl/sdl_audio_device.h"
 #include "engine/core/log.h"
 #include "engine/scene/button.h"

@@ -5,14 +5,13 @@
 #include "engine/audio/null_audio_device.h"
 #include "engine/backend/render/font_library.h"
 #include "engine/backend/render/renderer.h"
+#include "engine/backend/sdl/graphics_device.h"
 #include "engine/backend/sdl/sdl_audio_device.h"
 #include "engine/backend/sdl/system_allocations.h"
 #include "engine/core/log.h"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -67,12 +66,7 @@ SdlRendererHandle MakeRenderer(SDL_Window* window, RendererKind kind)
             return {made, &SDL_DestroyRenderer};
         }
     }
-    // The software renderer draws into the window's surface, which SDL would otherwise keep
-    // as a texture of an OpenGL renderer, uploaded and drawn whole at every present; sent to
-    // the X server straight, only the rectangles that changed go. (Other drivers may have no
-    // surface but that texture.)
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
-        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    DrawSoftwareStraightToTheWindow();
     return {SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE), &SDL_DestroyRenderer};
 }
 
@@ -90,33 +84,6 @@ bool IsDisplayDriver(const char* driver)
 }
 
 } // namespace
-
-bool HasGraphicsDevice(const std::filesystem::path& devices)
-{
-    // Mesa's hardware drivers open a DRM node; NVIDIA's own driver its control device.
-    std::error_code error;
-    if (std::filesystem::exists(devices / "nvidiactl", error))
-        return true;
-    for (const auto& entry : std::filesystem::directory_iterator(devices / "dri", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool RasterisesOnTheProcessor(std::string_view glRendererName)
-{
-    // Mesa's software rasterisers name themselves so: "llvmpipe (LLVM 15.0.6, 256 bits)",
-    // "softpipe", "Software Rasterizer" (swrast).
-    for (std::string_view name : {"llvmpipe", "softpipe", "software rasterizer", "swrast"}) {
-        const auto found = std::search(glRendererName.begin(), glRendererName.end(), name.begin(), name.end(),
-            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-        if (found != glRendererName.end())
-            return true;
-    }
-    return false;
-}
 
 Result<SdlSurface> LoadWindowIcon(const std::filesystem::path& assetsDir)
 {

@@ -24,14 +24,6 @@ enum class RendererKind {
     Software,
 };
 
-/// Whether an OpenGL driver of this name (GL_RENDERER) rasterises on the processor, as Mesa's
-/// software drivers do on a machine without a graphics card.
-[[nodiscard]] bool RasterisesOnTheProcessor(std::string_view glRendererName);
-
-/// Whether the machine has a graphics device an OpenGL driver could draw with: a DRM node under
-/// `devices`/dri or NVIDIA's control device (`devices` is /dev but for tests).
-[[nodiscard]] bool HasGraphicsDevice(const std::filesystem::path& devices);
-
 /// The window's icon, Icons/songquiz.png under the assets folder; an error naming the file
 /// when it is missing or unreadable.
 [[nodiscard]] Result<SdlSurface> LoadWindowIcon(const std::filesystem::path& assetsDir);
