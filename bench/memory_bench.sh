@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Peak resident memory of the bot playing levels, as the kernel counts it (the maximum resident
-# set /usr/bin/time reports), for one build or two builds side by side. With two builds the runs
+# set /usr/bin/time reports), for one build or two builds side by side, then of the window
+# playing a level on a virtual display. With two builds the runs
 # alternate, so both see the same machine; each is played on the built-in levels and against a
 # reference game server on loopback (where the songs are downloaded and cached). Beside it, from
 # the same runs, what holding less may cost: the bot's frame work (p99, and the audio mixing's
 # share) and the wall time from the tap that opens a level to its song's first sample.
 #
 # Usage: bench/memory_bench.sh [BUILD_DIR [BASE_BUILD_DIR]] [RUNS] [LEVELS]
-#   BUILD_DIR       a RelWithDebInfo build without sanitizers (default build/release)
+#   BUILD_DIR       a RelWithDebInfo build without sanitizers holding songquiz, songquiz-server
+#                   and bench_desktop_level (default build/release)
 #   BASE_BUILD_DIR  a second build to compare with (for example of the commit before a change)
 #   RUNS            runs of each build and mode (default 3)
 #   LEVELS          levels the bot plays each run (default 50)
@@ -30,8 +32,10 @@ server=${builds[0]}/bin/songquiz-server
 
 work=$(mktemp -d)
 server_pid=
+xvfb_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,4 +98,34 @@ print(f"{sys.argv[1]:8} ratio of medians, first build to second: {statistics.med
 PY
     fi
     unset results
+done
+
+# The window: songquiz's window, engine and game playing the first built-in level for 8 s on a
+# virtual display (bench_desktop_level), with the renderer the game picks on this machine.
+if ! command -v Xvfb >/dev/null; then
+    echo "window: skipped, Xvfb is needed (scripts/setup-deps installs it)"
+    exit 0
+fi
+exec {ready}<> <(:)
+Xvfb -displayfd "$ready" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 number <&"$ready" || { echo "Xvfb did not start" >&2; exit 1; }
+declare -A windows=()
+for run in $(seq "$runs"); do
+    for index in "${!builds[@]}"; do
+        build=${builds[$index]}
+        [ -x "$build/bin/bench_desktop_level" ] || { echo "no $build/bin/bench_desktop_level: build it first" >&2; exit 1; }
+        DISPLAY=":$number" SDL_AUDIODRIVER=dummy /usr/bin/time -f '%M' -o "$work/time.txt" \
+            "$build/bin/bench_desktop_level" "$work/window-$run-$index" "$build/assets" 8 "$work/window-frames.txt" \
+            >/dev/null 2>"$work/window-log.txt" || { cat "$work/window-log.txt" >&2; exit 1; }
+        windows[$index]+="$(cat "$work/time.txt") "
+    done
+done
+for index in "${!builds[@]}"; do
+    python3 - "${builds[$index]}" ${windows[$index]} <<'PY'
+import statistics, sys
+values = [int(v) / 1024 for v in sys.argv[2:]]
+print(f"window   {sys.argv[1]}: peak RSS median {statistics.median(values):.1f} MB, max {max(values):.1f} MB "
+      f"over {len(values)} runs of a level in the window")
+PY
 done
