@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # The cash server under wrk on loopback, 32 connections, 10 s each:
 #   1. look-ups: players asking whether a red packet is due (look/ad), a few thousand players over and over;
-#   2. opens: each request pair is a new player asking (and being offered one) and then opening it.
+#   2. opens: each request pair is a new player asking (and being offered one) and then opening it; the
+#      figure to compare is credited opens/s, the opens whose reply credited a red packet.
 # Then the ledger is checked: its sum must equal the balances, and the credits the opens were answered with (less
 # those whose replies were still on the way when wrk stopped: at most one per connection).
 # Usage: bench/cash/cash_bench.sh [BUILD_DIR]   (a release build: cmake --build --preset release --target songquiz-server)
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
-port=${PORT:-18730}
 seconds=${SECONDS_EACH:-10}
 for tool in curl wrk sqlite3; do
     command -v "$tool" >/dev/null || { echo "cash_bench: $tool is missing" >&2; exit 1; }
 done
 
 data=$(mktemp -d)
-"$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
-server=$!
+server=
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
+source "$(dirname "$0")/../own_server.sh"
+start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db"
 
 # Shared by both scripts: a request of the game's shape (JSON, four zero bytes) for one installation.
 cat >"$data/common.lua" <<'LUA'
@@ -35,11 +35,13 @@ function report(summary, latency)
     io.write(string.format("requests/s %.0f, p99 %.2f ms, errors: connect %d read %d write %d timeout %d status %d\n",
         summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, summary.errors.connect,
         summary.errors.read, summary.errors.write, summary.errors.timeout, summary.errors.status))
-    local credited = 0
+    local credited, opens = 0, 0
     for _, thread in ipairs(threads) do
         credited = credited + (thread:get("credited") or 0)
+        opens = opens + (thread:get("opens") or 0)
     end
     if credited > 0 then
+        io.write(string.format("credited opens/s %.0f\n", opens / (summary.duration / 1e6)))
         io.write(string.format("credited %d fen\n", credited))
     end
 end
@@ -57,6 +59,7 @@ LUA
 cat >"$data/opens.lua" <<'LUA'
 dofile(os.getenv("COMMON"))
 credited = 0
+opens = 0
 -- Odd requests offer a new player a red packet, even ones open it (a connection's requests go in order).
 function request()
     counter = counter + 1
@@ -70,6 +73,7 @@ function response(status, headers, body)
     local yuan = body:match('"redMoney":([%d%.]+)')
     if yuan then
         credited = credited + math.floor(tonumber(yuan) * 100 + 0.5)
+        opens = opens + 1
     end
 end
 function done(summary, latency, requests) report(summary, latency) end
@@ -80,7 +84,7 @@ echo "== 1. look-ups (POST /cash/look/ad/v2), $seconds s, 32 connections"
 wrk -t 4 -c 32 -d "${seconds}s" -s "$data/lookups.lua" "http://127.0.0.1:$port/" | grep -E "requests/s|Non-2xx"
 echo "== 2. opens (look/ad then cash/v2 per new player), $seconds s, 32 connections"
 opens=$(wrk -t 4 -c 32 -d "${seconds}s" -s "$data/opens.lua" "http://127.0.0.1:$port/")
-echo "$opens" | grep -E "requests/s|credited|Non-2xx"
+echo "$opens" | grep -E "requests/s|credited|Non-2xx"  # requests/s counts both requests of a pair
 
 echo "== 3. the ledger after the runs"
 credited=$(echo "$opens" | sed -n 's/^credited \([0-9]*\) fen$/\1/p')

@@ -9,17 +9,16 @@
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
-port=${PORT:-18720}
 runs=${RUNS:-10}
 for tool in curl mpg123; do
     command -v "$tool" >/dev/null || { echo "levels_bench: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
 done
 
 data=$(mktemp -d)
-"$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
-server=$!
+server=
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
+source "$(dirname "$0")/../own_server.sh"
+start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db"
 
 url="http://127.0.0.1:$port/songs/1/5.mp3"
 echo "== 1. reply to song ready ($url)"

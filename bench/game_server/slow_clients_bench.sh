@@ -7,7 +7,6 @@
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
-port=${PORT:-18721}
 seconds=${SECONDS_PER_RUN:-10}
 slow=${SLOW_CLIENTS:-30}
 for tool in curl wrk python3; do
@@ -15,11 +14,11 @@ for tool in curl wrk python3; do
 done
 
 data=$(mktemp -d)
-"$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
-server=$!
+server=
 holder=
-trap 'kill "$server" "$holder" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
+trap 'kill $server $holder 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
+source "$(dirname "$0")/../own_server.sh"
+start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db"
 
 user=$(printf '{"deviceudid":"bench"}\0\0\0\0' | curl -s --data-binary @- "http://127.0.0.1:$port/redpacket/song/get/user" |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["userID"])')

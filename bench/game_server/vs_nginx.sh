@@ -6,9 +6,11 @@
 #          nginx is run for files; SENDFILE=off has it copy through its own buffers as the server does).
 # The two servers take turns run by run (server, nginx, server, nginx, ...), ROUNDS rounds per
 # endpoint, each run DURATION long with CONNECTIONS connections on 4 wrk threads. Every run
-# prints requests/s and p99 of both and their ratio; each endpoint ends with the median ratio.
+# prints requests/s, p99 and the server's processor time per request (user + system of all its
+# processes, from /proc) of both and their ratios; each endpoint ends with the median ratios.
 #
-# Two layouts, both by default (LAYOUT=free or LAYOUT=pinned for one):
+# Two layouts, pinned by default (LAYOUT=free or LAYOUT=both for the others). Unpinned, wrk and
+# the servers share every core and wrk's own ceiling can decide both sides' figures:
 #   free:   nothing pinned; nginx runs one worker process per core (worker_processes auto),
 #           songquiz-server its default worker threads (one per core, at least 8).
 #   pinned: wrk on WRK_CPUS (default 0-3), each server on the same SERVER_CPUS (default 4-7),
@@ -17,14 +19,14 @@
 # Both servers log one line per request to a file (nginx's access log, the server's console).
 #
 # Usage: bench/game_server/vs_nginx.sh [BUILD_DIR]   (default build/release)
-#   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=both WRK_CPUS=0-3 SERVER_CPUS=4-7 SENDFILE=on
+#   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=pinned WRK_CPUS=0-3 SERVER_CPUS=4-7 SENDFILE=on
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
 rounds=${ROUNDS:-3}
 duration=${DURATION:-10s}
 connections=${CONNECTIONS:-64}
-layout=${LAYOUT:-both}
+layout=${LAYOUT:-pinned}
 wrk_cpus=${WRK_CPUS:-0-3}
 server_cpus=${SERVER_CPUS:-4-7}
 sendfile=${SENDFILE:-on}
@@ -142,10 +144,23 @@ PY
         || { echo "vs_nginx: nginx does not answer the server's level bytes" >&2; exit 1; }
 }
 
-# One wrk run: prints "REQUESTS_PER_S P99_MS"; a run with errors or other statuses says so.
-measure() { # URL SCRIPT
-    local out
+# Processor time in clock ticks of a process and its children (nginx's workers).
+cpu_ticks() { # PID
+    local pids total=0
+    pids="$1 $( (pgrep -P "$1" || true) | tr '\n' ' ')"
+    for pid in $pids; do
+        total=$(( total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0) ))
+    done
+    echo "$total"
+}
+
+# One wrk run: prints "REQUESTS_PER_S P99_MS CPU_US_PER_REQUEST"; a run with errors or other
+# statuses says so.
+measure() { # URL SCRIPT SERVER_PID
+    local out before after
+    before=$(cpu_ticks "$3")
     out=$("${wrk_pin[@]}" wrk -t 4 -c "$connections" -d "$duration" -s "$2" "$1")
+    after=$(cpu_ticks "$3")
     local rate p99 errors status
     rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
     p99=$(awk '/^p99 / { print $2 }' <<<"$out")
@@ -154,7 +169,10 @@ measure() { # URL SCRIPT
     if [ "$errors" != 0 ] || [ "$status" != 0 ] || grep -q "Non-2xx" <<<"$out"; then
         echo "vs_nginx: $1: $errors socket errors, $status bad statuses" >&2
     fi
-    echo "$rate $p99"
+    local requests
+    requests=$(awk '/requests in/ { print $1 }' <<<"$out")
+    echo "$rate $p99 $(awk -v t=$(( after - before )) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
 }
 
 run_layout() { # NAME
@@ -164,17 +182,21 @@ run_layout() { # NAME
         if [ "$endpoint" = level ]; then path=/redpacket/song/guess/list; else path=/songs/1/5.mp3; fi
         script="$work/$endpoint.lua"
         echo "-- $endpoint ($path), wrk -t4 -c$connections -d$duration"
-        local ratios=()
+        local ratios=() cpu_ratios=()
         for round in $(seq "$rounds"); do
-            read -r s_rate s_p99 < <(measure "http://127.0.0.1:$server_port$path" "$script")
-            read -r n_rate n_p99 < <(measure "http://127.0.0.1:$nginx_port$path" "$script")
+            read -r s_rate s_p99 s_cpu < <(measure "http://127.0.0.1:$server_port$path" "$script" "$server_pid")
+            read -r n_rate n_p99 n_cpu < <(measure "http://127.0.0.1:$nginx_port$path" "$script" "$nginx_pid")
             ratio=$(awk -v a="$s_rate" -v b="$n_rate" 'BEGIN { printf "%.3f", a / b }')
+            cpu_ratio=$(awk -v a="$s_cpu" -v b="$n_cpu" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
             ratios+=("$ratio")
-            printf 'round %d: songquiz-server %9.0f req/s p99 %7.2f ms | nginx %9.0f req/s p99 %7.2f ms | ratio %s\n' \
-                "$round" "$s_rate" "$s_p99" "$n_rate" "$n_p99" "$ratio"
+            cpu_ratios+=("$cpu_ratio")
+            printf 'round %d: songquiz-server %9.0f req/s p99 %7.2f ms %6.1f us cpu/req | nginx %9.0f req/s p99 %7.2f ms %6.1f us cpu/req | ratio %s, cpu/req %s\n' \
+                "$round" "$s_rate" "$s_p99" "$s_cpu" "$n_rate" "$n_p99" "$n_cpu" "$ratio" "$cpu_ratio"
         done
-        printf '%s\n' "${ratios[@]}" | sort -n | awk -v name="$endpoint" \
-            '{ r[NR] = $1 } END { printf "%s: median ratio songquiz-server/nginx %.3f over %d rounds\n", name, (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), NR }'
+        median='{ r[NR] = $1 } END { printf "%.3f", (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }'
+        printf '%s: median ratio songquiz-server/nginx %s req/s, %s cpu per request, over %d rounds\n' "$endpoint" \
+            "$(printf '%s\n' "${ratios[@]}" | sort -n | awk "$median")" \
+            "$(printf '%s\n' "${cpu_ratios[@]}" | sort -n | awk "$median")" "$rounds"
     done
 }
 
