@@ -5,6 +5,7 @@
 #include "game/tour/screenshot_tour.h"
 #include "tests/screens/screen_fixture.h"
 #include "tests/support/render/text_contrast.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -108,16 +109,11 @@ TEST(TextContrast, MeasuresEachTextAgainstWhatIsDrawnBehindItsGlyphs)
     EXPECT_EQ(find("小字")->Required(), 4.5);
 }
 
-TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindIt)
+/// Runs the screenshot tour and checks the contrast of every text of every screen it draws.
+void CheckTour(TestGame::Options options)
 {
-    TestGame::Options options;
     options.runStart = false;
     options.seed = 3;
-    // An account the simulated ad network knows and a device that reached its servers before,
-    // so the tour draws the ads and the launch splash too.
-    options.settings.Set("adAppID", "app");
-    options.settings.Set("adAppKey", "key");
-    options.adNetworkReachedBefore = true;
     TestGame game(options);
     ScreenShooter shooter;
     std::unique_ptr<ScreenCapture> meter = MakeCapture();
@@ -131,7 +127,7 @@ TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindIt)
         if (!report.measured.empty())
             measured.emplace(screen);
         for (const TextContrast& text : report.measured)
-            EXPECT_GE(text.low, text.Required()) << Describe(text);
+            EXPECT_GE(text.low, text.Required()) << screen << ": " << Describe(text);
     });
     game.GetGame().Start();
     ScreenshotTour tour(game.Host(), game.GetGame(), recorder);
@@ -142,6 +138,29 @@ TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindIt)
     EXPECT_EQ(tour.Failure(), "");
     // Every screen shows some text to read.
     EXPECT_EQ(measured, drawn);
+}
+
+TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithNoServer)
+{
+    // As the screenshot run with its servers at an address where none answers draws it: the ad
+    // network is reached only for the ad screens at the end, so the windows before show their
+    // empty ad places.
+    const ReservedPort nowhere;
+    TestGame::Options options;
+    options.settings = TestGame::ShippedSettings(nowhere.Url());
+    options.settings.Set("Release", "false");
+    CheckTour(std::move(options));
+}
+
+TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithTheAdsFilled)
+{
+    // An account the simulated ad network knows and a device that reached its servers before:
+    // the launch splash, and every window with its ad block filled.
+    TestGame::Options options;
+    options.settings.Set("adAppID", "app");
+    options.settings.Set("adAppKey", "key");
+    options.adNetworkReachedBefore = true;
+    CheckTour(std::move(options));
 }
 
 } // namespace
