@@ -93,6 +93,9 @@ struct TextCommand {
     bool wrap = true;
     float lineSpacing = 1.15f; // line height as a multiple of the largest size on the line
     float rotation = 0;
+    /// A shadow or outline copy drawn under the command that follows it: part of that text's
+    /// background, not a text of its own.
+    bool effect = false;
 
     bool operator==(const TextCommand&) const = default;
 };

@@ -83,6 +83,7 @@ TextCommand Text::MakeCommand(const DrawContext& context, Vec2 offset, const Col
     command.verticalAlign = verticalAlign;
     command.wrap = wrap;
     command.lineSpacing = lineSpacing;
+    command.effect = override != nullptr;
     return command;
 }
 

@@ -16,10 +16,11 @@ struct Palette {
     Color from;
     Color to;
 };
-// One look per made-up product: the colours of its art.
-constexpr std::array kPalettes {Palette {{255, 154, 98, 255}, {255, 94, 126, 255}},
-    Palette {{77, 124, 254, 255}, {36, 200, 220, 255}}, Palette {{120, 214, 90, 255}, {255, 190, 60, 255}},
-    Palette {{160, 110, 255, 255}, {90, 70, 220, 255}}, Palette {{255, 200, 80, 255}, {240, 120, 50, 255}}};
+// One look per made-up product: the colours of its art. Deep enough that the white letter on
+// the art, and the art's colour as a letter on white, stay readable (3:1 for their large size).
+constexpr std::array kPalettes {Palette {{220, 90, 40, 255}, {224, 64, 106, 255}},
+    Palette {{63, 106, 240, 255}, {21, 145, 168, 255}}, Palette {{60, 154, 46, 255}, {192, 112, 0, 255}},
+    Palette {{144, 88, 240, 255}, {90, 70, 220, 255}}, Palette {{184, 116, 0, 255}, {216, 84, 30, 255}}};
 
 const Palette& PaletteOf(int artIndex)
 {

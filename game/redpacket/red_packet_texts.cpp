@@ -12,7 +12,7 @@ constexpr std::string_view kNewPlayerDescription
 constexpr std::string_view kDescription = "恭喜发财,大吉大利";
 constexpr std::string_view kEnglishDescription = "<size=70><color=#F2740E><b>Congratulations!</b></color></size>\n\n<size=40>You've received a cash reward!\nWatch the video to claim it</size>";
 
-std::string Wrapped(std::string_view text) { return "<color=#F2740E>" + std::string(text) + "</color>"; }
+std::string Wrapped(std::string_view text) { return "<color=#B8520A>" + std::string(text) + "</color>"; }
 
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 // How an item looks: [0] the category in force, in full colour and a little larger; [1] the
-// others, faded.
-constexpr std::array<float, 2> kSpriteAlpha {1.0F, 0.55F};
+// others, faded only so far that their names stay readable.
+constexpr std::array<float, 2> kSpriteAlpha {1.0F, 0.8F};
 constexpr std::array<float, 2> kSpriteScale {1.06F, 1.0F};
 } // namespace
 

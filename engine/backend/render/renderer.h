@@ -70,6 +70,8 @@ public:
     [[nodiscard]] Stats GetStats() const;
     /// The laid-out text of a command at the output's scale, in output pixels.
     [[nodiscard]] const TextLayout* LayoutOf(const TextCommand& command);
+    /// The output pixels the glyphs of a text command may touch; empty when it draws none.
+    [[nodiscard]] SDL_Rect TextBounds(const TextCommand& command) { return text.Bounds(command, transform); }
 
 private:
     /// How a frame is drawn on a software target.
