@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "server/cash_ledger.h"
+#include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/game_request_body.h"
 #include "server/ledger_wheel_cash.h"
@@ -384,6 +385,9 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
     if (udid.empty())
         return BadRequest(response, "no installation id");
     auto& database = context->database;
+    if (Run(database, "SELECT 1 FROM gs_players WHERE udid = ?1", {udid}).empty()
+        && RefuseOverQuota(*context, ClientQuota::Kind::NewPlayer, request, response))
+        return;
     // A row is only inserted when the installation has none: an insert that meets the unique
     // key would still use up an id. Two servers inserting the same installation at once still
     // leave one row (the later insert does nothing).

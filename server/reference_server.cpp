@@ -1,6 +1,7 @@
 #include "server/reference_server.h"
 
 #include "engine/core/log.h"
+#include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/log_escape.h"
 #include "server/server_database.h"
@@ -248,12 +249,14 @@ Result<void> ReferenceServer::Start()
     limits.requestTimeout = std::chrono::seconds(options.requestTimeoutSeconds);
     limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
     limits.maxRequestsPerConnection = static_cast<int>(kRequestsPerConnection);
+    limits.trustedProxies = options.trustedProxies;
     Result<std::unique_ptr<ConnectionGate>> listening = ConnectionGate::Listen(options.host, options.port, limits, tls.get());
     if (!listening)
         return listening.GetError();
     port = (*listening)->Port();
     origin = WorkOutOrigin();
-    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}});
+    quota = std::make_unique<ClientQuota>(options.quotas);
+    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}, quota.get()});
 
     std::vector<std::string> names;
     for (const auto& module : modules) {

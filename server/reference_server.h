@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class ClientQuota;
 class ConnectionGate;
 class RoutingServer;
 class ServerDatabase;
@@ -56,6 +57,7 @@ private:
     TlsContext tls; // null for plain HTTP
     std::unique_ptr<RoutingServer> router;
     std::vector<std::unique_ptr<RouteModule>> modules;
+    std::unique_ptr<ClientQuota> quota;
     std::unique_ptr<ServerContext> context;
     std::unique_ptr<ConnectionGate> gate;
     std::string origin;

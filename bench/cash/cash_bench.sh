@@ -15,7 +15,8 @@ for tool in curl wrk sqlite3; do
 done
 
 data=$(mktemp -d)
-"$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
+# Every open is a new player from one address: the quota of new accounts per address is lifted.
+"$bin/songquiz-server" --port "$port" --db "$data/server.db" --quota-new-accounts off >"$data/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
