@@ -13,7 +13,8 @@ for tool in curl wrk; do
 done
 
 data=$(mktemp -d)
-"$bin/songquiz-server" --port "$port" --db "$data/server.db" >"$data/server.log" 2>&1 &
+# One address posts every report: its quota is lifted, so the endpoint itself is measured.
+"$bin/songquiz-server" --port "$port" --db "$data/server.db" --quota-reports off >"$data/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/status" && break; sleep 0.05; done
