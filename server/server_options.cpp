@@ -147,6 +147,27 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
     return options;
 }
 
+namespace {
+
+std::string QuotaUsage()
+{
+    const ClientQuota::Settings defaults;
+    const auto rate = [](const QuotaRate& quota) { return fmt::format("{}/{}", quota.count, quota.period.count()); };
+    return fmt::format("  --trusted-proxy ADDR   a proxy in front of this server (repeatable): from ADDR only,\n"
+                       "                         X-Forwarded-For (else X-Real-IP) names the client that the\n"
+                       "                         connection cap, the quotas and the log count by\n"
+                       "  --quota-reports N/S    event reports one client address may send: N at once and N\n"
+                       "                         more every S seconds (default {}; a report counts once\n"
+                       "                         per {} KiB of its body begun); off: no limit. Past it: 429\n"
+                       "  --quota-error-reports N/S   the same for error reports (default {})\n"
+                       "  --quota-new-players N/S     new player ids by the login route (default {})\n"
+                       "  --quota-new-accounts N/S    new cash accounts (default {})\n",
+        rate(defaults.reports), ClientQuota::kReportUnitBytes >> 10, rate(defaults.errorReports), rate(defaults.newPlayers),
+        rate(defaults.newAccounts));
+}
+
+} // namespace
+
 std::string ServerOptions::Usage()
 {
     return "usage: songquiz-server [options]\n"
@@ -179,15 +200,7 @@ std::string ServerOptions::Usage()
            "  --request-timeout S    seconds a request may take to arrive whole (default 10)\n"
            "  --max-connections-per-client N\n"
            "                         connections one client address may hold open (default 128)\n"
-           "  --trusted-proxy ADDR   a proxy in front of this server (repeatable): from ADDR only,\n"
-           "                         X-Forwarded-For (else X-Real-IP) names the client that the\n"
-           "                         connection cap, the quotas and the log count by\n"
-           "  --quota-reports N/S    event reports one client address may send: N at once and N\n"
-           "                         more every S seconds (default 1200/3600; a report counts once\n"
-           "                         per 16 KiB of its body begun); off: no limit. Past it: 429\n"
-           "  --quota-error-reports N/S   the same for error reports (default 120/3600)\n"
-           "  --quota-new-players N/S     new player ids by the login route (default 60/3600)\n"
-           "  --quota-new-accounts N/S    new cash accounts (default 60/3600)\n"
+           + QuotaUsage() +
            "  -h, --help             print this and exit\n"
            "  --version              print the version and exit\n";
 }
