@@ -174,6 +174,10 @@ TEST(QuotaFlood, NewCashAccountsPastTheQuotaAreRefusedAndKnownOnesServed)
     for (const std::string& route : routes)
         EXPECT_EQ(post(route, "cash-new"), 429) << route;
     EXPECT_EQ(post("cash/record/v2", "cash-new"), 429);
+    httplib::Result spin = client.Post("/redpacket/turntable/trigger/v2", {{"deviceudid", "cash-new"}}, "{}" + std::string(4, '\0'),
+        "application/octet-stream");
+    ASSERT_TRUE(spin);
+    EXPECT_EQ(spin->status, 429) << "the wheel may open an account too";
     EXPECT_EQ(post("look/ad/v2", "cash-0"), 200) << "an account the server has";
     EXPECT_EQ(Count(*server, "SELECT count(*) FROM cash_accounts"), 3);
 }
