@@ -7,7 +7,8 @@
 
 /// Files of the server's state that only their owner may read or write (mode 0600), whatever
 /// the umask: the database and the key that seals personal data. One that already exists with
-/// a wider mode is narrowed, as it may have been made by an older server or by hand.
+/// a wider mode is narrowed to what its owner has of it, as it may have been made by an older
+/// server or by hand.
 
 /// Makes `file` empty when it is missing, else narrows its mode.
 Result<void> EnsurePrivateFile(const std::filesystem::path& file);

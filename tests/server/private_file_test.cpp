@@ -93,6 +93,21 @@ TEST(PrivateFiles, FilesLeftReadableByAnEarlierRunAreNarrowedAndKept)
     EXPECT_EQ(ReadText(database.string() + ".cashkey"), key) << "the key is the one that was there";
 }
 
+TEST(PrivateFiles, AFileFoundThereKeepsWhatItsOwnerHadAndLosesWhatOthersHad)
+{
+    TempDir folder;
+    const std::filesystem::path file = folder / "copy.db";
+    for (const auto& [found, narrowed] : std::vector<std::pair<mode_t, mode_t>> {{0644, 0600}, {0444, 0400}, {0600, 0600}, {0755, 0700}}) {
+        SCOPED_TRACE(found);
+        std::ofstream(file).flush();
+        std::filesystem::permissions(file, std::filesystem::perms(found));
+        ASSERT_TRUE(EnsurePrivateFile(file).Ok());
+        EXPECT_EQ(ModeOf(file), narrowed) << "a read-only copy stays read-only";
+    }
+    ASSERT_TRUE(NarrowToOwner(folder / "missing").Ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
 TEST(PrivateFiles, ANewFileIsNotWrittenOverAnExistingOne)
 {
     TempDir folder;
