@@ -935,7 +935,6 @@ void ConnectionGate::TakeReturned(Watcher& watcher)
             Close(*connection);
             continue;
         }
-        UncountRequestClient(*connection);
         connection->requestStarted = false;
         connection->deadline = Clock::now() + options.idleTimeout;
         // Bytes of the next request may be held already: by the framer (its deadline starts
@@ -962,6 +961,9 @@ void ConnectionGate::RunWorker()
             ready.pop_front();
         }
         const bool keep = AnswerAll(*connection);
+        // Answered, a proxy's connection stops counting for its client at once, not when its
+        // watcher next looks: the client may already be sending its next request elsewhere.
+        UncountRequestClient(*connection);
         Watcher& watcher = *connection->watcher;
         bool wake = false;
         {

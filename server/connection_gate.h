@@ -88,6 +88,8 @@ public:
     void Stop();
     /// Client connections open now.
     [[nodiscard]] int OpenConnections() const { return clients.Open(); }
+    /// Connections counted for `client` now.
+    [[nodiscard]] int OpenConnectionsOf(std::string_view client) const { return clients.OpenFor(client); }
 
     /// The body bytes sent so far of the reply this thread is writing (0 outside one): what the
     /// access log reports, streamed bodies included.

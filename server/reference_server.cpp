@@ -196,6 +196,8 @@ void ReferenceServer::AddModule(std::unique_ptr<RouteModule> module) { modules.p
 
 int ReferenceServer::OpenConnections() const { return gate ? gate->OpenConnections() : 0; }
 
+int ReferenceServer::OpenConnectionsOf(std::string_view client) const { return gate ? gate->OpenConnectionsOf(client) : 0; }
+
 void ReferenceServer::InstallCommonHandlers()
 {
     // The gate refuses larger bodies before they are read; this is a second fence.

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] ServerDatabase& Database() { return *database; }
     /// Client connections open now (0 before Start).
     [[nodiscard]] int OpenConnections() const;
+    /// Connections counted for one client now: its own, or a trusted proxy's carrying its request.
+    [[nodiscard]] int OpenConnectionsOf(std::string_view client) const;
 
 private:
     struct TlsContextFree {

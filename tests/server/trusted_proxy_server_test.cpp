@@ -157,14 +157,18 @@ TEST(TrustedProxyServer, CountsAProxysConnectionsForTheClientsTheyCarryWhileThei
     proxied.back()->Send(Hold("10.1.1.1, 127.0.8.2"));
     ASSERT_TRUE(PollUntil([&] { return hold.routes->Arrived() == 3; }));
 
+    EXPECT_EQ(hold.server->OpenConnectionsOf("127.0.8.1"), 2);
+    EXPECT_EQ(hold.server->OpenConnectionsOf("127.0.0.1"), 0) << "the proxy is not capped as one client";
+
     hold.routes->LetGo();
     for (const auto& connection : proxied)
         EXPECT_NE(connection->ReadUntil("held").find(" 200 "), std::string::npos);
-    // Answered, the connections count for no one: the same client comes again on each.
-    for (const auto& connection : proxied) {
-        connection->Forget();
-        connection->Send(Who("X-Forwarded-For: 127.0.8.1\r\n"));
-        EXPECT_NE(connection->ReadUntil("127.0.8.1").find(" 200 "), std::string::npos);
+    // Answered, the connections count for no one, though they stay open for the next request.
+    EXPECT_TRUE(PollUntil([&] { return hold.server->OpenConnectionsOf("127.0.8.1") + hold.server->OpenConnectionsOf("127.0.8.2") == 0; }));
+    for (std::size_t i = 0; i < 2; ++i) {
+        proxied[i]->Forget();
+        proxied[i]->Send(Who("X-Forwarded-For: 127.0.8.3\r\n"));
+        EXPECT_NE(proxied[i]->ReadUntil("127.0.8.3").find(" 200 "), std::string::npos) << "another client on the same connection";
     }
     EXPECT_TRUE(PollUntil([&] { return log.Contains(LogLevel::Info, "127.0.8.2 POST /hold -> 200"); }));
     EXPECT_TRUE(log.Contains(LogLevel::Info, "127.0.8.1 refused: 503 too many connections"));
