@@ -302,6 +302,9 @@ void CashServerRoutes::Serve(const httplib::Request& request, httplib::Response&
     const std::optional<json> body = ReadGameRequestBody(request);
     if (!body)
         return BadRequest(response, "the body is not a JSON object");
+    if (Result<std::vector<ServerDatabase::Row>> known = context->database.Query("SELECT 1 FROM cash_accounts WHERE udid = ?1", {udid});
+        known && known->empty() && RefuseOverQuota(*context, ClientQuota::Kind::NewAccount, request, response))
+        return;
     ordered_json reply;
     std::int64_t creditedFen = 0;
     std::int64_t balanceFen = 0;

@@ -101,7 +101,10 @@ struct ConnectionGate::Connection {
     }
 
     int handle = -1;
-    std::string address;
+    std::string peer; // the address the connection comes from
+    std::string address; // the client it serves now: the peer, or the one a trusted proxy names
+    std::string countedFor; // the client it is counted for (empty: none)
+    bool viaProxy = false;
     int port = 0;
     std::string localAddress;
     int localPort = -1; // not asked yet
@@ -445,6 +448,8 @@ ConnectionGate::ConnectionGate(int listenSocket, int port, Options options, SSL_
     , tls(tls)
     , listenSocket(listenSocket)
     , port(port)
+    , proxies(options.trustedProxies)
+    , clients(options.maxConnectionsPerClient, options.maxConnections)
 {
     const unsigned count = options.watchers > 0 ? options.watchers : UsableCores();
     for (unsigned i = 0; i < count; ++i) {
@@ -615,19 +620,10 @@ void ConnectionGate::AcceptSome(Watcher& watcher)
         }
         acceptFailing = false;
         auto [peerAddress, peerPort] = PeerOf(address);
-        bool admitted = false;
-        {
-            std::lock_guard lock(clientsMutex);
-            int& fromClient = perClient[peerAddress];
-            if (fromClient < options.maxConnectionsPerClient && openConnections < options.maxConnections) {
-                ++fromClient;
-                ++openConnections;
-                admitted = true;
-            } else if (fromClient == 0) {
-                perClient.erase(peerAddress);
-            }
-        }
-        if (!admitted) {
+        // A trusted proxy speaks for many clients: its connection is counted for the client of
+        // each request it carries, once that request's head has been read.
+        const bool viaProxy = proxies.Trusts(peerAddress);
+        if (!clients.Admit(viaProxy ? std::string_view {} : std::string_view(peerAddress))) {
             Log::Info("server: {} refused: too many connections", EscapeForLog(peerAddress));
             if (!tls) {
                 const std::string reply = RefusalReply(503, "too many connections");
@@ -640,7 +636,10 @@ void ConnectionGate::AcceptSome(Watcher& watcher)
         ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto connection = std::make_unique<Connection>(RequestFramer::Limits {.maxBodyBytes = options.maxRequestBytes});
         connection->handle = handle;
-        connection->address = std::move(peerAddress);
+        connection->address = peerAddress;
+        connection->countedFor = viaProxy ? std::string() : peerAddress;
+        connection->peer = std::move(peerAddress);
+        connection->viaProxy = viaProxy;
         connection->port = peerPort;
         connection->watcher = &watcher;
         connection->deadline = Clock::now() + options.idleTimeout;
@@ -648,10 +647,7 @@ void ConnectionGate::AcceptSome(Watcher& watcher)
             connection->ssl.reset(SSL_new(tls));
             if (!connection->ssl || SSL_set_fd(connection->ssl.get(), handle) != 1) {
                 ERR_clear_error();
-                std::lock_guard lock(clientsMutex);
-                if (const auto client = perClient.find(connection->address); client != perClient.end() && --client->second <= 0)
-                    perClient.erase(client);
-                --openConnections;
+                clients.Release(connection->countedFor);
                 ::close(handle);
                 return;
             }
@@ -704,6 +700,8 @@ void ConnectionGate::ServeReadable(Connection& connection)
             return Close(connection);
         if (progress == RequestFramer::Progress::Complete) {
             connection.request = connection.framer.TakeRequest();
+            if (!CountForRequestClient(connection))
+                return Refuse(connection, 503, "too many connections");
             const QuickAnswer how = connection.ssl || !quick ? QuickAnswer::No
                 : quick(connection.request, connection.address, stopping || connection.served + 1 >= options.maxRequestsPerConnection,
                     connection.held, connection.heldFile);
@@ -796,6 +794,7 @@ ConnectionGate::Written ConnectionGate::WriteHeld(Connection& connection)
     connection.heldSent = 0;
     if (connection.closeAfterHeld)
         return Written::Closed;
+    UncountRequestClient(connection);
     connection.deadline = Clock::now() + options.idleTimeout;
     return Written::Done;
 }
@@ -853,6 +852,31 @@ void ConnectionGate::Refuse(Connection& connection, int status, std::string_view
     Drain(connection);
 }
 
+bool ConnectionGate::CountForRequestClient(Connection& connection)
+{
+    if (!connection.viaProxy)
+        return true;
+    const std::string_view request = connection.request;
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    std::string client = proxies.ClientOf(connection.peer, headEnd == std::string_view::npos ? request : request.substr(0, headEnd + 2));
+    connection.address = client;
+    if (clients.Move(connection.countedFor, client)) {
+        connection.countedFor = std::move(client);
+        return true;
+    }
+    connection.countedFor.clear();
+    return false;
+}
+
+void ConnectionGate::UncountRequestClient(Connection& connection)
+{
+    if (!connection.viaProxy)
+        return;
+    clients.Move(connection.countedFor, {});
+    connection.countedFor.clear();
+    connection.address = connection.peer;
+}
+
 void ConnectionGate::Drain(Connection& connection)
 {
     std::array<char, kReadPiece> dropped;
@@ -872,12 +896,7 @@ void ConnectionGate::Close(Connection& connection)
     const int handle = connection.handle;
     Watcher& watcher = *connection.watcher;
     ::epoll_ctl(watcher.epollHandle, EPOLL_CTL_DEL, handle, nullptr);
-    {
-        std::lock_guard lock(clientsMutex);
-        if (const auto client = perClient.find(connection.address); client != perClient.end() && --client->second <= 0)
-            perClient.erase(client);
-        --openConnections;
-    }
+    clients.Release(connection.countedFor);
     watcher.connections.erase(handle); // the connection is gone from here on
     ::close(handle);
 }
@@ -942,6 +961,9 @@ void ConnectionGate::RunWorker()
             ready.pop_front();
         }
         const bool keep = AnswerAll(*connection);
+        // Answered, a proxy's connection stops counting for its client at once, not when its
+        // watcher next looks: the client may already be sending its next request elsewhere.
+        UncountRequestClient(*connection);
         Watcher& watcher = *connection->watcher;
         bool wake = false;
         {
@@ -969,6 +991,11 @@ bool ConnectionGate::AnswerAll(Connection& connection)
         switch (connection.framer.Advance()) {
         case RequestFramer::Progress::Complete:
             connection.request = connection.framer.TakeRequest();
+            if (!CountForRequestClient(connection)) {
+                Log::Info("server: {} refused: too many connections", EscapeForLog(connection.address));
+                (void)WriteAll(connection, RefusalReply(503, "too many connections"), options.writeTimeout);
+                return false;
+            }
             continue;
         case RequestFramer::Progress::Refused: {
             const RequestFramer::Refusal& refusal = connection.framer.GetRefusal();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "server/client_connections.h"
+#include "server/trusted_proxies.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,7 +32,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 /// the server calls quick (a small reply that waits for nothing) is answered by the watching
 /// thread itself, its reply sent as the client takes it; any other goes to a worker. Each
 /// connection answers its pipelined requests in order. Connections per client address are
-/// bounded, and stopping closes every connection at once.
+/// bounded (behind a trusted proxy, per client it names, while a request of that client is
+/// under way), and stopping closes every connection at once.
 class ConnectionGate {
 public:
     struct Options {
@@ -44,6 +47,8 @@ public:
         int maxConnectionsPerClient = 128;
         int maxConnections = 4096;
         int maxRequestsPerConnection = 1000;
+        /// Peers believed when they name a request's client (see TrustedProxies).
+        std::vector<std::string> trustedProxies;
         unsigned workers = 0; // 0: one per core, at least 8
         unsigned watchers = 0; // 0: one per core this process may run on
     };
@@ -82,7 +87,9 @@ public:
     /// joins the threads.
     void Stop();
     /// Client connections open now.
-    [[nodiscard]] int OpenConnections() const { return openConnections; }
+    [[nodiscard]] int OpenConnections() const { return clients.Open(); }
+    /// Connections counted for `client` now.
+    [[nodiscard]] int OpenConnectionsOf(std::string_view client) const { return clients.OpenFor(client); }
 
     /// The body bytes sent so far of the reply this thread is writing (0 outside one): what the
     /// access log reports, streamed bodies included.
@@ -127,6 +134,11 @@ private:
     void Arm(Connection& connection);
     void Refuse(Connection& connection, int status, std::string_view reason);
     void Drain(Connection& connection);
+    /// Counts a proxy's connection for the client its whole request names, and serves it as
+    /// that client; false when that client holds all the connections it may.
+    bool CountForRequestClient(Connection& connection);
+    /// A proxy's connection between requests: counted for no client, serving the proxy.
+    void UncountRequestClient(Connection& connection);
     void Close(Connection& connection);
     void CheckDeadlines(Watcher& watcher);
     void TakeReturned(Watcher& watcher);
@@ -147,11 +159,10 @@ private:
     // Each watcher owns its connections; one handed to a worker is left alone until it comes
     // back through the watcher's `returned`.
     std::vector<std::unique_ptr<Watcher>> watchers;
-    std::mutex clientsMutex; // guards perClient
-    std::unordered_map<std::string, int> perClient;
+    TrustedProxies proxies;
+    ClientConnections clients;
     std::atomic<bool> acceptFailing {false}; // said once until an accept succeeds again
 
-    std::atomic<int> openConnections {0};
     std::atomic<bool> stopping {false};
     std::mutex queueMutex;
     std::condition_variable queueReady;

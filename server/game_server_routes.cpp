@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "server/cash_ledger.h"
+#include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/game_request_body.h"
 #include "server/ledger_wheel_cash.h"
@@ -384,6 +385,9 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
     if (udid.empty())
         return BadRequest(response, "no installation id");
     auto& database = context->database;
+    if (Run(database, "SELECT 1 FROM gs_players WHERE udid = ?1", {udid}).empty()
+        && RefuseOverQuota(*context, ClientQuota::Kind::NewPlayer, request, response))
+        return;
     // A row is only inserted when the installation has none: an insert that meets the unique
     // key would still use up an id. Two servers inserting the same installation at once still
     // leave one row (the later insert does nothing).
@@ -585,6 +589,11 @@ void GameServerRoutes::Turntable(const httplib::Request& request, httplib::Respo
         return BadRequest(response, "no installation id");
     const std::string day = DayUtc(Now());
     auto& database = context->database;
+    // A spin may credit cash, which opens an account for an installation the ledger does not
+    // know yet: that takes from the client's quota of new accounts, as the cash routes do.
+    if (Result<std::vector<ServerDatabase::Row>> known = database.Query("SELECT 1 FROM cash_accounts WHERE udid = ?1", {udid});
+        known && known->empty() && RefuseOverQuota(*context, ClientQuota::Kind::NewAccount, request, response))
+        return;
     Run(database, "INSERT INTO gs_wheel (udid, day, spins, cash) VALUES (?1, ?2, 0, 0) ON CONFLICT DO NOTHING", {udid, day});
     // Counting the spin and checking the day's limit in one statement: two spins at once
     // cannot both take the last one.

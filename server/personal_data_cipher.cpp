@@ -1,5 +1,7 @@
 #include "server/personal_data_cipher.h"
 
+#include "server/private_file.h"
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -64,6 +66,8 @@ Result<PersonalDataCipher> PersonalDataCipher::WithRandomKey()
 Result<PersonalDataCipher> PersonalDataCipher::FromKeyFile(const std::filesystem::path& file, bool create)
 {
     if (std::ifstream stream(file, std::ios::binary); stream) {
+        if (Result<void> narrowed = NarrowToOwner(file); !narrowed)
+            return narrowed.GetError();
         std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         Result<Key> key = ParseKey(text);
         if (!key)
@@ -75,15 +79,9 @@ Result<PersonalDataCipher> PersonalDataCipher::FromKeyFile(const std::filesystem
     Result<PersonalDataCipher> made = WithRandomKey();
     if (!made)
         return made;
-    {
-        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-        if (!stream)
-            return Error {fmt::format("cannot write the personal-data key {}", file.string())};
-        stream << ToHex({made->key.begin(), made->key.end()}) << '\n';
-    }
-    std::error_code ignored;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ignored);
+    // Made readable by its owner only from the first byte: no moment at which others could read it.
+    if (Result<void> written = WriteNewPrivateFile(file, ToHex({made->key.begin(), made->key.end()}) + "\n"); !written)
+        return Error {fmt::format("cannot write the personal-data key: {}", written.GetError().message)};
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "server/reference_server.h"
 
 #include "engine/core/log.h"
+#include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/log_escape.h"
 #include "server/server_database.h"
@@ -195,6 +196,8 @@ void ReferenceServer::AddModule(std::unique_ptr<RouteModule> module) { modules.p
 
 int ReferenceServer::OpenConnections() const { return gate ? gate->OpenConnections() : 0; }
 
+int ReferenceServer::OpenConnectionsOf(std::string_view client) const { return gate ? gate->OpenConnectionsOf(client) : 0; }
+
 void ReferenceServer::InstallCommonHandlers()
 {
     // The gate refuses larger bodies before they are read; this is a second fence.
@@ -248,12 +251,14 @@ Result<void> ReferenceServer::Start()
     limits.requestTimeout = std::chrono::seconds(options.requestTimeoutSeconds);
     limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
     limits.maxRequestsPerConnection = static_cast<int>(kRequestsPerConnection);
+    limits.trustedProxies = options.trustedProxies;
     Result<std::unique_ptr<ConnectionGate>> listening = ConnectionGate::Listen(options.host, options.port, limits, tls.get());
     if (!listening)
         return listening.GetError();
     port = (*listening)->Port();
     origin = WorkOutOrigin();
-    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}});
+    quota = std::make_unique<ClientQuota>(options.quotas);
+    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}, quota.get()});
 
     std::vector<std::string> names;
     for (const auto& module : modules) {

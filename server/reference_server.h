@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class ClientQuota;
 class ConnectionGate;
 class RoutingServer;
 class ServerDatabase;
@@ -40,6 +41,8 @@ public:
     [[nodiscard]] ServerDatabase& Database() { return *database; }
     /// Client connections open now (0 before Start).
     [[nodiscard]] int OpenConnections() const;
+    /// Connections counted for one client now: its own, or a trusted proxy's carrying its request.
+    [[nodiscard]] int OpenConnectionsOf(std::string_view client) const;
 
 private:
     struct TlsContextFree {
@@ -56,6 +59,7 @@ private:
     TlsContext tls; // null for plain HTTP
     std::unique_ptr<RoutingServer> router;
     std::vector<std::unique_ptr<RouteModule>> modules;
+    std::unique_ptr<ClientQuota> quota;
     std::unique_ptr<ServerContext> context;
     std::unique_ptr<ConnectionGate> gate;
     std::string origin;

@@ -1,6 +1,7 @@
 #include "server/report_routes.h"
 
 #include "engine/core/log.h"
+#include "server/client_quota.h"
 #include "server/server_database.h"
 
 #include <httplib.h>
@@ -130,7 +131,10 @@ Result<void> ReportRoutes::Register(httplib::Server& server, ServerContext& cont
     if (Result<void> schema = CreateSchema(context.database); !schema)
         return schema;
     ServerDatabase& database = context.database;
-    const auto store = [&database](const httplib::Request& request, httplib::Response& response) {
+    const auto store = [&database, &context](const httplib::Request& request, httplib::Response& response) {
+        const auto kind = request.path == kErrorPath ? ClientQuota::Kind::ErrorReport : ClientQuota::Kind::Report;
+        if (RefuseOverQuota(context, kind, request, response, ClientQuota::ReportCost(request.body.size())))
+            return;
         const Unframed unframed = Unframe(request.body);
         Result<std::vector<ServerDatabase::Row>> stored = database.Query(
             "INSERT INTO reports (received_ms, path, headers, body, framing, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",

@@ -14,6 +14,7 @@
 namespace httplib {
 class Server;
 }
+class ClientQuota;
 class ServerDatabase;
 struct ServerOptions;
 
@@ -56,6 +57,8 @@ struct ServerContext {
         bool routerHere = true;
     };
     std::vector<QuickRoute> quickRoutes;
+    /// What each client may write (see RefuseOverQuota); null: no limit.
+    ClientQuota* quota = nullptr;
 };
 
 /// One group of endpoints of the reference server (remote config, game server, song files,

@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include "server/trusted_proxies.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -17,11 +19,34 @@ Result<long long> ParseNumber(std::string_view flag, std::string_view text, long
     return value;
 }
 
+/// "COUNT/SECONDS" (COUNT at once and COUNT more over each SECONDS), or "off".
+Result<QuotaRate> ParseRate(std::string_view flag, std::string_view text)
+{
+    if (text == "off")
+        return QuotaRate {0, std::chrono::seconds(1)};
+    const std::size_t slash = text.find('/');
+    const auto wrong = [&] { return Error {fmt::format("{} wants COUNT/SECONDS (say 60/3600) or off, not \"{}\"", flag, text)}; };
+    if (slash == std::string_view::npos)
+        return wrong();
+    Result<long long> count = ParseNumber(flag, text.substr(0, slash), 1, 1'000'000'000);
+    Result<long long> seconds = ParseNumber(flag, text.substr(slash + 1), 1, 366LL * 24 * 3600);
+    if (!count || !seconds)
+        return wrong();
+    return QuotaRate {static_cast<int>(*count), std::chrono::seconds(*seconds)};
+}
+
 } // namespace
 
 Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& arguments)
 {
     ServerOptions options;
+    const auto SetRate = [](std::string_view flag, std::string_view text, QuotaRate& rate) -> Result<void> {
+        Result<QuotaRate> parsed = ParseRate(flag, text);
+        if (!parsed)
+            return parsed.GetError();
+        rate = *parsed;
+        return {};
+    };
     using Apply = std::function<Result<void>(std::string_view)>;
     const std::map<std::string, Apply, std::less<>> withValue {
         {"--host", [&](std::string_view v) -> Result<void> { options.host = v; return {}; }},
@@ -75,6 +100,16 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
              options.maxConnectionsPerClient = static_cast<int>(*count);
              return {};
          }},
+        {"--trusted-proxy", [&](std::string_view v) -> Result<void> {
+             if (TrustedProxies::Canonical(v).empty())
+                 return Error {fmt::format("--trusted-proxy wants an IP address, not \"{}\"", v)};
+             options.trustedProxies.emplace_back(v);
+             return {};
+         }},
+        {"--quota-reports", [&](std::string_view v) { return SetRate("--quota-reports", v, options.quotas.reports); }},
+        {"--quota-error-reports", [&](std::string_view v) { return SetRate("--quota-error-reports", v, options.quotas.errorReports); }},
+        {"--quota-new-players", [&](std::string_view v) { return SetRate("--quota-new-players", v, options.quotas.newPlayers); }},
+        {"--quota-new-accounts", [&](std::string_view v) { return SetRate("--quota-new-accounts", v, options.quotas.newAccounts); }},
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -112,6 +147,27 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
     return options;
 }
 
+namespace {
+
+std::string QuotaUsage()
+{
+    const ClientQuota::Settings defaults;
+    const auto rate = [](const QuotaRate& quota) { return fmt::format("{}/{}", quota.count, quota.period.count()); };
+    return fmt::format("  --trusted-proxy ADDR   a proxy in front of this server (repeatable): from ADDR only,\n"
+                       "                         X-Forwarded-For (else X-Real-IP) names the client that the\n"
+                       "                         connection cap, the quotas and the log count by\n"
+                       "  --quota-reports N/S    event reports one client address may send: N at once and N\n"
+                       "                         more every S seconds (default {}; a report counts once\n"
+                       "                         per {} KiB of its body begun); off: no limit. Past it: 429\n"
+                       "  --quota-error-reports N/S   the same for error reports (default {})\n"
+                       "  --quota-new-players N/S     new player ids by the login route (default {})\n"
+                       "  --quota-new-accounts N/S    new cash accounts (default {})\n",
+        rate(defaults.reports), ClientQuota::kReportUnitBytes >> 10, rate(defaults.errorReports), rate(defaults.newPlayers),
+        rate(defaults.newAccounts));
+}
+
+} // namespace
+
 std::string ServerOptions::Usage()
 {
     return "usage: songquiz-server [options]\n"
@@ -144,6 +200,7 @@ std::string ServerOptions::Usage()
            "  --request-timeout S    seconds a request may take to arrive whole (default 10)\n"
            "  --max-connections-per-client N\n"
            "                         connections one client address may hold open (default 128)\n"
+           + QuotaUsage() +
            "  -h, --help             print this and exit\n"
            "  --version              print the version and exit\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "server/client_quota.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -39,6 +40,12 @@ struct ServerOptions {
     int requestTimeoutSeconds = 10;
     /// Connections one client address may hold open at a time.
     int maxConnectionsPerClient = 128;
+    // Who a request comes from, and what one client may write.
+    /// Peers (a proxy in front) believed when their X-Forwarded-For or X-Real-IP header names
+    /// a request's client; from any other peer those headers are ignored.
+    std::vector<std::string> trustedProxies;
+    /// What one client address may write (ClientQuota).
+    ClientQuota::Settings quotas;
     /// Print the reports stored in this database as JSON lines and exit, serving nothing.
     std::filesystem::path dumpEvents;
     bool help = false;

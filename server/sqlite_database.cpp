@@ -1,5 +1,7 @@
 #include "server/server_database.h"
 
+#include "server/private_file.h"
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -168,6 +170,16 @@ private:
 Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file)
 {
     const std::string target = file.empty() ? std::string(":memory:") : file.string();
+    if (!file.empty()) {
+        // Installation ids (the protocol's only credential) and balances are the owner's only;
+        // SQLite makes its write-ahead log and shared-memory index with the database's mode.
+        for (const char* suffix : {"-wal", "-shm"}) {
+            if (Result<void> narrowed = NarrowToOwner(target + suffix); !narrowed)
+                return narrowed.GetError();
+        }
+        if (Result<void> made = EnsurePrivateFile(file); !made)
+            return made.GetError();
+    }
     sqlite3* handle = nullptr;
     const int code = sqlite3_open_v2(
         target.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -176,7 +188,9 @@ Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem
         return Error {fmt::format("database {}: {}", target, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code))};
     sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
     if (!file.empty()) {
-        if (Result<void> journal = RunScript(handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !journal)
+        // A credit is on disk before the game hears of it: each commit waits for the log to
+        // reach the disk, so a power cut cannot take back an acknowledged write.
+        if (Result<void> journal = RunScript(handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !journal)
             return journal.GetError();
     }
     return std::unique_ptr<ServerDatabase>(std::make_unique<SqliteDatabase>(

@@ -18,7 +18,8 @@ data=$(mktemp -d)
 server=
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 source "$(dirname "$0")/../own_server.sh"
-start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db"
+# Every open is a new player from one address: the quota of new accounts per address is lifted.
+start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db" --quota-new-accounts off
 
 # Shared by both scripts: a request of the game's shape (JSON, four zero bytes) for one installation.
 cat >"$data/common.lua" <<'LUA'

@@ -126,7 +126,8 @@ printf '%-26s %10s %9s %7s %7s %8s %7s %7s %8s\n' "setup" "requests/s" "credits/
 
 # One server over an SQLite file, no balancer.
 port=$(random_port)
-"$bin/songquiz-server" --port "$port" --db "$work/server.db" >"$work/sqlite.log" 2>&1 &
+# Every open is a new player from one address: the quota of new accounts per address is lifted.
+"$bin/songquiz-server" --port "$port" --db "$work/server.db" --quota-new-accounts off >"$work/sqlite.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 measure "http://127.0.0.1:$port/" "$server_pid" ""
@@ -140,7 +141,7 @@ for nodes in ${NODES:-1 2 3}; do
     port=$(random_port)
     rm -f "$work/cluster.state"
     "$root/scripts/cluster" --port "$port" --nodes "$nodes" --bin "$bin" --state "$work/cluster.state" \
-        --max-seconds 600 -- ${NODE_OPTIONS:-} >"$work/cluster-$nodes.log" 2>&1 &
+        --max-seconds 600 -- --quota-new-accounts off ${NODE_OPTIONS:-} >"$work/cluster-$nodes.log" 2>&1 &
     cluster_pid=$!
     for _ in $(seq 600); do [ -f "$work/cluster.state" ] && break; sleep 0.1; done
     [ -f "$work/cluster.state" ] || { cat "$work/cluster-$nodes.log" >&2; exit 1; }

@@ -15,7 +15,8 @@ data=$(mktemp -d)
 server=
 trap 'kill "$server" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
 source "$(dirname "$0")/../own_server.sh"
-start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db"
+# One address posts every report: its quota is lifted, so the endpoint itself is measured.
+start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db" --quota-reports off
 
 cat >"$data/event.lua" <<'LUA'
 wrk.method = "POST"

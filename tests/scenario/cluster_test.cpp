@@ -1,7 +1,8 @@
 // Twenty bot games at once against scripts/cluster (PostgreSQL, three servers, nginx round robin),
 // one server killed with SIGKILL part way and started again by the cluster. Afterwards every game
 // has finished, and the shared database holds one player per installation, no day past its caps,
-// a ledger that adds up, and the balance each game ended with.
+// a ledger that adds up, and the balance each game ended with. And the clients behind the
+// balancer: each counted as itself by the nodes, and no client's own word on who it is believed.
 
 #include "engine/storage/key_value_store.h"
 #include "game/util/game_utils.h"
@@ -16,15 +17,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -97,12 +104,10 @@ std::size_t CountOf(const std::string& text, std::string_view needle)
 /// test ends, so that it stops everything it started.
 class Cluster {
 public:
-    Cluster(int port, const std::filesystem::path& folder)
+    /// `nodeOptions` go to every node.
+    Cluster(int port, const std::filesystem::path& folder, const std::vector<std::string>& nodeOptions = {})
         : state(folder / "cluster.state")
-        , process((SourceDir() / "scripts" / "cluster").string(),
-              {"--port", std::to_string(port), "--nodes", "3", "--bin", (BuildDir() / "bin").string(), "--state",
-                  state.string(), "--max-seconds", "1200"},
-              folder)
+        , process((SourceDir() / "scripts" / "cluster").string(), Arguments(port, state, nodeOptions), folder)
     {
     }
     ~Cluster() { Stop(); }
@@ -136,6 +141,14 @@ public:
     [[nodiscard]] std::string Errors() const { return process.ErrorsSoFar(); }
 
 private:
+    static std::vector<std::string> Arguments(int port, const std::filesystem::path& state, const std::vector<std::string>& nodeOptions)
+    {
+        std::vector<std::string> arguments {"--port", std::to_string(port), "--nodes", "3", "--bin", (BuildDir() / "bin").string(),
+            "--state", state.string(), "--max-seconds", "1200", "--"};
+        arguments.insert(arguments.end(), nodeOptions.begin(), nodeOptions.end());
+        return arguments;
+    }
+
     std::filesystem::path state;
     ChildProcess process;
     bool stopped = false;
@@ -257,6 +270,249 @@ TEST(Cluster, GamesOverThreeServersWithOneKilledEndAgreeingWithTheSharedLedger)
     EXPECT_FALSE(std::filesystem::exists(clusterDir)) << "the cluster left its folder behind";
     ASSERT_FALSE(state["PG_DIR"].empty());
     EXPECT_FALSE(std::filesystem::exists(state["PG_DIR"])) << "the cluster left the database's folder behind";
+}
+
+} // namespace
+
+namespace {
+
+/// Every process of the PostgreSQL server of a data folder (its postmaster and what it forked)
+/// stopped with SIGSTOP while this lives, or until Resume: the database stalls, and every
+/// request that needs it waits in the server that took it.
+class StalledPostgres {
+public:
+    explicit StalledPostgres(const std::filesystem::path& dataDir)
+    {
+        const std::string pidFile = ReadText(dataDir / "postmaster.pid");
+        const pid_t postmaster = static_cast<pid_t>(std::atoi(pidFile.c_str()));
+        if (postmaster <= 0)
+            return;
+        processes.push_back(postmaster);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string stat = ReadText(entry.path() / "stat");
+            const std::size_t nameEnd = stat.rfind(')');
+            if (nameEnd == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(nameEnd + 1));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == postmaster)
+                processes.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+        }
+        for (const pid_t process : processes)
+            kill(process, SIGSTOP);
+    }
+    ~StalledPostgres() { Resume(); }
+    StalledPostgres(const StalledPostgres&) = delete;
+    StalledPostgres& operator=(const StalledPostgres&) = delete;
+
+    [[nodiscard]] bool Stalled() const { return processes.size() > 1; }
+    void Resume()
+    {
+        for (const pid_t process : processes)
+            kill(process, SIGCONT);
+        processes.clear();
+    }
+
+private:
+    std::vector<pid_t> processes;
+};
+
+/// One request each, at once, over connections from the given loopback source addresses (any
+/// of 127/8), and the status of each reply as it arrives.
+class Burst {
+public:
+    Burst(int port, const std::vector<std::string>& sources, const std::function<std::string(std::size_t)>& request)
+        : replies(sources.size())
+    {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, sources[i].c_str(), &from.sin_addr);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<std::uint16_t>(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const std::string bytes = request(i);
+            const bool sent = bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
+                && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+            EXPECT_TRUE(sent) << "from " << sources[i];
+            fds.push_back(fd);
+        }
+    }
+    ~Burst()
+    {
+        for (const int fd : fds)
+            close(fd);
+    }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+
+    /// Reads what has arrived (waiting a little for it); the number of replies whose status
+    /// line is in.
+    std::size_t Read()
+    {
+        std::vector<pollfd> waiting;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (Status(i) == 0 && !closed.contains(i))
+                waiting.push_back({fds[i], POLLIN, 0});
+        }
+        if (!waiting.empty() && poll(waiting.data(), waiting.size(), 50) > 0) {
+            for (const pollfd& ready : waiting) {
+                if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                const auto at = static_cast<std::size_t>(std::find(fds.begin(), fds.end(), ready.fd) - fds.begin());
+                char buffer[4096];
+                const ssize_t got = recv(ready.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0)
+                    replies[at].append(buffer, static_cast<std::size_t>(got));
+                else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    closed.insert(at);
+            }
+        }
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            answered += Status(i) != 0 || closed.contains(i) ? 1 : 0;
+        return answered;
+    }
+    /// How many replies came with each status (0: the connection closed with none).
+    [[nodiscard]] std::map<int, int> Statuses() const
+    {
+        std::map<int, int> counts;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            ++counts[Status(i)];
+        return counts;
+    }
+
+private:
+    [[nodiscard]] int Status(std::size_t i) const
+    {
+        const std::string& reply = replies[i];
+        return reply.size() >= 12 && reply.starts_with("HTTP/1.") ? std::atoi(reply.c_str() + 9) : 0;
+    }
+
+    std::vector<int> fds;
+    std::vector<std::string> replies;
+    std::set<std::size_t> closed;
+};
+
+std::string Login(std::string_view udid)
+{
+    const std::string body = fmt::format(R"({{"deviceudid":"{}"}})", udid) + std::string(4, '\0');
+    return fmt::format("POST /redpacket/song/get/user HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+        body.size(), body);
+}
+
+/// The ports of the cluster's nodes, as its nginx names them.
+std::vector<int> NodePorts(const std::filesystem::path& clusterDir)
+{
+    std::vector<int> ports;
+    std::istringstream lines(ReadText(clusterDir / "nginx.conf"));
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find("server 127.0.0.1:"); at != std::string::npos)
+            ports.push_back(std::atoi(line.c_str() + at + 17));
+    }
+    return ports;
+}
+
+/// Connections the nodes hold now (what nginx opened to them), from the kernel's table.
+std::size_t NodeConnections(const std::vector<int>& nodePorts)
+{
+    std::istringstream lines(ReadText("/proc/net/tcp"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = local.find(':');
+        if (state != "01" || colon == std::string::npos)
+            continue;
+        const int localPort = static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16));
+        count += std::find(nodePorts.begin(), nodePorts.end(), localPort) != nodePorts.end() ? 1 : 0;
+    }
+    return count;
+}
+
+std::string AllNodeLogs(const std::filesystem::path& clusterDir)
+{
+    std::string logs;
+    for (int node = 1; node <= 3; ++node)
+        logs += ReadText(clusterDir / ("node" + std::to_string(node) + ".log"));
+    return logs;
+}
+
+constexpr std::size_t kCrowd = 600;
+constexpr int kCapPerClient = 20;
+
+TEST(Cluster, CountsEachClientBehindTheBalancerAsItselfAndBelievesNoClientsOwnWord)
+{
+    if (!PostgresInstalled() || !OnPath("nginx") || !OnPath("psql"))
+        GTEST_SKIP() << "PostgreSQL or nginx is not installed (scripts/setup-deps installs them)";
+    TempDir folder;
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    Cluster cluster(port, folder.Path(), {"--max-connections-per-client", std::to_string(kCapPerClient)});
+    std::map<std::string, std::string> state = cluster.AwaitServing();
+    ASSERT_FALSE(state.empty()) << cluster.Errors();
+    const std::filesystem::path clusterDir = state["CLUSTER_DIR"];
+    const std::vector<int> nodePorts = NodePorts(clusterDir);
+    ASSERT_EQ(nodePorts.size(), 3U);
+    const std::filesystem::path postgresData = std::filesystem::path(state["PG_DIR"]) / "data";
+
+    // 600 players from 600 addresses log in at once while the database stalls: every login
+    // is under way in a node at the same time, none of them refused, and all answered once
+    // the database goes on.
+    {
+        std::vector<std::string> sources;
+        for (std::size_t i = 0; i < kCrowd; ++i)
+            sources.push_back(fmt::format("127.1.{}.{}", i / 200, i % 200 + 1));
+        StalledPostgres stalled(postgresData);
+        ASSERT_TRUE(stalled.Stalled());
+        Burst burst(port, sources, [](std::size_t i) { return Login(fmt::format("crowd-{}", i)); });
+        EXPECT_TRUE(PollUntil([&] { return burst.Read() > 0 || NodeConnections(nodePorts) >= kCrowd; }));
+        EXPECT_EQ(burst.Read(), 0U) << "refused while the others waited: " << burst.Statuses().size();
+        EXPECT_GE(NodeConnections(nodePorts), kCrowd);
+        stalled.Resume();
+        EXPECT_TRUE(PollUntil([&] { return burst.Read() == kCrowd; }, {}, 120s));
+        EXPECT_EQ(burst.Statuses(), (std::map<int, int> {{200, static_cast<int>(kCrowd)}}));
+    }
+
+    // 600 logins at once from one address: each node lets that client have its cap of them
+    // under way and refuses the rest at once.
+    {
+        StalledPostgres stalled(postgresData);
+        ASSERT_TRUE(stalled.Stalled());
+        Burst burst(port, std::vector<std::string>(kCrowd, "127.1.250.1"), [](std::size_t i) { return Login(fmt::format("lone-{}", i)); });
+        const std::size_t capped = 3 * kCapPerClient;
+        EXPECT_TRUE(PollUntil([&] { return burst.Read() >= kCrowd - capped; }));
+        EXPECT_EQ(burst.Read(), kCrowd - capped) << "the refusals come while the database stalls";
+        stalled.Resume();
+        EXPECT_TRUE(PollUntil([&] { return burst.Read() == kCrowd; }, {}, 120s));
+        EXPECT_EQ(burst.Statuses(), (std::map<int, int> {{200, static_cast<int>(capped)}, {503, static_cast<int>(kCrowd - capped)}}));
+    }
+
+    // A client's own X-Forwarded-For is not believed, sent straight to a node or through nginx.
+    const auto status = [](int to, const char* from, const char* forwardedFor) {
+        Burst burst(to, {from}, [forwardedFor](std::size_t) {
+            return fmt::format("GET /status HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: {}\r\nConnection: close\r\n\r\n", forwardedFor);
+        });
+        EXPECT_TRUE(PollUntil([&] { return burst.Read() == 1; }));
+        return burst.Statuses();
+    };
+    EXPECT_EQ(status(nodePorts[0], "127.0.3.4", "10.7.7.7"), (std::map<int, int> {{200, 1}}));
+    EXPECT_EQ(status(port, "127.0.3.5", "10.8.8.8"), (std::map<int, int> {{200, 1}}));
+    EXPECT_TRUE(PollUntil([&] {
+        const std::string logs = AllNodeLogs(clusterDir);
+        return logs.find("127.0.3.4 GET /status") != std::string::npos && logs.find("127.0.3.5 GET /status") != std::string::npos;
+    }));
+    const std::string logs = AllNodeLogs(clusterDir);
+    EXPECT_EQ(logs.find("10.7.7.7"), std::string::npos);
+    EXPECT_EQ(logs.find("10.8.8.8"), std::string::npos);
+    EXPECT_NE(logs.find("127.1.0.1 POST /redpacket/song/get/user -> 200"), std::string::npos) << "the log names the real client";
 }
 
 } // namespace

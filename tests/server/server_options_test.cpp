@@ -58,4 +58,32 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
     }
 }
 
+TEST(ServerOptions, ReadsTrustedProxiesAndQuotas)
+{
+    Result<ServerOptions> defaults = ServerOptions::Parse({});
+    ASSERT_TRUE(defaults.Ok());
+    EXPECT_TRUE(defaults->trustedProxies.empty()) << "no one's word on a client is believed unless told";
+    EXPECT_TRUE(defaults->quotas.newPlayers.Limited());
+    EXPECT_TRUE(defaults->quotas.reports.Limited());
+
+    Result<ServerOptions> options = ServerOptions::Parse({"--trusted-proxy", "127.0.0.1", "--trusted-proxy=::1",
+        "--quota-reports", "100/60", "--quota-error-reports=5/3600", "--quota-new-players", "off", "--quota-new-accounts", "7/86400"});
+    ASSERT_TRUE(options.Ok()) << options.GetError().message;
+    EXPECT_EQ(options->trustedProxies, (std::vector<std::string> {"127.0.0.1", "::1"}));
+    EXPECT_EQ(options->quotas.reports.count, 100);
+    EXPECT_EQ(options->quotas.reports.period, std::chrono::seconds(60));
+    EXPECT_EQ(options->quotas.errorReports.count, 5);
+    EXPECT_FALSE(options->quotas.newPlayers.Limited());
+    EXPECT_EQ(options->quotas.newAccounts.period, std::chrono::seconds(86400));
+
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>> {{"--trusted-proxy", "nginx"},
+             {"--quota-reports", "100"}, {"--quota-reports", "0/60"}, {"--quota-new-players", "10/0"},
+             {"--quota-new-accounts", "ten/60"}}) {
+        SCOPED_TRACE(wrong.back());
+        Result<ServerOptions> refused = ServerOptions::Parse(wrong);
+        ASSERT_FALSE(refused.Ok());
+        EXPECT_NE(refused.GetError().message.find(wrong.front()), std::string::npos) << refused.GetError().message;
+    }
+}
+
 } // namespace
