@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -74,6 +75,24 @@ void RewriteUrlList(nlohmann::ordered_json& list, std::string_view origin)
     }
 }
 
+/// The record's category names with the given ones over them; a name left empty keeps the
+/// record's, or stays empty for the game to use its own.
+void NameCategoriesOf(nlohmann::ordered_json& record, const std::array<std::string, 4>& names)
+{
+    const auto own = record.find("songTypeNames");
+    const bool usable = own != record.end() && own->is_array() && own->size() == names.size();
+    nlohmann::ordered_json merged = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].empty())
+            merged.push_back(names[i]);
+        else if (usable && (*own)[i].is_string())
+            merged.push_back((*own)[i]);
+        else
+            merged.push_back("");
+    }
+    record["songTypeNames"] = std::move(merged);
+}
+
 std::optional<std::string> ReadText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -107,8 +126,10 @@ Result<std::unique_ptr<ConfigRoutes>> ConfigRoutes::FromDocument(nlohmann::order
     return std::unique_ptr<ConfigRoutes>(new ConfigRoutes(std::move(document), std::move(path)));
 }
 
-nlohmann::ordered_json ConfigRoutes::ForOrigin(nlohmann::ordered_json served, std::string_view origin)
+nlohmann::ordered_json ConfigRoutes::ForOrigin(nlohmann::ordered_json served, std::string_view origin,
+    const std::array<std::string, 4>& categoryNames)
 {
+    const bool named = std::any_of(categoryNames.begin(), categoryNames.end(), [](const std::string& name) { return !name.empty(); });
     // The cash server's own settings are no business of the game's.
     served.erase(std::string(CashServerRoutes::kConfigSection));
     ReplacePlaceholders(served, origin);
@@ -123,6 +144,8 @@ nlohmann::ordered_json ConfigRoutes::ForOrigin(nlohmann::ordered_json served, st
             if (auto urls = redPacket->find("redPacketServerUrl"); urls != redPacket->end())
                 RewriteUrlList(*urls, origin);
         }
+        if (named)
+            NameCategoriesOf(record, categoryNames);
     }
     return served;
 }
@@ -142,7 +165,7 @@ Result<void> ConfigRoutes::Register(httplib::Server& server, ServerContext& cont
     if (Result<void> schema = context.database.Migrate("config", kSteps); !schema)
         return schema;
     // The origin is fixed once the server is bound, so the served text is made once.
-    const std::string served = ForOrigin(document, context.origin).dump(2);
+    const std::string served = ForOrigin(document, context.origin, categoryNames).dump(2);
     ServerDatabase& database = context.database;
     server.Get(path, [served, &database](const httplib::Request& request, httplib::Response& response) {
         std::string version = request.get_param_value("version");

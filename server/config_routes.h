@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,10 +26,15 @@ public:
     [[nodiscard]] std::string_view Name() const override { return "config"; }
     /// The document as read, before it is made this server's.
     [[nodiscard]] const nlohmann::ordered_json& Document() const { return document; }
+    /// Names the categories in every record served ("songTypeNames"), over what the document
+    /// says: a catalogue's own names tell what its categories hold. An empty name leaves the
+    /// document's (or, where it has none, the game's own).
+    void NameCategories(const std::array<std::string, 4>& names) { categoryNames = names; }
     Result<void> Register(httplib::Server& server, ServerContext& context) override;
 
-    /// The document as a server at `origin` serves it.
-    [[nodiscard]] static nlohmann::ordered_json ForOrigin(nlohmann::ordered_json document, std::string_view origin);
+    /// The document as a server at `origin` serves it, the categories named as given.
+    [[nodiscard]] static nlohmann::ordered_json ForOrigin(nlohmann::ordered_json document, std::string_view origin,
+        const std::array<std::string, 4>& categoryNames = {});
     /// Fetches answered so far for an app version.
     [[nodiscard]] static std::int64_t FetchCount(ServerDatabase& database, std::string_view version);
 
@@ -41,4 +47,5 @@ private:
 
     nlohmann::ordered_json document;
     std::string path;
+    std::array<std::string, 4> categoryNames;
 };

@@ -135,6 +135,14 @@ Result<SongCatalog> SongCatalog::Load(const std::filesystem::path& file)
     catalog.songsDir = file.parent_path();
     if (document.contains("songsDir") && document["songsDir"].is_string())
         catalog.songsDir = catalog.songsDir / document["songsDir"].get<std::string>();
+    if (const auto names = document.find("categories"); names != document.end()) {
+        const bool fits = names->is_array() && names->size() == kCategories
+            && std::all_of(names->begin(), names->end(), [](const nlohmann::json& name) { return name.is_string(); });
+        if (!fits)
+            return Error {fmt::format("song catalogue {}: \"categories\" is not a list of {} names", file.string(), kCategories)};
+        for (std::size_t i = 0; i < catalog.categoryNames.size(); ++i)
+            catalog.categoryNames[i] = (*names)[i].get<std::string>();
+    }
 
     std::array<std::set<int>, kCategories> seen;
     for (std::size_t i = 0; i < document["levels"].size(); ++i) {
@@ -197,6 +205,8 @@ nlohmann::ordered_json SongCatalog::ToJson() const
 {
     nlohmann::ordered_json document;
     document["songsDir"] = songsDir.string();
+    if (std::any_of(categoryNames.begin(), categoryNames.end(), [](const std::string& name) { return !name.empty(); }))
+        document["categories"] = categoryNames;
     document["levels"] = nlohmann::ordered_json::array();
     for (const auto& list : levels) {
         for (const CatalogLevel& level : list) {

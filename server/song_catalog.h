@@ -36,9 +36,10 @@ public:
     /// is missing.
     static Result<SongCatalog> Generate(const std::filesystem::path& songsDir,
         int levelsPerCategory = kDefaultLevelsPerCategory);
-    /// A catalogue file: {"songsDir": path (relative to the file), "levels": [{"type", "passID",
-    /// "names", "index", "song"}]}. Fails, naming the file and the entry, on anything that does
-    /// not fit (a level the game could not show included).
+    /// A catalogue file: {"songsDir": path (relative to the file), "categories": [four names,
+    /// optional], "levels": [{"type", "passID", "names", "index", "song"}]}. Fails, naming the
+    /// file and the entry, on anything that does not fit (a level the game could not show
+    /// included).
     static Result<SongCatalog> Load(const std::filesystem::path& file);
 
     /// The level of a category for a level number (repeating past the end); null for a
@@ -47,6 +48,8 @@ public:
     [[nodiscard]] std::size_t LevelCount(int type) const;
     [[nodiscard]] std::size_t TotalLevels() const;
     [[nodiscard]] const std::filesystem::path& SongsDir() const { return songsDir; }
+    /// What the catalogue calls its categories; "" where it names none.
+    [[nodiscard]] const std::array<std::string, kCategories>& CategoryNames() const { return categoryNames; }
     /// Every song file some level plays.
     [[nodiscard]] std::vector<std::string> SongFiles() const;
 
@@ -55,5 +58,6 @@ public:
 
 private:
     std::filesystem::path songsDir;
+    std::array<std::string, kCategories> categoryNames;
     std::array<std::vector<CatalogLevel>, kCategories> levels; // level n at [n - 1]
 };

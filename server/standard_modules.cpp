@@ -19,6 +19,13 @@ Result<void> AddStandardModules(ReferenceServer& server)
         return Error {fmt::format("the catalogue {} does not exist", options.catalog.string())};
     // The cash server's intervals and daily caps come from the config document, beside the
     // game's own.
+    // The game server: a catalogue the options name must load; without one, a build without
+    // its generated songs runs without levels (and says so).
+    Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options);
+    if (!game && !options.catalog.empty())
+        return game.GetError();
+    if (!game)
+        Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
     CashServerRoutes::Options cash;
     if (!options.config.empty()) {
         Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::Load(options.config, options.configPath);
@@ -26,21 +33,18 @@ Result<void> AddStandardModules(ReferenceServer& server)
             return config.GetError();
         if (Result<void> read = CashServerRoutes::ReadConfig((*config)->Document(), cash); !read)
             return Error {fmt::format("{}: {}", options.config.string(), read.GetError().message)};
+        // A catalogue given to the server says what its categories hold, over the document.
+        if (game && !options.catalog.empty())
+            (*config)->NameCategories((*game)->Catalog().CategoryNames());
         server.AddModule(std::move(config.Value()));
     }
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
-    // The game server: a catalogue the options name must load; without one, a build without
-    // its generated songs runs without levels (and says so).
     GameServerRoutes* gameServer = nullptr; // owned by the server, as the cash routes are
-    if (Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options); game) {
+    if (game) {
         gameServer = game.Value().get();
         server.AddModule(std::move(game.Value()));
-    } else if (!options.catalog.empty()) {
-        return game.GetError();
-    } else {
-        Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
     }
     // The cash login tells the wheel's spins left, which the game server counts.
     if (gameServer)

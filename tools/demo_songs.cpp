@@ -259,6 +259,8 @@ Result<DemoSong> BuildSong(const Block& block)
 
 } // namespace
 
+std::string DemoSongFile(std::size_t index) { return fmt::format("demo_{:02}.mp3", index + 1); }
+
 Result<std::vector<DemoSong>> ParseDemoSongs(std::string_view text)
 {
     constexpr std::array<std::string_view, 11> kFields {"title", "source", "category", "key", "tempo", "meter", "voices", "melody", "chords",

@@ -1,6 +1,5 @@
 // Writes the game's generated audio into an asset folder:
 //   Sounds/BGM_Game.mp3, ture.mp3, false.mp3, finish.mp3, ReceiveGold.mp3
-//   LocalMusic/<category>_<number>.text for the forty built-in songs (MP3 data)
 // Usage: sq_make_sounds ASSET_DIR [--jobs N]
 
 #include "tools/mp3_writer.h"
@@ -24,10 +23,7 @@
 
 namespace {
 
-constexpr int kCategories = 4;
-constexpr int kSongsPerCategory = 10;
 // 128 kbps is also the encoder's fastest constant rate: lower ones search harder for bits.
-constexpr int kSongKilobits = 128;
 constexpr int kSoundKilobits = 128;
 
 struct Task {
@@ -46,12 +42,6 @@ std::vector<Task> AllTasks(const std::filesystem::path& root)
     tasks.push_back({sounds / "false.mp3", WrongAnswerBuzz, kSoundKilobits});
     tasks.push_back({sounds / "finish.mp3", LevelFinishedFanfare, kSoundKilobits});
     tasks.push_back({sounds / "ReceiveGold.mp3", CoinSparkle, kSoundKilobits});
-    for (int category = 0; category < kCategories; ++category)
-        for (int number = 0; number < kSongsPerCategory; ++number) {
-            const int index = category * kSongsPerCategory + number;
-            tasks.push_back({root / "LocalMusic" / fmt::format("{}_{}.text", category, number + 1),
-                [index] { return RenderSong(PlanBuiltinSong(index)); }, kSongKilobits});
-        }
     return tasks;
 }
 

@@ -18,17 +18,8 @@ constexpr std::array<std::array<int, 7>, 5> kModes {{
     {0, 2, 4, 5, 7, 9, 10}, // mixolydian
     {0, 2, 4, 5, 7, 9, 11}, // major, sung on its five-note subset
 }};
-constexpr int kPentatonicMode = 4;
 
 bool MinorThird(int mode) { return kModes[static_cast<std::size_t>(mode)][2] == 3; }
-
-// Four-chord progressions that sit well in major-like and in minor-like modes.
-constexpr std::array<std::array<int, 4>, 8> kMajorProgressions {{
-    {0, 4, 5, 3}, {0, 5, 3, 4}, {5, 3, 0, 4}, {0, 3, 4, 0}, {0, 3, 5, 4}, {3, 4, 2, 5}, {0, 2, 3, 4}, {1, 4, 0, 5},
-}};
-constexpr std::array<std::array<int, 4>, 6> kMinorProgressions {{
-    {0, 5, 2, 6}, {0, 3, 6, 2}, {0, 6, 5, 6}, {0, 3, 4, 0}, {5, 6, 0, 0}, {0, 2, 6, 3},
-}};
 
 // Rhythms of one bar in eighth notes; a negative length is a rest.
 const std::vector<std::vector<int>> kBarRhythms {
@@ -288,7 +279,7 @@ LeadVoice MakeLead(Lead lead)
     case Lead::Square:
         return {TableVoice(SquareTable(), {0.01f, 0.25f, 0.6f, 0.1f}, 0.3f, 6), 0};
     case Lead::Bell:
-        return {FmVoice(3.5f, 2.2f, 0.4f, {0.002f, 0.8f, 0.0f, 0.4f}, 0.55f), 12};
+        return {FmVoice(3.5f, 0.9f, 0.4f, {0.002f, 0.8f, 0.0f, 0.4f}, 0.55f), 12};
     case Lead::Strings: {
         Instrument voice = TableVoice(SawTable(), {0.08f, 0.5f, 0.85f, 0.25f}, 0.28f, 9);
         voice.vibratoSemitones = 0.12f;
@@ -304,7 +295,7 @@ LeadVoice MakeLead(Lead lead)
     case Lead::ElectricPiano:
         return {FmVoice(1.0f, 1.8f, 0.3f, {0.003f, 0.9f, 0.25f, 0.3f}, 0.5f), 0};
     case Lead::Pluck:
-        return {PluckVoice(0.997f, 0.7f, 0.12f, 0.6f), 12};
+        return {PluckVoice(0.9995f, 0.7f, 0.12f, 0.9f), 12};
     case Lead::Clarinet: {
         Instrument voice = TableVoice(ClarinetTable(), {0.05f, 0.3f, 0.8f, 0.12f}, 0.34f);
         voice.vibratoSemitones = 0.1f;
@@ -321,7 +312,7 @@ Instrument MakeBass(Bass bass)
     case Bass::Walking:
         return TableVoice(RoundTable(), {0.01f, 0.3f, 0.7f, 0.1f}, 0.5f);
     case Bass::Plucked:
-        return PluckVoice(0.993f, 0.3f, 0.1f, 0.75f);
+        return PluckVoice(0.993f, 0.3f, 0.1f, 0.45f);
     case Bass::Synth:
         return TableVoice(SynthBassTable(), {0.005f, 0.2f, 0.5f, 0.08f}, 0.34f);
     }
@@ -417,7 +408,7 @@ public:
             break;
         }
         case Accompaniment::Strum: {
-            const Instrument guitar = PluckVoice(0.995f, 0.55f, 0.12f, 0.22f);
+            const Instrument guitar = PluckVoice(0.995f, 0.55f, 0.12f, 0.14f);
             // Down strums on the beats, an up strum on the "and" of two and of three.
             constexpr std::array<double, 6> kStrums {0.0, 1.0, 1.5, 2.5, 3.0, 3.5};
             for (std::size_t s = 0; s < kStrums.size() && kStrums[s] < beats; ++s) {
@@ -579,44 +570,6 @@ double BarSeconds(const SongPlan& plan) { return 240.0 / plan.bpm; }
 
 } // namespace
 
-SongPlan PlanBuiltinSong(int index)
-{
-    SongPlan plan;
-    plan.seed = 0x50a6'0000ull + static_cast<std::uint64_t>(index) * 7919u;
-    Random random(plan.seed);
-    // 37 and 17 are prime to 40 and 60, so the forty songs get forty tempos and forty
-    // different pairs of key and mode.
-    plan.bpm = 78.0 + 1.5 * ((index * 37) % 40);
-    const int keyAndMode = (index * 17) % 60;
-    plan.mode = keyAndMode / 12;
-    plan.tonic = 57 + (keyAndMode % 12 + 3) % 12;
-    // The fourth category's songs sing on five notes whatever their mode.
-    plan.pentatonicMelody = plan.mode == kPentatonicMode || index / 10 == 3;
-    if (MinorThird(plan.mode)) {
-        plan.progressionA = kMinorProgressions[static_cast<std::size_t>(random.Range(0, static_cast<int>(kMinorProgressions.size())))];
-        plan.progressionB = kMinorProgressions[static_cast<std::size_t>(random.Range(0, static_cast<int>(kMinorProgressions.size())))];
-    } else {
-        plan.progressionA = kMajorProgressions[static_cast<std::size_t>(random.Range(0, static_cast<int>(kMajorProgressions.size())))];
-        plan.progressionB = kMajorProgressions[static_cast<std::size_t>(random.Range(0, static_cast<int>(kMajorProgressions.size())))];
-    }
-    // The fewest bars (in two-bar sections) that make at least 21 seconds: long enough to
-    // guess, short enough to make quickly; 21 to 25 seconds over the tempo range.
-    plan.melodyBars = 6;
-    while ((1 + plan.melodyBars) * BarSeconds(plan) + kPieceTailSeconds < 21.0)
-        plan.melodyBars += 2;
-    // Lead and accompaniment together are different for each of the forty (8 x 5 pairs).
-    plan.lead = static_cast<Lead>(index % 8);
-    plan.accompaniment = static_cast<Accompaniment>((index / 8 + index) % 5);
-    plan.bass = static_cast<Bass>((index * 3 + index / 10) % 4);
-    if (plan.bpm < 90)
-        plan.beat = index % 2 == 0 ? Beat::Brushed : Beat::HalfTime;
-    else
-        plan.beat = static_cast<Beat>(1 + (index * 7) % 4);
-    plan.reverb = {random.Range(0.72f, 0.84f), random.Range(0.2f, 0.45f), random.Range(0.16f, 0.3f)};
-    plan.form = Form::Piece;
-    return plan;
-}
-
 SongPlan PlanBackgroundMusic()
 {
     SongPlan plan;
@@ -726,18 +679,59 @@ int BassRegister(int pitch)
 
 } // namespace
 
+namespace {
+
+double ArrangementBarSeconds(const SongPlan& plan) { return plan.beatsPerBar * 60.0 / plan.bpm; }
+
+/// Times the melody is played: once, or as often as makes minSeconds (at most four).
+int ArrangementPasses(const SongPlan& plan, const Arrangement& arrangement, double minSeconds)
+{
+    const int bars = std::max<int>(1, static_cast<int>(arrangement.chords.size()));
+    int passes = 1;
+    while (passes < 4 && (2 + passes * bars) * ArrangementBarSeconds(plan) + kPieceTailSeconds < minSeconds)
+        ++passes;
+    return passes;
+}
+
+// How far the backing sits under the lead. Chords, bass and kick put their energy into few
+// partials (the low ones most of all), so at equal loudness their fundamentals would stand
+// above the tune's: the chords go about 9 dB under the lead, bass and drums 20 dB.
+constexpr float kChordsGain = 0.35f;
+constexpr float kLowGain = 0.1f;
+
+} // namespace
+
+std::vector<SoundedNote> MelodyTimeline(const SongPlan& plan, const Arrangement& arrangement, double minSeconds)
+{
+    const int bars = std::max<int>(1, static_cast<int>(arrangement.chords.size()));
+    const int passes = ArrangementPasses(plan, arrangement, minSeconds);
+    const double beatSeconds = 60.0 / plan.bpm;
+    const int octave = MakeLead(plan.lead).octave;
+    std::vector<SoundedNote> timeline;
+    for (int pass = 0; pass < passes; ++pass) {
+        const double first = (1 + pass * bars) * static_cast<double>(plan.beatsPerBar);
+        for (const Arrangement::Note& note : arrangement.melody)
+            timeline.push_back({(first + note.beat) * beatSeconds, note.beats * 0.95 * beatSeconds, plan.tonic + note.pitch + octave,
+                std::fmod(note.beat, plan.beatsPerBar)});
+    }
+    return timeline;
+}
+
 StereoBuffer RenderArrangement(const SongPlan& plan, const Arrangement& arrangement, double minSeconds)
 {
     const int bars = std::max<int>(1, static_cast<int>(arrangement.chords.size()));
-    const double barSeconds = plan.beatsPerBar * 60.0 / plan.bpm;
+    const double barSeconds = ArrangementBarSeconds(plan);
     // A bar of introduction, the passes, the closing chord and the room's tail.
-    int passes = 1;
-    while (passes < 4 && (2 + passes * bars) * barSeconds + kPieceTailSeconds < minSeconds)
-        ++passes;
+    const int passes = ArrangementPasses(plan, arrangement, minSeconds);
     const int totalBars = 2 + passes * bars;
-    StereoBuffer buffer(totalBars * barSeconds + kPieceTailSeconds, StereoBuffer::Edges::Open);
+    const double seconds = totalBars * barSeconds + kPieceTailSeconds;
+    StereoBuffer buffer(seconds, StereoBuffer::Edges::Open);
+    StereoBuffer backing(seconds, StereoBuffer::Edges::Open);
     Random random(plan.seed);
-    Performer performer(plan, buffer, random);
+    StereoBuffer low(seconds, StereoBuffer::Edges::Open);
+    Performer melody(plan, buffer, random);
+    Performer chords(plan, backing, random);
+    Performer rhythm(plan, low, random); // bass and drums
     const LeadVoice lead = MakeLead(plan.lead);
     const Instrument bass = MakeBass(plan.bass);
     const auto chordAt = [&](int bar) {
@@ -746,25 +740,31 @@ StereoBuffer RenderArrangement(const SongPlan& plan, const Arrangement& arrangem
         return arrangement.chords[static_cast<std::size_t>((bar - 1) % bars)];
     };
 
-    for (int pass = 0; pass < passes; ++pass) {
-        const double first = (1 + pass * bars) * static_cast<double>(plan.beatsPerBar);
-        for (const Arrangement::Note& note : arrangement.melody) {
-            const double inBar = std::fmod(note.beat, plan.beatsPerBar);
-            const float accent = inBar < 1e-6 ? 0.9f : std::fmod(inBar, 1.0) < 1e-6 ? 0.8f : 0.7f;
-            performer.Play(lead.instrument, first + note.beat, note.beats * 0.95, static_cast<float>(plan.tonic + note.pitch + lead.octave),
-                accent + random.Range(-0.05f, 0.05f), 0.05f);
-        }
+    // Each note of the tune makes room for the next: a long release would hold the last
+    // pitch over the new one (the room still rings after both).
+    Instrument leadVoice = lead.instrument;
+    leadVoice.envelope.release = std::min(leadVoice.envelope.release, 0.06f);
+    const double beatSeconds = 60.0 / plan.bpm;
+    for (const SoundedNote& note : MelodyTimeline(plan, arrangement, minSeconds)) {
+        const float accent = note.beatInBar < 1e-6 ? 0.9f : std::fmod(note.beatInBar, 1.0) < 1e-6 ? 0.8f : 0.7f;
+        melody.Play(leadVoice, note.start / beatSeconds, note.seconds / beatSeconds, static_cast<float>(note.pitch),
+            accent + random.Range(-0.05f, 0.05f), 0.05f);
     }
     for (int bar = 0; bar < totalBars; ++bar) {
         const bool ending = bar == totalBars - 1;
         const Arrangement::Chord chord = chordAt(bar);
         const Arrangement::Chord next = chordAt(bar + 1);
         const int root = plan.tonic + chord.root;
-        performer.AccompanyVoicing(bar, ChordVoicing(plan, chord), ending);
-        performer.PlayBassLine(bass, bar, BassRegister(root), BassRegister(root + (chord.minor ? 3 : 4)), BassRegister(root + 7),
+        chords.AccompanyVoicing(bar, ChordVoicing(plan, chord), ending);
+        rhythm.PlayBassLine(bass, bar, BassRegister(root), BassRegister(root + (chord.minor ? 3 : 4)), BassRegister(root + 7),
             BassRegister(plan.tonic + next.root), ending);
-        performer.Drums(bar, bar == 0, ending);
+        rhythm.Drums(bar, bar == 0, ending);
     }
+    const std::span<float> mixed = buffer.Samples();
+    const std::span<const float> under = backing.Samples();
+    const std::span<const float> bassLine = low.Samples();
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] += kChordsGain * under[i] + kLowGain * bassLine[i];
     ApplyReverb(buffer, plan.reverb);
     buffer.Normalise(0.16f, 0.89f);
     buffer.FadeOut(0.3);

@@ -31,9 +31,6 @@ struct SongPlan {
     Form form = Form::Piece;
 };
 
-/// A built-in song: index is category * 10 + song number. Tempo, key and instruments differ
-/// between any two of the forty, and the tune comes from the index's own draws.
-[[nodiscard]] SongPlan PlanBuiltinSong(int index);
 /// The home panel's music: an unhurried loop that joins its end to its start.
 [[nodiscard]] SongPlan PlanBackgroundMusic();
 
@@ -57,6 +54,18 @@ struct Arrangement {
     Chord home; // under the introduction and the closing bar
 };
 
+/// A melody note where a rendered arrangement plays it.
+struct SoundedNote {
+    double start = 0; // seconds from the start of the buffer
+    double seconds = 0; // how long it is held
+    int pitch = 60; // MIDI pitch the lead voice plays, its octave included
+    double beatInBar = 0;
+};
+
+/// Every melody note RenderArrangement plays, over all its passes, in order.
+[[nodiscard]] std::vector<SoundedNote> MelodyTimeline(const SongPlan& plan, const Arrangement& arrangement, double minSeconds);
+
 /// Plays an arrangement with the plan's voices, tempo and beat: a bar of introduction, the
-/// melody (again, when once is shorter than minSeconds) and a closing chord.
+/// melody (again, when once is shorter than minSeconds) and a closing chord. The melody leads:
+/// chords, bass and drums sit under it, so the tune is the loudest pitch wherever it sounds.
 [[nodiscard]] StereoBuffer RenderArrangement(const SongPlan& plan, const Arrangement& arrangement, double minSeconds);

@@ -91,7 +91,9 @@ void RenderOscillator(StereoBuffer& buffer, const Instrument& instrument, const 
         float value = table.AtCycle(phase);
         phase = Advance(phase, step * bend);
         if (pair) {
-            value = 0.5f * (value + table.AtCycle(phase2));
+            // The detuned twin is the quieter: as equals the two would cancel to silence
+            // once a beat of their difference, and the note would seem to drop out.
+            value = 0.65f * value + 0.35f * table.AtCycle(phase2);
             phase2 = Advance(phase2, step2 * bend);
         }
         sample = value * level * envelope.Next();
@@ -130,15 +132,36 @@ void RenderFm(StereoBuffer& buffer, const Instrument& instrument, const Note& no
 void RenderPluck(StereoBuffer& buffer, const Instrument& instrument, const Note& note, std::uint32_t seed)
 {
     const double hertz = PitchToHertz(note.pitch);
-    const auto period = static_cast<std::size_t>(std::max(2.0, std::round(kSynthRate / hertz)));
+    // One trip round the loop must last exactly one period. Each slot is refilled from
+    // itself and the slot read next, which takes half a sample off the line's whole samples;
+    // a first-order allpass adds the fraction left over (kept in 0.1 .. 1.1 samples, where its
+    // delay is nearly flat over the string's partials). Whole samples alone would play high
+    // notes up to half a semitone sharp.
+    const double loop = std::max(2.6, kSynthRate / hertz + 0.5);
+    const auto period = static_cast<std::size_t>(std::floor(loop - 0.1));
+    const double fraction = loop - static_cast<double>(period);
+    const auto allpass = static_cast<float>((1.0 - fraction) / (1.0 + fraction));
+    float allpassIn = 0;
+    float allpassOut = 0;
     std::vector<float> line(period);
     Noise noise(seed);
     float smooth = 0;
     const float keep = 1.0f - instrument.pluckBrightness;
-    for (float& value : line) {
+    // The string starts in the shape of a pluck a fifth of its length from the bridge (a
+    // triangle, whose partials fall off as 1/n^2, so the fundamental carries the note), roughened
+    // by filtered noise for the attack's grain; without its mean, which would never die away.
+    constexpr double kPluckPoint = 0.2;
+    double mean = 0;
+    for (std::size_t i = 0; i < period; ++i) {
         smooth = keep * smooth + (1.0f - keep) * noise.Next();
-        value = smooth;
+        const double place = static_cast<double>(i) / static_cast<double>(period);
+        const double shape = place < kPluckPoint ? place / kPluckPoint : (1.0 - place) / (1.0 - kPluckPoint);
+        line[i] = static_cast<float>(0.8 * shape) + 0.5f * smooth;
+        mean += line[i];
     }
+    mean /= static_cast<double>(period);
+    for (float& value : line)
+        value -= static_cast<float>(mean);
     std::vector<float>& out = NoteScratch(NoteFrames(instrument, note));
     EnvelopeCursor envelope(instrument.envelope, note.length);
     const float level = instrument.gain * note.velocity;
@@ -147,7 +170,10 @@ void RenderPluck(StereoBuffer& buffer, const Instrument& instrument, const Note&
     for (float& sample : out) {
         const std::size_t next = cursor + 1 == period ? 0 : cursor + 1;
         const float value = line[cursor];
-        line[cursor] = damping * (line[cursor] + line[next]);
+        const float smoothed = damping * (line[cursor] + line[next]);
+        allpassOut = allpass * (smoothed - allpassOut) + allpassIn;
+        allpassIn = smoothed;
+        line[cursor] = allpassOut;
         cursor = next;
         sample = value * level * envelope.Next();
     }

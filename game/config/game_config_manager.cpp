@@ -81,6 +81,7 @@ void GameConfigManager::Connect(Seams more)
     take(seams.createThinkingDataTracker, more.createThinkingDataTracker);
     take(seams.initTracking, more.initTracking);
     take(seams.setSwitches, more.setSwitches);
+    take(seams.showSongTypeNames, more.showSongTypeNames);
     if (more.gameServer)
         seams.gameServer = more.gameServer;
 }
@@ -138,6 +139,9 @@ void GameConfigManager::LoadHandler(const IdiomConfig& config)
     if (seams.updateCpLevelInterval)
         seams.updateCpLevelInterval();
     ApplyTunables(config, constants);
+    // At once, not at the carousel's next step: the home panel may show in this very frame.
+    if (constants.SetSongTypeNames(config.songTypeNames) && seams.showSongTypeNames)
+        seams.showSongTypeNames();
     if (services.releaseOverride)
         constants.Release = *services.releaseOverride;
     if (constants.serverLevelsEnded || constants.offlinePlay)

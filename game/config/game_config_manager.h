@@ -48,6 +48,8 @@ public:
         std::function<void(const AppConfig&)> initTracking;
         /// The sound switches of the record that the shell reads.
         std::function<void(bool noMuteAD, bool onApplicationFocusMute)> setSwitches;
+        /// The record renamed the categories: what shows them writes them again.
+        std::function<void()> showSongTypeNames;
         GameServerClient* gameServer = nullptr;
     };
 

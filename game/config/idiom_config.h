@@ -51,6 +51,7 @@ public:
         visit("OnApplicationFocusMute", self.OnApplicationFocusMute);
         visit("backVolume", self.backVolume);
         visit("musicVolume", self.musicVolume);
+        visit("songTypeNames", self.songTypeNames);
         // Carried by documents, read by no component.
         visit("enableReenterAd", self.enableReenterAd);
         visit("everyLevelADLimit", self.everyLevelADLimit);
@@ -93,6 +94,9 @@ public:
     bool OnApplicationFocusMute = false;
     float backVolume = 0;
     float musicVolume = 0.75F;
+    /// Display names of the four categories in SongType order, which say what the catalogue
+    /// holds; none: the game's own names.
+    std::vector<std::string> songTypeNames;
 
     bool enableReenterAd = true;
     int everyLevelADLimit = 5;

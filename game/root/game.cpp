@@ -41,6 +41,7 @@
 #include "game/shell/song_level.h"
 #include "game/features/level_windows.h"
 #include "game/side/side_features.h"
+#include "game/side/song_home_manager.h"
 #include "game/song/song_manager.h"
 #include "game/song/song_data_manager.h"
 #include "game/song/song_pool_manager.h"
@@ -706,6 +707,12 @@ void Game::BuildSideFeatures()
                                               *windows, tips.get()},
         std::move(seams));
     main->AddAfterLogin([this] { side->AfterLogin(); });
+    GameConfigManager::Seams names;
+    names.showSongTypeNames = [this] {
+        if (side->Homes())
+            side->Homes()->ShowNames();
+    };
+    config->Connect(std::move(names));
     songPool->SetCategoryChanged([this] { side->CategoryChangedLocally(); });
     if (scenes) {
         homePanelShown = scenes->OnScreenShown([this](std::string_view screen) {

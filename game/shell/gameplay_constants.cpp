@@ -31,17 +31,27 @@ bool GameplayConstants::Installed() { return installed != nullptr; }
 
 std::string_view GameplayConstants::GetSongTypeName(SongType type)
 {
-    switch (type) {
-    case SongType::OLD_SONG:
-        return "经典老歌";
-    case SongType::MAINLAND_SONG:
-        return "KTV热曲";
-    case SongType::HONG_KONG_SONG:
-        return "热门歌曲";
-    case SongType::NETWORK_HOT:
-        return "网络歌曲";
-    }
-    return "";
+    const auto index = static_cast<std::size_t>(type);
+    if (static_cast<int>(type) < 0 || index >= kSongTypeNames.size())
+        return "";
+    if (!installed)
+        return kSongTypeNames[index];
+    return installed->songTypeNames[index];
+}
+
+bool GameplayConstants::SetSongTypeNames(const std::vector<std::string>& names)
+{
+    if (!names.empty() && names.size() != kSongTypeNames.size())
+        Log::Warning("config: songTypeNames holds {} names, not one for each of the {} categories; the built-in names stay",
+            names.size(), kSongTypeNames.size());
+    const bool usable = names.size() == kSongTypeNames.size();
+    std::array<std::string, 4> chosen;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        chosen[i] = usable && !names[i].empty() ? names[i] : std::string(kSongTypeNames[i]);
+    if (chosen == songTypeNames)
+        return false;
+    songTypeNames = std::move(chosen);
+    return true;
 }
 
 bool GameplayConstants::NetWorkCheck() const { return hooks && hooks->InternetReachable(); }

@@ -2,10 +2,12 @@
 
 #include "game/shell/song_type.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What the global audio switches and the reachability test act on. The composition root
 /// implements it once the background music, the song level, the platform bridge, the config
@@ -74,8 +76,16 @@ struct GameplayConstants {
     [[nodiscard]] static GameplayConstants& Get();
     [[nodiscard]] static bool Installed();
 
-    /// Display name of a song category; "" for a value that is not one.
+    /// The names the categories have when the config gives none.
+    static constexpr std::array<std::string_view, 4> kSongTypeNames {"经典老歌", "KTV热曲", "热门歌曲", "网络歌曲"};
+
+    /// Display name of a song category: the one the config in force gave it, else its own
+    /// name of kSongTypeNames; "" for a value that is not one.
     [[nodiscard]] static std::string_view GetSongTypeName(SongType type);
+    /// Names the four categories, in SongType order; no names keeps (or brings back) the
+    /// built-in ones, a table of another size is refused with a warning, and an empty name
+    /// leaves that category its built-in one. True when a name changed.
+    bool SetSongTypeNames(const std::vector<std::string>& names);
 
     /// Hooks of the audio switches and the reachability test; null (the default) makes the
     /// switches do nothing and the network count as unreachable. Not owned: the composition
@@ -152,6 +162,8 @@ private:
 
     GameplayHooks* hooks = nullptr;
     GameplayAds ads;
+    std::array<std::string, 4> songTypeNames {std::string(kSongTypeNames[0]), std::string(kSongTypeNames[1]),
+        std::string(kSongTypeNames[2]), std::string(kSongTypeNames[3])};
 };
 
 /// Owns an instance and makes it the one GameplayConstants::Get() returns while the scope

@@ -52,8 +52,13 @@ void SongHome::Init(int type, Color picture)
     curType = type;
     if (Image* image = node.Find<Image>("Picture"))
         image->SetColor(picture);
+    ShowName();
+}
+
+void SongHome::ShowName()
+{
     if (Text* name = node.Find<Text>("SongTypeName"))
-        name->SetText(std::string(GameplayConstants::GetSongTypeName(static_cast<SongType>(type))));
+        name->SetText(std::string(GameplayConstants::GetSongTypeName(static_cast<SongType>(curType))));
 }
 
 void SongHome::StartRotate(bool init)
@@ -181,6 +186,12 @@ void SongHomeManager::Step()
     for (const auto& home : homes)
         home->Step(sincePose, poseTime);
     sincePose = 0;
+}
+
+void SongHomeManager::ShowNames()
+{
+    for (const auto& home : homes)
+        home->ShowName();
 }
 
 SongHome* SongHomeManager::HomeOf(const Node& node) const

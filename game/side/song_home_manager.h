@@ -24,6 +24,8 @@ public:
     SongHome(Node& node, GameplayConstants& constants, TipsManager* tips);
 
     void Init(int type, Color picture);
+    /// Writes the category's name, as the config in force gives it.
+    void ShowName();
     /// Comes to the front: turns; a player's drag (init) also makes it the pending choice.
     void StartRotate(bool init);
     void StopRotate() { SetState(false); }
@@ -75,6 +77,9 @@ public:
     /// Puts `type` in front with the following categories after it; nothing is pending after.
     void RefreshSongHomes(int type);
     void GCData_Song_Change_TypeHandler(const GCData_Song_Change_Type& reply);
+
+    /// Writes the categories' names again, as the config in force gives them.
+    void ShowNames();
 
     [[nodiscard]] ScrollFlow& Flow() const { return flow; }
     /// Out of focus the front entry stands still in its rest pose, as the rest of the home

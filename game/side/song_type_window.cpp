@@ -23,8 +23,13 @@ SongTypeItem::SongTypeItem(Node& node, int type)
     : node(node)
     , songType(type)
 {
+    ShowName();
+}
+
+void SongTypeItem::ShowName()
+{
     if (Text* text = node.Find<Text>("Label"))
-        text->SetText(std::string(GameplayConstants::GetSongTypeName(static_cast<::SongType>(type))));
+        text->SetText(std::string(GameplayConstants::GetSongTypeName(static_cast<::SongType>(songType))));
 }
 
 void SongTypeItem::Select()
@@ -69,6 +74,9 @@ void SongTypeWindow::OnShow()
 {
     if (services.hideBanner)
         services.hideBanner();
+    // The names may have come with a config since the window was made.
+    for (SongTypeItem& item : items)
+        item.ShowName();
     SelectType(services.main.currentSongType);
 }
 

@@ -14,6 +14,8 @@ struct GameplayConstants;
 class SongTypeItem {
 public:
     SongTypeItem(Node& node, int type);
+    /// Writes the category's name, as the config in force gives it.
+    void ShowName();
     /// Marked as not the category in force.
     void Select();
     /// Marked as the category in force.

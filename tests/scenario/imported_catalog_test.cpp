@@ -1,9 +1,13 @@
 // A music folder imported with the import tool and served by the reference server: the bot
-// plays its levels, each asking imported titles over songs that decode.
+// plays its levels, each asking imported titles over songs that decode, and the categories
+// carry the names of the folders that hold them.
 
 #include "game/bot/autoplay.h"
 #include "engine/runtime/engine.h"
 #include "game/root/game.h"
+#include "engine/scene/text.h"
+#include "game/side/side_features.h"
+#include "game/side/song_home_manager.h"
 #include "game/song/song_manager.h"
 #include "server/config_routes.h"
 #include "server/game_server_routes.h"
@@ -38,9 +42,9 @@ TEST(ImportedCatalog, TheBotPlaysImportedTitlesOverSongsThatDecode)
     import.library = folder / "library";
     import.out = folder / "catalog";
     import.jobs = 2;
-    const std::vector<std::pair<std::string, Container>> tracks {{"0/jasmine.flac", Container::Flac}, {"0/tigers.ogg", Container::Ogg},
-        {"0/farewell.wav", Container::Wav}, {"0/joy.mp3", Container::Mp3}, {"1/elise.flac", Container::Flac},
-        {"1/star.ogg", Container::Ogg}, {"1/bells.wav", Container::Wav}};
+    const std::vector<std::pair<std::string, Container>> tracks {{"0 民谣/jasmine.flac", Container::Flac},
+        {"0 民谣/tigers.ogg", Container::Ogg}, {"0 民谣/farewell.wav", Container::Wav}, {"0 民谣/joy.mp3", Container::Mp3},
+        {"1 童谣/elise.flac", Container::Flac}, {"1 童谣/star.ogg", Container::Ogg}, {"1 童谣/bells.wav", Container::Wav}};
     std::set<std::string> titles;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         TrackSpec spec;
@@ -61,14 +65,12 @@ TEST(ImportedCatalog, TheBotPlaysImportedTitlesOverSongsThatDecode)
     ServerOptions serverOptions;
     serverOptions.port = 0;
     serverOptions.catalog = import.out / "catalog.json";
+    serverOptions.config = folder / "GameConfig.json";
+    std::ofstream(serverOptions.config) << ReleaseConfig().dump(2);
     Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(serverOptions);
     ASSERT_TRUE(server.Ok()) << server.GetError().message;
-    Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::FromDocument(ReleaseConfig(), serverOptions.configPath);
-    ASSERT_TRUE(config.Ok());
-    (*server)->AddModule(std::move(config.Value()));
-    Result<std::unique_ptr<GameServerRoutes>> routes = GameServerRoutes::ForOptions(serverOptions);
-    ASSERT_TRUE(routes.Ok()) << routes.GetError().message;
-    (*server)->AddModule(std::move(routes.Value()));
+    Result<void> modules = AddStandardModules(**server);
+    ASSERT_TRUE(modules.Ok()) << modules.GetError().message;
     ASSERT_TRUE((*server)->Start().Ok());
 
     Settings settings = TestGame::ShippedSettings((*server)->Origin());
@@ -105,6 +107,18 @@ TEST(ImportedCatalog, TheBotPlaysImportedTitlesOverSongsThatDecode)
         EXPECT_LE(level.seconds, 25);
     }
     EXPECT_EQ(rightTitles.size(), asked.size()) << "each level asks another song";
+
+    // The catalogue's folder names win over the config document's; where it names none the
+    // document's stay.
+    const std::set<std::string> names {"民谣", "童谣", "古典名曲", "节日歌曲"};
+    std::set<std::string> shown;
+    for (int entry = 0; entry < 4; ++entry) {
+        ASSERT_NE(game.GetGame().Side().Homes(), nullptr);
+        const Text* name = game.GetGame().Side().Homes()->Root()->Find<Text>("SongHome" + std::to_string(entry) + "/SongTypeName");
+        ASSERT_NE(name, nullptr);
+        shown.insert(name->GetText());
+    }
+    EXPECT_EQ(shown, names);
 }
 
 } // namespace

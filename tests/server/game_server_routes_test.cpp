@@ -113,7 +113,7 @@ TEST(SongCatalog, TheGeneratedCatalogueIsLargeFixedAndShowable)
     // Level 3 of category 0 is the third packaged song, with its own title as the answer.
     const CatalogLevel* third = first->Level(0, 3);
     EXPECT_EQ(third->song, "0_3.text");
-    EXPECT_EQ(third->names[static_cast<std::size_t>(third->index)], "雨一直下");
+    EXPECT_EQ(third->names[static_cast<std::size_t>(third->index)], "送别");
     // Past the end, levels repeat from the first.
     EXPECT_EQ(first->Level(1, static_cast<int>(first->LevelCount(1)) + 2)->song, first->Level(1, 2)->song);
     EXPECT_EQ(first->Level(4, 1), nullptr);
@@ -164,9 +164,13 @@ TEST(SongCatalog, ACatalogueFileIsReadBackAndBadEntriesAreRefusedWithTheirPlace)
         std::ofstream(folder / "catalog.json") << document.dump();
         return SongCatalog::Load(folder / "catalog.json");
     };
-    Result<SongCatalog> read = write(generated->ToJson());
+    nlohmann::ordered_json named = generated->ToJson();
+    named["categories"] = {"民谣", "", "古典", "节日"};
+    Result<SongCatalog> read = write(named);
     ASSERT_TRUE(read.Ok()) << read.GetError().message;
     EXPECT_EQ(read->ToJson()["levels"], generated->ToJson()["levels"]);
+    EXPECT_EQ(read->CategoryNames(), (std::array<std::string, 4> {"民谣", "", "古典", "节日"}));
+    EXPECT_EQ(read->ToJson()["categories"], named["categories"]) << "the names are written back";
 
     struct Case {
         const char* name;
@@ -180,6 +184,7 @@ TEST(SongCatalog, ACatalogueFileIsReadBackAndBadEntriesAreRefusedWithTheirPlace)
         {"a path as song", [](auto& d) { d["levels"][3]["song"] = "../secret"; }, "inside the song folder"},
         {"a missing song", [](auto& d) { d["levels"][3]["song"] = "9_9.text"; }, "is missing"},
         {"a gap", [](auto& d) { d["levels"].erase(d["levels"].begin() + 3); }, "has no level 4"},
+        {"three names", [](auto& d) { d["categories"] = {"a", "b", "c"}; }, "\"categories\" is not a list of 4 names"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +216,7 @@ TEST_F(GameServerRoutesTest, LevelsComeFromTheCatalogueWithTheirSongUrl)
     EXPECT_TRUE(raw->body.starts_with(R"({"passID":3,"index":)")) << "wire order: " << raw->body;
     EXPECT_EQ(level["type"], 0);
     ASSERT_EQ(level["names"].size(), 3U);
-    EXPECT_EQ(level["names"][level["index"].get<std::size_t>()], "雨一直下");
+    EXPECT_EQ(level["names"][level["index"].get<std::size_t>()], "送别");
     EXPECT_EQ(level["url"], server->Origin() + "/songs/0/3.mp3");
     EXPECT_EQ(PostJson("/song/guess/list", {{"userID", player}, {"passID", 3}, {"type", 0}}), level);
     // The bytes are the level's JSON exactly, in the catalogue and past its end.

@@ -9,8 +9,13 @@
 #include "tools/import/library_import.h"
 
 #include <gtest/gtest.h>
+#include <kiss_fftr.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -22,6 +27,62 @@ std::string ReadText(const std::filesystem::path& file)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+/// The strongest spectral peak of stretches of a clip's mid channel (Hann window, zero-padded
+/// so the peak falls between bins precisely enough to tell semitones apart at 60 Hz).
+class PeakTracker {
+public:
+    static constexpr std::size_t kPadded = 32768;
+
+    PeakTracker()
+        : fft(kiss_fftr_alloc(static_cast<int>(kPadded), 0, nullptr, nullptr), &kiss_fftr_free)
+        , input(kPadded)
+        , bins(kPadded / 2 + 1)
+    {
+    }
+
+    /// Hertz of the strongest peak between 60 Hz and 4 kHz of the window samples from first on.
+    double StrongestHertz(const AudioClip& clip, std::int64_t first, std::size_t window)
+    {
+        std::fill(input.begin(), input.end(), 0.0f);
+        for (std::size_t i = 0; i < window; ++i) {
+            const auto frame = first + static_cast<std::int64_t>(i);
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(window - 1));
+            input[i] = static_cast<float>(hann * 0.5 * (clip.Sample(frame, 0) + clip.Sample(frame, 1)));
+        }
+        kiss_fftr(fft.get(), input.data(), bins.data());
+        const double binHertz = static_cast<double>(clip.SampleRate()) / kPadded;
+        const auto low = static_cast<std::size_t>(60 / binHertz);
+        const auto high = static_cast<std::size_t>(4000 / binHertz);
+        std::size_t best = low;
+        double bestPower = -1;
+        for (std::size_t bin = low; bin <= high; ++bin) {
+            const double power = bins[bin].r * bins[bin].r + bins[bin].i * bins[bin].i;
+            if (power > bestPower) {
+                bestPower = power;
+                best = bin;
+            }
+        }
+        return static_cast<double>(best) * binHertz;
+    }
+
+private:
+    std::unique_ptr<kiss_fftr_state, decltype(&kiss_fftr_free)> fft;
+    std::vector<float> input;
+    std::vector<kiss_fft_cpx> bins;
+};
+
+/// Whether hertz is the note's fundamental or one of its octaves above (its second and fourth
+/// harmonics), within a quarter tone: the melody voice's own partials, which no lower voice
+/// can stand in for.
+bool IsTheNote(double hertz, int pitch)
+{
+    const double fundamental = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+    for (const double octave : {1.0, 2.0, 4.0})
+        if (std::abs(12 * std::log2(hertz / (fundamental * octave))) < 0.5)
+            return true;
+    return false;
 }
 
 std::string Piece(const std::string& melody, const std::string& chords, const std::string& meter = "4")
@@ -104,6 +165,38 @@ TEST(DemoCatalog, TheServerPlaysTheRenderedDemoWhenGivenNoCatalogue)
             EXPECT_GE(clip->Length(), 20);
             EXPECT_LE(clip->Length(), 31);
         }
+    }
+}
+
+TEST(DemoCatalog, EveryPieceSoundsItsWrittenMelodyAsTheStrongestPitch)
+{
+    Result<std::vector<DemoSong>> songs = ParseDemoSongs(ReadText(SourceDir() / "tools" / "demo_songs.txt"));
+    ASSERT_TRUE(songs.Ok()) << songs.GetError().message;
+    const std::filesystem::path folder = GameServerRoutes::DefaultCatalog().parent_path() / "songs";
+    PeakTracker tracker;
+    for (std::size_t index = 0; index < songs->size(); ++index) {
+        const DemoSong& song = (*songs)[index];
+        SCOPED_TRACE(song.title);
+        Result<AudioClip> clip = Mp3Decoder::DecodeFile(folder / DemoSongFile(index));
+        ASSERT_TRUE(clip.Ok()) << clip.GetError().message;
+        const double rate = clip->SampleRate();
+        // Frames of 2048 samples (46 ms) every 30 ms inside each note, past its first 40 ms
+        // (the attack and the previous note's ring); a note too short for one is passed over.
+        constexpr std::size_t kWindow = 2048;
+        const double windowSeconds = kWindow / rate;
+        int frames = 0;
+        int heard = 0;
+        for (const SoundedNote& note : MelodyTimeline(song.plan, song.arrangement, kDemoMinSeconds)) {
+            for (double at = note.start + 0.04; at + windowSeconds <= note.start + note.seconds; at += 0.03) {
+                ++frames;
+                if (IsTheNote(tracker.StrongestHertz(*clip, static_cast<std::int64_t>(at * rate), kWindow), note.pitch))
+                    ++heard;
+            }
+        }
+        ASSERT_GT(frames, 50);
+        const double share = static_cast<double>(heard) / frames;
+        std::printf("melody heard: %-12s %4d of %4d frames (%.0f %%)\n", song.title.c_str(), heard, frames, 100 * share);
+        EXPECT_GE(share, 0.8) << heard << " of " << frames << " frames";
     }
 }
 

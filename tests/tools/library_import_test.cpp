@@ -229,6 +229,9 @@ TEST(LibraryImport, CategoriesComeFromFoldersOrTheMappingAndWrongAnswersStayInTh
 
     Result<SongCatalog> catalog = SongCatalog::Load(options.out / "catalog.json");
     ASSERT_TRUE(catalog.Ok()) << catalog.GetError().message;
+    // What follows a folder's digit names its category, a mapped folder its whole name (the
+    // first in path order); files at the top and categories without a folder have none.
+    EXPECT_EQ(catalog->CategoryNames(), (std::array<std::string, 4> {"", "华语", "Rock", ""}));
     for (int type : {1, 2}) {
         std::set<std::string> ownTitles;
         for (const ImportedTrack& track : report->imported)

@@ -7,13 +7,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
 
 namespace {
 
-// The title table the game's built-in levels use, copied in at build time.
+// The titles recordings may be installed under, copied in at build time; each has its place
+// (category and number) among the built-in songs.
 constexpr const char* kTitleTable =
 #include "builtin_song_table.inc"
     ;
@@ -25,6 +27,29 @@ struct Job {
     std::vector<unsigned char> mp3;
     std::string error;
 };
+
+constexpr const char* kInstalledTitles = "titles.json";
+
+/// The folder's own title table, which says what each of its song files is; a table of four
+/// rows of ten titles, or an error naming the file.
+Result<nlohmann::ordered_json> ReadInstalledTitles(const std::filesystem::path& out)
+{
+    const std::filesystem::path file = out / kInstalledTitles;
+    std::ifstream in(file);
+    if (!in)
+        return Error {fmt::format("{}: missing; it says what each song file of the folder is", file.string())};
+    nlohmann::ordered_json table = nlohmann::ordered_json::parse(in, nullptr, false);
+    const auto rows = table.is_object() ? table.find("titles") : table.end();
+    bool good = table.is_object() && rows != table.end() && rows->is_array() && rows->size() == BuiltinTitles().size();
+    for (std::size_t row = 0; good && row < rows->size(); ++row) {
+        const nlohmann::ordered_json& line = (*rows)[row];
+        good = line.is_array() && line.size() == BuiltinTitles()[row].size()
+            && std::all_of(line.begin(), line.end(), [](const nlohmann::ordered_json& title) { return title.is_string(); });
+    }
+    if (!good)
+        return Error {fmt::format("{}: not a table of {} rows of {} titles", file.string(), BuiltinTitles().size(), BuiltinTitles()[0].size())};
+    return table;
+}
 
 } // namespace
 
@@ -50,10 +75,17 @@ Result<BuiltinImportReport> ImportBuiltinSongs(const std::filesystem::path& mapp
     if (Result<void> writable = CheckWritableFolder(out); !writable)
         return writable.GetError();
 
+    Result<nlohmann::ordered_json> installed = ReadInstalledTitles(out);
+    if (!installed)
+        return Error {fmt::format("{}; nothing was written to {}", installed.GetError().message, out.string())};
+
     std::map<std::string, std::string> fileOfTitle;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> placeOfTitle;
     for (std::size_t category = 0; category < BuiltinTitles().size(); ++category)
-        for (std::size_t n = 0; n < BuiltinTitles()[category].size(); ++n)
+        for (std::size_t n = 0; n < BuiltinTitles()[category].size(); ++n) {
             fileOfTitle[BuiltinTitles()[category][n]] = fmt::format("{}_{}.text", category, n + 1);
+            placeOfTitle[BuiltinTitles()[category][n]] = {category, n};
+        }
 
     std::vector<std::string> problems;
     std::vector<Job> jobs;
@@ -119,20 +151,36 @@ Result<BuiltinImportReport> ImportBuiltinSongs(const std::filesystem::path& mapp
         for (const auto& file : staged)
             std::filesystem::remove(file, ignored);
     };
-    for (const Job& job : jobs) {
-        const std::filesystem::path partial = out / (job.file + ".import");
-        if (Result<void> written = WriteFileWhole(job.mp3, partial); !written) {
+    const auto stage = [&](std::span<const unsigned char> bytes, const std::string& file) -> Result<void> {
+        const std::filesystem::path partial = out / (file + ".import");
+        if (Result<void> written = WriteFileWhole(bytes, partial); !written) {
             discard();
             return Error {fmt::format("{}: nothing was written to {}", written.GetError().message, out.string())};
         }
         staged.push_back(partial);
+        return {};
+    };
+    // The table names the recording in each file it replaces; the others keep their titles.
+    nlohmann::ordered_json& titles = (*installed)["titles"];
+    for (const Job& job : jobs) {
+        if (Result<void> staging = stage(job.mp3, job.file); !staging)
+            return staging.GetError();
+        const auto [category, n] = placeOfTitle.at(job.title);
+        titles[category][n] = job.title;
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::string table = installed->dump(4) + "\n";
+    if (Result<void> staging = stage(std::span(reinterpret_cast<const unsigned char*>(table.data()), table.size()), kInstalledTitles); !staging)
+        return staging.GetError();
+    // The songs first and the table last: until the table moves in, no title names a song
+    // that is not yet in place.
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const std::string file = i < jobs.size() ? jobs[i].file : std::string(kInstalledTitles);
         std::error_code error;
-        std::filesystem::rename(staged[i], out / jobs[i].file, error);
+        std::filesystem::rename(staged[i], out / file, error);
         if (error)
-            return Error {fmt::format("{}: cannot move into place ({})", (out / jobs[i].file).string(), error.message())};
-        report.written.push_back(jobs[i].file);
+            return Error {fmt::format("{}: cannot move into place ({})", (out / file).string(), error.message())};
+        if (i < jobs.size())
+            report.written.push_back(file);
     }
     for (const auto& [title, file] : fileOfTitle) {
         if (!lineOfTitle.contains(title))

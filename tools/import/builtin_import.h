@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-/// The forty titles of the built-in songs: [category][number - 1] is "<category>_<number>.text".
+/// The forty titles recordings may be installed under: [category][number - 1] is the file
+/// "<category>_<number>.text" a recording of it replaces.
 [[nodiscard]] const std::array<std::array<std::string, 10>, 4>& BuiltinTitles();
 
 struct BuiltinImportReport {
@@ -20,8 +21,10 @@ struct BuiltinImportReport {
 
 /// Replaces built-in song files with clips of the recordings a mapping names: one line
 /// "title,source file" (the source relative to the mapping file) per title of the table.
-/// Every source is decoded and encoded before any file is touched; when one is missing or
-/// cannot be decoded, or a line names a title that is not in the table (or twice), the error
-/// names each of them and the folder is left as it was.
+/// The folder's titles.json then names the recording in each place it took, and the other
+/// songs keep theirs. Every source is decoded and encoded before any file is touched; when one
+/// is missing or cannot be decoded, or a line names a title that is not in the table (or
+/// twice), or the folder has no title table, the error names each of them and the folder is
+/// left as it was.
 [[nodiscard]] Result<BuiltinImportReport> ImportBuiltinSongs(const std::filesystem::path& mapping, const std::filesystem::path& out,
     const ImportOptions& options, const ImportProgress& progress = {});

@@ -104,6 +104,16 @@ std::optional<int> CategoryFromName(std::string_view folder)
     return folder[0] - '0';
 }
 
+/// What a category folder calls its songs: a mapped folder its whole name, a numbered one what
+/// follows its digit and the separators after it ("2 香港" and "2-香港" say "香港", "2" nothing).
+std::string CategoryNameOf(std::string_view folder, bool mapped)
+{
+    if (mapped)
+        return Trim(std::string(folder));
+    const std::size_t first = folder.find_first_not_of(" \t_-.", 1);
+    return first == std::string_view::npos ? std::string() : Trim(std::string(folder.substr(first)));
+}
+
 struct Candidate {
     std::filesystem::path path;
     std::string source;
@@ -232,6 +242,10 @@ std::vector<Candidate> FindTracks(const ImportOptions& options, const std::map<s
                 continue;
             }
             candidate.category = *category;
+            // Files are walked in path order: the first folder of a category names it.
+            std::string& name = report.categoryNames[static_cast<std::size_t>(*category)];
+            if (name.empty())
+                name = CategoryNameOf(folder, mapped != mapping.end());
         }
         found.push_back(std::move(candidate));
     }
@@ -401,7 +415,7 @@ std::string DisplayTitle(std::string_view title)
 }
 
 nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,
-    std::vector<std::string>& warnings)
+    std::vector<std::string>& warnings, const CategoryNames& names)
 {
     std::array<std::vector<const ImportedTrack*>, kCategories> byCategory;
     std::vector<const ImportedTrack*> everyone;
@@ -411,6 +425,8 @@ nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks,
     }
     nlohmann::ordered_json catalog;
     catalog["songsDir"] = kSongsFolder;
+    if (std::any_of(names.begin(), names.end(), [](const std::string& name) { return !name.empty(); }))
+        catalog["categories"] = names;
     catalog["levels"] = nlohmann::ordered_json::array();
     if (everyone.size() < static_cast<std::size_t>(kAnswers))
         return catalog;
@@ -506,7 +522,7 @@ Result<ImportReport> ImportLibrary(const ImportOptions& options, const ImportPro
     std::vector<ImportedTrack> unique;
     for (const ImportedTrack* track : everyone)
         unique.push_back(*track);
-    const nlohmann::ordered_json catalog = CatalogDocument(unique, report.imported, report.warnings);
+    const nlohmann::ordered_json catalog = CatalogDocument(unique, report.imported, report.warnings, report.categoryNames);
     if (Result<void> written = WriteJson(catalog, options.out / kCatalogFile); !written)
         return written.GetError();
     guard.Keep();

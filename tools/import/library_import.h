@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,8 +42,12 @@ struct SkippedTrack {
     std::string reason;
 };
 
+/// Names of the four categories, from the folders that hold them; "" where none is known.
+using CategoryNames = std::array<std::string, 4>;
+
 struct ImportReport {
     std::vector<ImportedTrack> imported; // in level order, category by category
+    CategoryNames categoryNames;
     std::vector<SkippedTrack> skipped;
     std::vector<std::string> warnings;
     int jobs = 1;
@@ -78,9 +83,10 @@ inline constexpr const char* kStateFile = "import-state.json";
 /// (of the others when it has fewer than three). The right title sits at a place drawn for each
 /// level and every title is a wrong answer about as often as the others; the draws are seeded
 /// by the titles, so the same tracks give the same document. ordered gets the tracks in level
-/// order.
+/// order. Category names, where any is known, go in as "categories" (four texts, "" for a
+/// category without one).
 [[nodiscard]] nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,
-    std::vector<std::string>& warnings);
+    std::vector<std::string>& warnings, const CategoryNames& names = {});
 
 /// The summary printed at the end of an import.
 [[nodiscard]] std::string DescribeReport(const ImportReport& report);

@@ -31,7 +31,7 @@ const char* const kIdiomDefaults = R"({
     "rewardADTipsCount": 5, "isOpenWheel": true, "isOpenOther": false, "serverURL": [],
     "openCommentPromptPercent": 0, "OpenRedTimes": 5, "MaxLives": 5, "LevelFill": 100, "CommentPrompt": 0,
     "OpenPreloadADIngoreReady": false, "Release": true, "NoMuteAD": false, "OnApplicationFocusMute": false,
-    "backVolume": 0, "musicVolume": 0.75,
+    "backVolume": 0, "musicVolume": 0.75, "songTypeNames": [],
     "enableReenterAd": true, "everyLevelADLimit": 5, "enableSplash": true, "splashAdID": "",
     "cpLevelInterval": 3, "isOpenOnline": false, "isOpenRank": false, "isOpenExam": false,
     "isOpenRedEnvelope": false, "isOpenLog": false, "nativeId": "", "successRedPacketInterval": 50,

@@ -1,7 +1,10 @@
 #include "game/shell/gameplay_constants.h"
 
+#include "engine/core/log.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +44,27 @@ TEST(GameplayConstants, SongTypeNames)
     for (const Case& c : {Case {0, "经典老歌"}, Case {1, "KTV热曲"}, Case {2, "热门歌曲"}, Case {3, "网络歌曲"}, Case {4, ""}, Case {-1, ""}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(GameplayConstants::GetSongTypeName(static_cast<SongType>(c.value)), c.name);
+    }
+
+    // A config may name them; what it cannot mean keeps the game's own names.
+    struct Given {
+        std::vector<std::string> names;
+        std::array<const char*, 4> shown;
+        bool warned;
+    };
+    for (const Given& g : {Given {{"经典民歌", "儿歌", "古典名曲", "节日歌曲"}, {"经典民歌", "儿歌", "古典名曲", "节日歌曲"}, false},
+             Given {{"民歌", "", "古典", "节日"}, {"民歌", "KTV热曲", "古典", "节日"}, false},
+             Given {{"民歌", "儿歌"}, {"经典老歌", "KTV热曲", "热门歌曲", "网络歌曲"}, true},
+             Given {{}, {"经典老歌", "KTV热曲", "热门歌曲", "网络歌曲"}, false}}) {
+        SCOPED_TRACE(g.names.size());
+        GameplayConstants::Scope scope;
+        LogCapture log;
+        ASSERT_TRUE(scope.Constants().SetSongTypeNames({"别的", "名字", "在先", "了"}));
+        EXPECT_TRUE(scope.Constants().SetSongTypeNames(g.names)) << "a change is told";
+        for (int type = 0; type < 4; ++type)
+            EXPECT_EQ(GameplayConstants::GetSongTypeName(static_cast<SongType>(type)), g.shown[static_cast<std::size_t>(type)]);
+        EXPECT_EQ(log.Contains(LogLevel::Warning, "songTypeNames"), g.warned);
+        EXPECT_FALSE(scope.Constants().SetSongTypeNames(g.names)) << "the same names again change nothing";
     }
 }
 

@@ -1,4 +1,6 @@
 #include "engine/scene/scroll_flow.h"
+#include "game/config/game_config_manager.h"
+#include "game/config/idiom_config.h"
 #include "game/net/game_server_records.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/scenes_manager.h"
@@ -7,6 +9,9 @@
 #include "game/song/local_song_pool_manager.h"
 #include "game/song/song_manager.h"
 #include "tests/game/side/side_fixture.h"
+
+#include <array>
+#include <set>
 
 namespace {
 
@@ -130,6 +135,35 @@ TEST(SongCategories, TheWindowChangesAtOnceAndTheInForceTapChangesNothing)
     EXPECT_EQ(game.GetGame().Constants().changeSongType, 2);
     game.Advance(SongTypeWindow::kCloseDelaySeconds + UIManager::kScaleOutSeconds + 0.1);
     EXPECT_FALSE(game.GetGame().Windows().IsShown(WindowType::SongTypeWindow));
+}
+
+TEST(SongCategories, NamesGivenAfterTheStartShowOnTheCarouselAndInTheWindow)
+{
+    TestGame game;
+    const std::array<std::string, 4> names {"民谣", "童谣", "名曲", "节庆"};
+    game.Advance(0.5);
+    IdiomConfig record;
+    record.songTypeNames = {names.begin(), names.end()};
+    game.GetGame().Config().LoadHandler(record);
+    // No frame in between: the carousel shows them before anything is drawn again.
+    const SongHome* front = Homes(game).Front();
+    ASSERT_NE(front, nullptr);
+    std::set<std::string> shown;
+    for (int entry = 0; entry < 4; ++entry) {
+        const Node* home = Homes(game).Root()->Find("SongHome" + std::to_string(entry));
+        ASSERT_NE(home, nullptr);
+        shown.insert(home->Find<Text>("SongTypeName")->GetText());
+        if (home == &front->GetNode()) {
+            EXPECT_EQ(home->Find<Text>("SongTypeName")->GetText(), names[static_cast<std::size_t>(front->CurType())]);
+        }
+    }
+    EXPECT_EQ(shown, std::set<std::string>(names.begin(), names.end()));
+
+    ASSERT_TRUE(game.Tap(std::string(kHomePanel) + "SelectBtn").Ok());
+    game.Advance(UIManager::kScaleInSeconds + 0.1);
+    const Node& window = game.GetEngine().GetScene().Root();
+    for (std::size_t type = 0; type < names.size(); ++type)
+        EXPECT_EQ(window.Find<Text>("Windows/SongTypeWindow/WindowContent/Type" + std::to_string(type) + "/Label")->GetText(), names[type]);
 }
 
 TEST(SongCategories, TheWindowRefusesAValueThatIsNoCategory)

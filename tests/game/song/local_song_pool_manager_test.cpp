@@ -46,8 +46,8 @@ TEST(LocalSongPoolManager, LevelsPlayTheirCategorysSongsInOrderThenAtRandom)
         const char* title; // null: any of the category's ten
         const char* file;
     };
-    for (const Case& c : {Case {0, 1, "吻别", "0_1"}, Case {0, 10, "难念的经", "0_10"}, Case {3, 4, "想见你想见你想见你", "3_4"},
-             Case {2, 5, "爱拼才会赢", "2_5"}, Case {1, 11, nullptr, nullptr}, Case {3, 250, nullptr, nullptr}}) {
+    for (const Case& c : {Case {0, 1, "茉莉花", "0_1"}, Case {0, 10, "友谊地久天长", "0_10"}, Case {3, 4, "普世欢腾", "3_4"},
+             Case {2, 5, "四季·春", "2_5"}, Case {1, 11, nullptr, nullptr}, Case {3, 250, nullptr, nullptr}}) {
         SCOPED_TRACE(testing::Message() << "category " << c.type << " level " << c.level);
         Pool p;
         AudioClip clip;
@@ -159,7 +159,7 @@ TEST(LocalSongPoolManager, BadTitleTableOrCategoryIsLoggedAndTheBuiltInTitlesPla
     });
     EXPECT_TRUE(log.Contains(LogLevel::Error, "titles.json"));
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "category 7"));
-    EXPECT_EQ(data.names[static_cast<std::size_t>(data.index)], "吻别");
+    EXPECT_EQ(data.names[static_cast<std::size_t>(data.index)], "茉莉花");
     ASSERT_TRUE(p.RunUntil([&] { return called; }));
     EXPECT_TRUE(clip.Empty()) << "a song file that is missing plays silence";
     EXPECT_TRUE(log.Contains(LogLevel::Error, "0_1"));

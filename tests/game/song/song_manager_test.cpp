@@ -28,7 +28,7 @@ TEST_F(SongLevelTest, PassedLevelOpensTheResultWindowAtTheSameMomentAfterTheFirs
     for (std::size_t i = 0; i < songs.ItemCount(); ++i)
         titles.insert(songs.Item(i).Title());
     EXPECT_EQ(titles.size(), 3U) << "three different titles";
-    EXPECT_EQ(songs.Item(static_cast<std::size_t>(songs.CurrentAnswer())).Title(), "吻别");
+    EXPECT_EQ(songs.Item(static_cast<std::size_t>(songs.CurrentAnswer())).Title(), "茉莉花");
     EXPECT_EQ(songs.Audio().Clip().Name(), "0_1");
 
     const double before = songs.Audio().Time();
@@ -65,7 +65,7 @@ TEST_F(SongLevelTest, PassedLevelOpensTheResultWindowAtTheSameMomentAfterTheFirs
     EXPECT_EQ(GetMain().reallevelId, 2);
     EXPECT_EQ(game.GetEngine().Store().GetInt("num_Level_Id"), 1);
     EXPECT_EQ(TextAt("Windows/GameWinWindow/WindowContent/Level"), "恭喜通关第1关");
-    EXPECT_EQ(TextAt("Windows/GameWinWindow/WindowContent/SongName"), "《吻别》");
+    EXPECT_EQ(TextAt("Windows/GameWinWindow/WindowContent/SongName"), "《茉莉花》");
     EXPECT_EQ(Lives(), 5);
 
     game.Advance(1);
@@ -73,7 +73,7 @@ TEST_F(SongLevelTest, PassedLevelOpensTheResultWindowAtTheSameMomentAfterTheFirs
     EXPECT_FALSE(WindowShown(WindowType::GameWinWindow));
     ASSERT_TRUE(WaitForSong());
     EXPECT_EQ(songs.Audio().Clip().Name(), "0_2");
-    EXPECT_EQ(songs.Item(static_cast<std::size_t>(songs.CurrentAnswer())).Title(), "大海");
+    EXPECT_EQ(songs.Item(static_cast<std::size_t>(songs.CurrentAnswer())).Title(), "康定情歌");
 }
 
 TEST_F(SongLevelTest, FailedLevelCostsALifeAndReplaysTheSameTitlesAndSong)
