@@ -165,17 +165,18 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file)
+Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file, bool readOnly)
 {
     const std::string target = file.empty() ? std::string(":memory:") : file.string();
     sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(
-        target.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(target.c_str(), &handle, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(handle);
     if (code != SQLITE_OK)
         return Error {fmt::format("database {}: {}", target, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code))};
     sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
-    if (!file.empty()) {
+    // A reader leaves the journal as the server set it.
+    if (!file.empty() && !readOnly) {
         if (Result<void> journal = RunScript(handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !journal)
             return journal.GetError();
     }
