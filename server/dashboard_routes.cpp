@@ -173,19 +173,18 @@ Result<Table> Installations(ServerDatabase& database, const Query& query)
     Table table = MakeTable("installs", "每天的新安装和活跃安装", {"日期", "新安装", "活跃安装", "事件数"});
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
-    Result<std::int64_t> total = Single(database,
-        "SELECT COUNT(DISTINCT day) FROM report_events WHERE day BETWEEN ?1 AND ?2", range);
+    Result<std::int64_t> total = Single(database, "SELECT COUNT(DISTINCT day) FROM report_days WHERE day BETWEEN ?1 AND ?2", range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
-    // An installation is new on the day of its first event ever, inside the range or not.
+    // An installation is new on the day of its first event.
     Result<Rows> rows = database.Query(R"(
-WITH firsts AS (SELECT MIN(day) AS day FROM report_events WHERE installation != '' GROUP BY installation),
-fresh AS (SELECT day, COUNT(*) AS n FROM firsts WHERE day BETWEEN ?1 AND ?2 GROUP BY day),
-active AS (SELECT day, COUNT(DISTINCT CASE WHEN installation != '' THEN installation END) AS n, COUNT(*) AS events
-    FROM report_events WHERE day BETWEEN ?1 AND ?2 GROUP BY day)
-SELECT active.day, COALESCE(fresh.n, 0), active.n, active.events FROM active LEFT JOIN fresh ON fresh.day = active.day
-ORDER BY active.day LIMIT ?5 OFFSET ?6)",
+SELECT e.day, COALESCE(n.fresh, 0), COALESCE(a.active, 0), e.events
+FROM (SELECT day, SUM(events) AS events FROM report_days WHERE day BETWEEN ?1 AND ?2 GROUP BY day) e
+LEFT JOIN (SELECT day, COUNT(*) AS active FROM report_active WHERE day BETWEEN ?1 AND ?2 GROUP BY day) a ON a.day = e.day
+LEFT JOIN (SELECT first_day, COUNT(*) AS fresh FROM report_installations WHERE first_day BETWEEN ?1 AND ?2 GROUP BY first_day) n
+    ON n.first_day = e.day
+ORDER BY e.day LIMIT ?5 OFFSET ?6)",
         range);
     if (!rows)
         return rows.GetError();
@@ -199,34 +198,24 @@ Result<Table> Visits(ServerDatabase& database, const Query& query)
     Table table = MakeTable("visits", "每天的访问次数和平均时长（来自前后台切换）", {"日期", "访问次数", "平均时长（秒）", "有时长的访问"});
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
-    Result<std::int64_t> total = Single(database,
-        fmt::format("SELECT COUNT(DISTINCT day) FROM report_events WHERE name IN ({}) AND day BETWEEN ?1 AND ?2", kFocusEvents), range);
+    const std::string where = fmt::format("name IN ({}) AND day BETWEEN ?1 AND ?2", kFocusEvents);
+    Result<std::int64_t> total = Single(database, fmt::format("SELECT COUNT(DISTINCT day) FROM report_days WHERE {}", where), range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
-    // A visit starts with the game's start, or with its return to the front after it went to
-    // the back (a return right after the start is the same visit); it lasts until the game
-    // next goes to the back.
-    Result<Rows> rows = database.Query(fmt::format(R"(
-WITH focus AS (SELECT day, installation, report, name, received_ms,
-        LAG(name) OVER (PARTITION BY installation ORDER BY received_ms, report) AS previous
-    FROM report_events WHERE name IN ({}) AND day BETWEEN ?1 AND ?2),
-edges AS (SELECT day, name, received_ms,
-        LEAD(name) OVER (PARTITION BY installation ORDER BY received_ms, report) AS following,
-        LEAD(received_ms) OVER (PARTITION BY installation ORDER BY received_ms, report) AS following_ms
-    FROM focus WHERE name != 'Base_Reception' OR previous IS NULL OR previous = 'Base_Backstage')
-SELECT day, SUM(CASE WHEN name != 'Base_Backstage' THEN 1 ELSE 0 END),
-    AVG(CASE WHEN name != 'Base_Backstage' AND following = 'Base_Backstage' THEN following_ms - received_ms END),
-    SUM(CASE WHEN name != 'Base_Backstage' AND following = 'Base_Backstage' THEN 1 ELSE 0 END)
-FROM edges GROUP BY day ORDER BY day LIMIT ?5 OFFSET ?6)",
-                                                       kFocusEvents),
-        range);
+    // A visit is counted on the day it starts, its length on the day it ends.
+    Result<Rows> rows = database.Query(fmt::format(
+        "SELECT day, SUM(visits), SUM(visit_ms), SUM(timed_visits) FROM report_days WHERE {} GROUP BY day ORDER BY day LIMIT ?5 OFFSET ?6",
+        where), range);
     if (!rows)
         return rows.GetError();
     for (const Row& row : *rows) {
-        const std::optional<double> ms = Number(row[2]);
-        table.rows.push_back({DashboardRoutes::DayLabel(Integer(row[0]).value_or(0)), Count(row[1]),
-            Decimal(ms ? std::optional<double>(*ms / 1000.0) : std::nullopt, 1), Count(row[3])});
+        const std::int64_t timed = Integer(row[3]).value_or(0);
+        const std::optional<double> seconds = timed > 0
+            ? std::optional<double>(static_cast<double>(Integer(row[2]).value_or(0)) / 1000.0 / static_cast<double>(timed))
+            : std::nullopt;
+        table.rows.push_back({DashboardRoutes::DayLabel(Integer(row[0]).value_or(0)), Count(row[1]), Decimal(seconds, 1),
+            std::to_string(timed)});
     }
     return table;
 }
@@ -234,22 +223,18 @@ FROM edges GROUP BY day ORDER BY day LIMIT ?5 OFFSET ?6)",
 Result<Table> Retention(ServerDatabase& database, const Query& query)
 {
     Table table = MakeTable("retention", "留存：按首次出现的日期分组的安装", {"首日", "安装数", "次日留存", "次日留存率", "7日留存", "7日留存率"});
-    table.chartColumn = 1;
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
-    static constexpr std::string_view kFirsts
-        = "WITH firsts AS (SELECT installation, MIN(day) AS day FROM report_events WHERE installation != '' GROUP BY installation) ";
     Result<std::int64_t> total = Single(database,
-        fmt::format("{}SELECT COUNT(DISTINCT day) FROM firsts WHERE day BETWEEN ?1 AND ?2", kFirsts), range);
+        "SELECT COUNT(DISTINCT first_day) FROM report_installations WHERE first_day BETWEEN ?1 AND ?2", range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
-    Result<Rows> rows = database.Query(fmt::format(R"({}
-SELECT f.day, COUNT(*),
-    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_events e WHERE e.installation = f.installation AND e.day = f.day + 1) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_events e WHERE e.installation = f.installation AND e.day = f.day + 7) THEN 1 ELSE 0 END)
-FROM firsts f WHERE f.day BETWEEN ?1 AND ?2 GROUP BY f.day ORDER BY f.day LIMIT ?5 OFFSET ?6)",
-                                                       kFirsts),
+    Result<Rows> rows = database.Query(R"(
+SELECT i.first_day, COUNT(*),
+    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 1 AND a.installation = i.installation) THEN 1 ELSE 0 END),
+    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 7 AND a.installation = i.installation) THEN 1 ELSE 0 END)
+FROM report_installations i WHERE i.first_day BETWEEN ?1 AND ?2 GROUP BY i.first_day ORDER BY i.first_day LIMIT ?5 OFFSET ?6)",
         range);
     if (!rows)
         return rows.GetError();
@@ -270,45 +255,49 @@ FROM firsts f WHERE f.day BETWEEN ?1 AND ?2 GROUP BY f.day ORDER BY f.day LIMIT 
 
 Result<Table> Levels(ServerDatabase& database, const Query& query)
 {
-    Table table = MakeTable("levels", "关卡漏斗（按安装计）", {"关卡", "玩到的安装", "通过", "失败", "通过率", "失败率", "停在这一关"});
+    Table table = MakeTable("levels", "关卡漏斗（按安装计）", {"关卡", "到达的安装", "通过", "失败", "通过率", "失败率", "停在这一关"});
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
-    const std::string where = fmt::format("name IN ({}) AND level IS NOT NULL AND day BETWEEN ?1 AND ?2", kLevelEvents);
-    Result<std::int64_t> total = Single(database, fmt::format("SELECT COUNT(DISTINCT level) FROM report_events WHERE {}", where), range);
+    const std::string where = fmt::format("name IN ({}) AND level > 0 AND day BETWEEN ?1 AND ?2", kLevelEvents);
+    Result<std::int64_t> total = Single(database, fmt::format("SELECT COUNT(DISTINCT level) FROM report_days WHERE {}", where), range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
     Result<Rows> rows = database.Query(fmt::format(R"(
-SELECT level, COUNT(DISTINCT installation), SUM(CASE WHEN name = 'SongLevel_Win' THEN 1 ELSE 0 END),
-    SUM(CASE WHEN name = 'SongLevel_Fail' THEN 1 ELSE 0 END)
-FROM report_events WHERE {} GROUP BY level ORDER BY level LIMIT ?5 OFFSET ?6)",
+SELECT level, SUM(CASE WHEN name = 'SongLevel_Win' THEN events ELSE 0 END), SUM(CASE WHEN name = 'SongLevel_Fail' THEN events ELSE 0 END)
+FROM report_days WHERE {} GROUP BY level ORDER BY level LIMIT ?5 OFFSET ?6)",
                                                        where),
         range);
     if (!rows)
         return rows.GetError();
     if (rows->empty())
         return table;
-    // The furthest level of each installation, for the levels of this page.
-    std::vector<ServerDatabase::Value> stopRange = range;
-    stopRange.resize(4);
-    stopRange.emplace_back(Integer(rows->front()[0]).value_or(0));
-    stopRange.emplace_back(Integer(rows->back()[0]).value_or(0));
-    Result<Rows> stops = database.Query(fmt::format(R"(
-SELECT furthest, COUNT(*) FROM (SELECT MAX(level) AS furthest FROM report_events WHERE {} GROUP BY installation) players
-WHERE furthest BETWEEN ?5 AND ?6 GROUP BY furthest)",
-                                                        where),
-        stopRange);
-    if (!stops)
-        return stops.GetError();
+    // Of the installations seen in the range, how many got to each level (their furthest is
+    // that level or one past it) and how many stopped there.
+    std::vector<ServerDatabase::Value> furthestRange(range.begin(), range.begin() + 2);
+    furthestRange.emplace_back(Integer(rows->front()[0]).value_or(0));
+    Result<Rows> furthest = database.Query(
+        "SELECT furthest, COUNT(*) FROM report_installations WHERE last_day >= ?1 AND first_day <= ?2 AND furthest >= ?3 "
+        "GROUP BY furthest ORDER BY furthest DESC",
+        furthestRange);
+    if (!furthest)
+        return furthest.GetError();
     std::map<std::int64_t, std::int64_t> stopped;
-    for (const Row& row : *stops)
+    for (const Row& row : *furthest)
         stopped[Integer(row[0]).value_or(0)] = Integer(row[1]).value_or(0);
+    const auto reached = [&stopped](std::int64_t level) {
+        std::int64_t count = 0;
+        for (auto at = stopped.lower_bound(level); at != stopped.end(); ++at)
+            count += at->second;
+        return count;
+    };
     for (const Row& row : *rows) {
         const std::int64_t level = Integer(row[0]).value_or(0);
-        const std::int64_t passed = Integer(row[2]).value_or(0);
-        const std::int64_t failed = Integer(row[3]).value_or(0);
-        table.rows.push_back({fmt::format("第{}关", level), Count(row[1]), std::to_string(passed), std::to_string(failed),
-            Percent(passed, passed + failed), Percent(failed, passed + failed), std::to_string(stopped[level])});
+        const std::int64_t passed = Integer(row[1]).value_or(0);
+        const std::int64_t failed = Integer(row[2]).value_or(0);
+        table.rows.push_back({fmt::format("第{}关", level), std::to_string(reached(level)), std::to_string(passed),
+            std::to_string(failed), Percent(passed, passed + failed), Percent(failed, passed + failed),
+            std::to_string(stopped.contains(level) ? stopped[level] : 0)});
     }
     return table;
 }
@@ -321,12 +310,12 @@ Result<Table> Ads(ServerDatabase& database, const Query& query)
     const auto range = RangeOf(query, table.id);
     const std::string where = fmt::format("name IN ({}) AND day BETWEEN ?1 AND ?2", kImpressionEvents);
     Result<std::int64_t> total = Single(database,
-        fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM report_events WHERE {} GROUP BY placement, network) grouped", where), range);
+        fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM report_days WHERE {} GROUP BY placement, network) grouped", where), range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
     Result<Rows> rows = database.Query(fmt::format(R"(
-SELECT placement, network, COUNT(*), SUM(revenue) FROM report_events WHERE {}
+SELECT placement, network, SUM(events), SUM(revenue) FROM report_days WHERE {}
 GROUP BY placement, network ORDER BY 3 DESC, 1, 2 LIMIT ?5 OFFSET ?6)",
                                                        where),
         range);
@@ -353,7 +342,7 @@ Result<Table> AdFill(ServerDatabase& database, const Query& query)
         {"横幅", "", "Uparpu_Banner_Show", ""},
     };
     Result<Rows> rows = database.Query(R"(
-SELECT name, COUNT(*) FROM report_events WHERE name IN ('RewardVideo_ReqeustShow', 'Uparpu_RewardedVideo_Show',
+SELECT name, SUM(events) FROM report_days WHERE name IN ('RewardVideo_ReqeustShow', 'Uparpu_RewardedVideo_Show',
     'Uparpu_RewardedVideo_Reward', 'Interstitial_RequestShow', 'Uparpu_Interstitial_Show', 'Uparpu_Banner_Show')
     AND day BETWEEN ?1 AND ?2 GROUP BY name)",
         RangeOf(query, table.id));
@@ -435,17 +424,14 @@ Result<Table> Buckets(ServerDatabase& database, const Query& query)
     const auto range = RangeOf(query, table.id);
     std::vector<ServerDatabase::Value> parameters(range.begin(), range.begin() + 2);
     parameters.emplace_back(query.today);
-    // An installation's bucket is the one its events name (the newest label wins a tie of
-    // two); its retention counts only among installations old enough to have the later day.
+    // Retention counts only among installations old enough to have had the later day.
     Result<Rows> rows = database.Query(R"(
-WITH players AS (SELECT installation, MIN(day) AS day, MAX(bucket) AS bucket, MAX(level) AS furthest
-    FROM report_events WHERE installation != '' GROUP BY installation)
-SELECT p.bucket, COUNT(*), AVG(p.furthest),
-    SUM(CASE WHEN p.day + 1 <= ?3 AND EXISTS (SELECT 1 FROM report_events e WHERE e.installation = p.installation AND e.day = p.day + 1) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN p.day + 1 <= ?3 THEN 1 ELSE 0 END),
-    SUM(CASE WHEN p.day + 7 <= ?3 AND EXISTS (SELECT 1 FROM report_events e WHERE e.installation = p.installation AND e.day = p.day + 7) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN p.day + 7 <= ?3 THEN 1 ELSE 0 END)
-FROM players p WHERE p.day BETWEEN ?1 AND ?2 GROUP BY p.bucket ORDER BY p.bucket LIMIT 100)",
+SELECT i.bucket, COUNT(*), AVG(CASE WHEN i.furthest > 0 THEN i.furthest END),
+    SUM(CASE WHEN i.first_day + 1 <= ?3 AND EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 1 AND a.installation = i.installation) THEN 1 ELSE 0 END),
+    SUM(CASE WHEN i.first_day + 1 <= ?3 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN i.first_day + 7 <= ?3 AND EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 7 AND a.installation = i.installation) THEN 1 ELSE 0 END),
+    SUM(CASE WHEN i.first_day + 7 <= ?3 THEN 1 ELSE 0 END)
+FROM report_installations i WHERE i.first_day BETWEEN ?1 AND ?2 GROUP BY i.bucket ORDER BY i.bucket LIMIT 100)",
         parameters);
     if (!rows)
         return rows.GetError();
@@ -462,14 +448,13 @@ Result<Table> Errors(ServerDatabase& database, const Query& query)
     Table table = MakeTable("errors", "错误报告（按错误信息分组，最多的在前）", {"错误信息", "次数", "首次", "最近"});
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
-    Result<std::int64_t> total = Single(database,
-        "SELECT COUNT(DISTINCT digest) FROM report_errors WHERE received_ms >= ?3 AND received_ms < ?4", range);
+    Result<std::int64_t> total = Single(database, "SELECT COUNT(DISTINCT digest) FROM report_error_days WHERE day BETWEEN ?1 AND ?2", range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
     Result<Rows> rows = database.Query(R"(
-SELECT digest, COUNT(*), MIN(received_ms), MAX(received_ms), MAX(excerpt), MAX(bytes) FROM report_errors
-WHERE received_ms >= ?3 AND received_ms < ?4 GROUP BY digest ORDER BY 2 DESC, 4 DESC, 1 LIMIT ?5 OFFSET ?6)",
+SELECT digest, SUM(reports), MIN(first_ms), MAX(last_ms), MAX(excerpt), MAX(bytes) FROM report_error_days
+WHERE day BETWEEN ?1 AND ?2 GROUP BY digest ORDER BY 2 DESC, 4 DESC, 1 LIMIT ?5 OFFSET ?6)",
         range);
     if (!rows)
         return rows.GetError();

@@ -173,6 +173,91 @@ ServerDatabase::Value Optional(const std::optional<double>& value)
     return value ? ServerDatabase::Value(*value) : ServerDatabase::Value();
 }
 
+Result<void> Check(const Result<std::vector<ServerDatabase::Row>>& done)
+{
+    return done ? Result<void>() : Result<void>(done.GetError());
+}
+
+/// Where a focus event stands in its installation's visits: whether it starts one, and for a
+/// move to the back, how long the visit it ends lasted. A visit starts with the game's start,
+/// or with its return to the front after it went to the back (a return right after the start
+/// is the same visit).
+Result<std::pair<bool, std::optional<std::int64_t>>> VisitOf(
+    ServerDatabase::Transaction& transaction, const ParsedEvent& event, std::int64_t receivedMs)
+{
+    if (event.name == "Base_StartGame")
+        return std::pair<bool, std::optional<std::int64_t>> {true, std::nullopt};
+    if (event.installation.empty() || (event.name != "Base_Reception" && event.name != "Base_Backstage"))
+        return std::pair<bool, std::optional<std::int64_t>> {false, std::nullopt};
+    if (event.name == "Base_Reception") {
+        Result<std::vector<ServerDatabase::Row>> previous = transaction.Query(
+            "SELECT name FROM report_events WHERE installation = ?1 AND name IN ('Base_StartGame', 'Base_Reception', "
+            "'Base_Backstage') AND received_ms <= ?2 ORDER BY received_ms DESC, report DESC LIMIT 1",
+            {event.installation, receivedMs});
+        if (!previous)
+            return previous.GetError();
+        const bool starts = previous->empty() || std::get_if<std::string>(&previous->front()[0]) == nullptr
+            || std::get<std::string>(previous->front()[0]) == "Base_Backstage";
+        return std::pair<bool, std::optional<std::int64_t>> {starts, std::nullopt};
+    }
+    Result<std::vector<ServerDatabase::Row>> start = transaction.Query(R"(
+SELECT MAX(received_ms) FROM report_events WHERE installation = ?1 AND name IN ('Base_StartGame', 'Base_Reception')
+    AND visit_start = 1 AND received_ms <= ?2 AND received_ms > COALESCE((SELECT MAX(received_ms) FROM report_events
+        WHERE installation = ?1 AND name = 'Base_Backstage' AND received_ms <= ?2), -1))",
+        {event.installation, receivedMs});
+    if (!start)
+        return start.GetError();
+    const std::optional<std::int64_t> from = ServerDatabase::FirstInteger(*start);
+    return std::pair<bool, std::optional<std::int64_t>> {false, from ? std::optional<std::int64_t>(receivedMs - *from) : std::nullopt};
+}
+
+/// An event's parsed row and what it adds to the totals; nothing when the report was parsed before.
+Result<void> StoreEvent(ServerDatabase::Transaction& transaction, std::int64_t report, std::int64_t receivedMs, std::int64_t day,
+    const ParsedEvent& event)
+{
+    Result<std::pair<bool, std::optional<std::int64_t>>> visit = VisitOf(transaction, event, receivedMs);
+    if (!visit)
+        return visit.GetError();
+    const auto [starts, lasted] = *visit;
+    Result<std::vector<ServerDatabase::Row>> fresh = transaction.Query(
+        "INSERT INTO report_events (report, received_ms, day, name, installation, bucket, level, placement, network, revenue, "
+        "visit_start, visit_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT (report) DO NOTHING RETURNING report",
+        {report, receivedMs, day, event.name, event.installation, event.bucket, Optional(event.level), event.placement,
+            event.network, Optional(event.revenue), std::int64_t {starts ? 1 : 0}, Optional(lasted)});
+    if (!fresh)
+        return fresh.GetError();
+    if (fresh->empty())
+        return {};
+    if (Result<void> totals = Check(transaction.Query(R"(
+INSERT INTO report_days (day, name, level, placement, network, events, revenue, visits, visit_ms, timed_visits)
+VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9)
+ON CONFLICT (day, name, level, placement, network) DO UPDATE SET events = report_days.events + 1,
+    revenue = report_days.revenue + excluded.revenue, visits = report_days.visits + excluded.visits,
+    visit_ms = report_days.visit_ms + excluded.visit_ms, timed_visits = report_days.timed_visits + excluded.timed_visits)",
+            {day, event.name, event.level.value_or(0), event.placement, event.network, event.revenue.value_or(0.0),
+                std::int64_t {starts ? 1 : 0}, lasted.value_or(0), std::int64_t {lasted ? 1 : 0}}));
+        !totals)
+        return totals;
+    if (event.installation.empty())
+        return {};
+    if (Result<void> active = Check(transaction.Query(
+            "INSERT INTO report_active (day, installation) VALUES (?1, ?2) ON CONFLICT (day, installation) DO NOTHING",
+            {day, event.installation}));
+        !active)
+        return active;
+    // An installation's bucket is the newest one its events name; its furthest level the
+    // highest any of them names.
+    return Check(transaction.Query(R"(
+INSERT INTO report_installations (installation, first_day, last_day, bucket, furthest) VALUES (?1, ?2, ?2, ?3, ?4)
+ON CONFLICT (installation) DO UPDATE SET
+    first_day = CASE WHEN excluded.first_day < report_installations.first_day THEN excluded.first_day ELSE report_installations.first_day END,
+    last_day = CASE WHEN excluded.last_day > report_installations.last_day THEN excluded.last_day ELSE report_installations.last_day END,
+    bucket = CASE WHEN excluded.bucket != '' AND excluded.last_day >= report_installations.last_day THEN excluded.bucket
+        ELSE report_installations.bucket END,
+    furthest = CASE WHEN excluded.furthest > report_installations.furthest THEN excluded.furthest ELSE report_installations.furthest END)",
+        {event.installation, day, event.bucket, event.level.value_or(0)}));
+}
+
 /// Parses the reports stored before the parsed tables existed, a batch at a time.
 Result<void> ParseStoredReports(ServerDatabase& database)
 {
@@ -236,8 +321,10 @@ std::string_view ReportRoutes::FramingName(Framing framing)
 Result<void> ReportRoutes::CreateSchema(ServerDatabase& database)
 {
     // The body is kept as bytes, once: a report may hold anything a client sent, and its text
-    // is the body unframed. The parsed rows carry the time of their report, so a range or a
-    // purge needs no join.
+    // is the body unframed. Each event is kept as a parsed row, and added on arrival into the
+    // totals the operator's page reads: per day and kind of event, the installations active each
+    // day, each installation's first and last day, and each error message's reports per day.
+    // Every row carries its time or day, so a range or a purge needs no join.
     static constexpr ServerDatabase::Migration kSteps[] = {{1, R"(
 CREATE TABLE IF NOT EXISTS reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -253,6 +340,7 @@ CREATE INDEX IF NOT EXISTS reports_by_path ON reports(path, id);
         {2, R"(
 ALTER TABLE reports DROP COLUMN text;
 CREATE INDEX IF NOT EXISTS reports_by_time ON reports(received_ms);
+CREATE INDEX IF NOT EXISTS reports_by_framing ON reports(framing, received_ms);
 CREATE TABLE IF NOT EXISTS report_events (
     report INTEGER PRIMARY KEY,
     received_ms INTEGER NOT NULL,
@@ -263,19 +351,55 @@ CREATE TABLE IF NOT EXISTS report_events (
     level INTEGER,
     placement TEXT NOT NULL,
     network TEXT NOT NULL,
-    revenue REAL
+    revenue REAL,
+    visit_start INTEGER NOT NULL,
+    visit_ms INTEGER
 );
-CREATE INDEX IF NOT EXISTS report_events_by_name ON report_events(name, received_ms);
 CREATE INDEX IF NOT EXISTS report_events_by_time ON report_events(received_ms);
-CREATE INDEX IF NOT EXISTS report_events_by_installation ON report_events(installation, day);
+CREATE INDEX IF NOT EXISTS report_events_by_installation ON report_events(installation, name, received_ms);
+CREATE TABLE IF NOT EXISTS report_days (
+    day INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    level INTEGER NOT NULL,
+    placement TEXT NOT NULL,
+    network TEXT NOT NULL,
+    events INTEGER NOT NULL,
+    revenue REAL NOT NULL,
+    visits INTEGER NOT NULL,
+    visit_ms INTEGER NOT NULL,
+    timed_visits INTEGER NOT NULL,
+    PRIMARY KEY (day, name, level, placement, network)
+);
+CREATE TABLE IF NOT EXISTS report_active (
+    day INTEGER NOT NULL,
+    installation TEXT NOT NULL,
+    PRIMARY KEY (day, installation)
+);
+CREATE TABLE IF NOT EXISTS report_installations (
+    installation TEXT PRIMARY KEY,
+    first_day INTEGER NOT NULL,
+    last_day INTEGER NOT NULL,
+    bucket TEXT NOT NULL,
+    furthest INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS report_installations_by_first ON report_installations(first_day);
+CREATE INDEX IF NOT EXISTS report_installations_by_last ON report_installations(last_day);
 CREATE TABLE IF NOT EXISTS report_errors (
     report INTEGER PRIMARY KEY,
     received_ms INTEGER NOT NULL,
+    digest TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS report_errors_by_time ON report_errors(received_ms);
+CREATE TABLE IF NOT EXISTS report_error_days (
+    day INTEGER NOT NULL,
     digest TEXT NOT NULL,
     excerpt TEXT NOT NULL,
-    bytes INTEGER NOT NULL
+    bytes INTEGER NOT NULL,
+    reports INTEGER NOT NULL,
+    first_ms INTEGER NOT NULL,
+    last_ms INTEGER NOT NULL,
+    PRIMARY KEY (day, digest)
 );
-CREATE INDEX IF NOT EXISTS report_errors_by_time ON report_errors(received_ms, digest);
 )"}};
     Result<int> before = database.SchemaVersion("reports");
     if (!before)
@@ -290,27 +414,28 @@ CREATE INDEX IF NOT EXISTS report_errors_by_time ON report_errors(received_ms, d
 Result<void> ReportRoutes::StoreParsed(ServerDatabase::Transaction& transaction, std::int64_t report, std::int64_t receivedMs,
     std::string_view path, std::string_view text)
 {
+    const std::int64_t day = receivedMs / kDayMs;
     if (path == ReportRoutes::kEventPath) {
         const std::optional<ParsedEvent> event = ParseEvent(text);
-        if (!event)
-            return {};
-        Result<std::vector<ServerDatabase::Row>> stored = transaction.Query(
-            "INSERT INTO report_events (report, received_ms, day, name, installation, bucket, level, placement, network, "
-            "revenue) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (report) DO NOTHING",
-            {report, receivedMs, receivedMs / kDayMs, event->name, event->installation, event->bucket,
-                Optional(event->level), event->placement, event->network, Optional(event->revenue)});
-        return stored ? Result<void>() : Result<void>(stored.GetError());
+        return event ? StoreEvent(transaction, report, receivedMs, day, *event) : Result<void>();
     }
-    if (path == ReportRoutes::kErrorPath) {
-        const std::string condition = ConditionOf(text);
-        Result<std::vector<ServerDatabase::Row>> stored = transaction.Query(
-            "INSERT INTO report_errors (report, received_ms, digest, excerpt, bytes) VALUES (?1, ?2, ?3, ?4, ?5) "
-            "ON CONFLICT (report) DO NOTHING",
-            {report, receivedMs, Sha256Hex(condition), CleanUtf8(condition, ReportRoutes::kErrorExcerpt),
-                static_cast<std::int64_t>(condition.size())});
-        return stored ? Result<void>() : Result<void>(stored.GetError());
-    }
-    return {};
+    if (path != ReportRoutes::kErrorPath)
+        return {};
+    const std::string condition = ConditionOf(text);
+    const std::string digest = Sha256Hex(condition);
+    Result<std::vector<ServerDatabase::Row>> fresh = transaction.Query(
+        "INSERT INTO report_errors (report, received_ms, digest) VALUES (?1, ?2, ?3) ON CONFLICT (report) DO NOTHING RETURNING report",
+        {report, receivedMs, digest});
+    if (!fresh)
+        return fresh.GetError();
+    if (fresh->empty())
+        return {}; // counted before
+    return Check(transaction.Query(R"(
+INSERT INTO report_error_days (day, digest, excerpt, bytes, reports, first_ms, last_ms) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)
+ON CONFLICT (day, digest) DO UPDATE SET reports = report_error_days.reports + 1,
+    first_ms = CASE WHEN excluded.first_ms < report_error_days.first_ms THEN excluded.first_ms ELSE report_error_days.first_ms END,
+    last_ms = CASE WHEN excluded.last_ms > report_error_days.last_ms THEN excluded.last_ms ELSE report_error_days.last_ms END)",
+        {day, digest, CleanUtf8(condition, ReportRoutes::kErrorExcerpt), static_cast<std::int64_t>(condition.size()), receivedMs}));
 }
 
 Result<void> ReportRoutes::DumpEvents(ServerDatabase& database, std::ostream& out)
@@ -370,6 +495,14 @@ Result<std::int64_t> ReportRoutes::PurgeBefore(ServerDatabase& database, std::in
             if (gone->size() < static_cast<std::size_t>(kBatchRows))
                 break;
         }
+    }
+    // The totals of a day go once the whole day is past the retention; an installation once
+    // its last day is.
+    const std::int64_t firstKeptDay = receivedBeforeMs / kDayMs;
+    for (const char* sql : {"DELETE FROM report_days WHERE day < ?1", "DELETE FROM report_active WHERE day < ?1",
+             "DELETE FROM report_error_days WHERE day < ?1", "DELETE FROM report_installations WHERE last_day < ?1"}) {
+        if (Result<std::vector<ServerDatabase::Row>> gone = database.Query(sql, {firstKeptDay}); !gone)
+            return gone.GetError();
     }
     return removed;
 }

@@ -144,6 +144,16 @@ CREATE INDEX reports_by_path ON reports(path, id);)").Ok());
         = upgraded->Query("SELECT COUNT(*), MIN(level), MIN(installation) FROM report_events WHERE name = 'SongLevel_Win'");
     ASSERT_TRUE(parsed.Ok());
     EXPECT_EQ(parsed->at(0), (ServerDatabase::Row {std::int64_t {3}, std::int64_t {4}, std::string("a")}));
+    // A report parsed a second time (two servers upgrading at once) adds nothing to the totals.
+    ASSERT_TRUE(upgraded
+                    ->Immediate([](ServerDatabase::Transaction& transaction) {
+                        return ReportRoutes::StoreParsed(transaction, 1, 1000, "/event",
+                            R"({"eventName":"SongLevel_Win","userInfo":{"AndroidID":"a"},"parameters":{"LevelId":"4"}})");
+                    })
+                    .Ok());
+    Result<std::vector<ServerDatabase::Row>> totals = upgraded->Query("SELECT SUM(events) FROM report_days");
+    ASSERT_TRUE(totals.Ok());
+    EXPECT_EQ(ServerDatabase::FirstInteger(*totals), 3);
     std::ostringstream out;
     ASSERT_TRUE(ReportRoutes::DumpEvents(*upgraded, out).Ok());
     const std::string dumped = out.str();
@@ -162,8 +172,8 @@ TEST(ReportRoutes, PurgesWhatIsOlderThanTheRetentionInTheBackground)
         ASSERT_TRUE(ReportRoutes::CreateSchema(*database).Ok());
         // One event and one error eleven days old, one of each a day old.
         for (const auto& [id, age, path, text] : std::vector<std::tuple<int, std::int64_t, const char*, std::string>> {
-                 {1, 11, "/event", R"({"eventName":"Old"})"}, {2, 11, "/MusicError", "\nErrorCondition:old\n"},
-                 {3, 1, "/event", R"({"eventName":"New"})"}, {4, 1, "/MusicError", "\nErrorCondition:new\n"}}) {
+                 {1, 11, "/event", R"({"eventName":"Old","userInfo":{"AndroidID":"a"}})"}, {2, 11, "/MusicError", "\nErrorCondition:old\n"},
+                 {3, 1, "/event", R"({"eventName":"New","userInfo":{"AndroidID":"a"}})"}, {4, 1, "/MusicError", "\nErrorCondition:new\n"}}) {
             const std::int64_t at = now - age * kDayMs;
             ASSERT_TRUE(database->Query("INSERT INTO reports (id, received_ms, path, headers, body, framing) VALUES (?1, ?2, ?3, '{}', ?4, 'short')",
                                     {std::int64_t {id}, at, std::string(path), ShortForm(text)})
@@ -202,6 +212,17 @@ TEST(ReportRoutes, PurgesWhatIsOlderThanTheRetentionInTheBackground)
         EXPECT_EQ(std::get<std::int64_t>(left->at(0).at(0)), table == std::string_view("reports") ? 2 : 1);
         EXPECT_GT(std::get<std::int64_t>(left->at(0).at(1)), now - 2 * kDayMs);
     }
+    // The day totals and the installations go with them.
+    for (const char* sql : {"SELECT COUNT(*) FROM report_days WHERE day < ?1", "SELECT COUNT(*) FROM report_error_days WHERE day < ?1",
+             "SELECT COUNT(*) FROM report_active WHERE day < ?1"}) {
+        SCOPED_TRACE(sql);
+        Result<std::vector<ServerDatabase::Row>> old = database.Query(sql, {(now - 2 * kDayMs) / kDayMs});
+        ASSERT_TRUE(old.Ok());
+        EXPECT_EQ(ServerDatabase::FirstInteger(*old), 0);
+    }
+    Result<std::vector<ServerDatabase::Row>> days = database.Query("SELECT COUNT(*) FROM report_days");
+    ASSERT_TRUE(days.Ok());
+    EXPECT_EQ(ServerDatabase::FirstInteger(*days), 1);
 }
 
 } // namespace
