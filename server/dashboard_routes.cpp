@@ -650,6 +650,10 @@ Result<DashboardRoutes::Query> DashboardRoutes::ReadQuery(const std::multimap<st
                 return Error {fmt::format("{} wants a day as YYYY-MM-DD", name)};
             (name == "from" ? query.fromDay : query.toDay) = *day;
         } else if (name.starts_with("page-")) {
+            // The name goes back into the page's links: only a table's id is taken.
+            const std::string_view table = std::string_view(name).substr(5);
+            if (table.empty() || table.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
+                return Error {fmt::format("{} names no table", name)};
             std::int64_t page = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), page);
             if (error != std::errc() || end != value.data() + value.size() || page < 1 || page > 1'000'000)

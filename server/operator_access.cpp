@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -153,9 +154,13 @@ bool OperatorAccess::Allows(const httplib::Request& request) const
 {
     if (token.empty())
         return false;
-    constexpr std::string_view kBearer = "Bearer ";
+    // The scheme's name is case-insensitive.
+    constexpr std::string_view kBearer = "bearer ";
     const std::string authorization = request.get_header_value("Authorization");
-    if (std::string_view(authorization).starts_with(kBearer) && Matches(Trimmed(std::string_view(authorization).substr(kBearer.size())), token))
+    const std::string_view given(authorization);
+    const bool bearer = given.size() > kBearer.size()
+        && std::equal(kBearer.begin(), kBearer.end(), given.begin(), [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+    if (bearer && Matches(Trimmed(given.substr(kBearer.size())), token))
         return true;
     const std::string cookie = CookieOf(request, kCookieName);
     return Matches(cookie, cookieValue);

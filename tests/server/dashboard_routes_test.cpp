@@ -160,7 +160,8 @@ TEST(DashboardRoutes, ReadsTheRangeAndPagesAndRefusesBadOnes)
     EXPECT_EQ(asked->pages.at("levels"), 3);
     for (const auto& bad : std::vector<std::multimap<std::string, std::string>> {{{"from", "2024-13-01"}},
              {{"to", "2024-02-30"}}, {{"from", "yesterday"}}, {{"from", "2024-03-02"}, {"to", "2024-03-01"}},
-             {{"from", "2020-01-01"}, {"to", "2024-01-01"}}, {{"page-levels", "0"}}, {{"page-levels", "x"}}}) {
+             {{"from", "2020-01-01"}, {"to", "2024-01-01"}}, {{"page-levels", "0"}}, {{"page-levels", "x"}},
+             {{"page-\"><b>x", "1"}}}) {
         SCOPED_TRACE(bad.begin()->second);
         EXPECT_FALSE(DashboardRoutes::ReadQuery(bad, today).Ok());
     }

@@ -75,6 +75,7 @@ TEST(OperatorAccess, StoredDataAnswersOnlyTheOperator)
         {"the token as a cookie", guarded->Port(), {{"Cookie", std::string("songquiz_operator=") + kToken}}, 401},
         {"the token without its scheme", guarded->Port(), {{"Authorization", kToken}}, 401},
         {"the right token", guarded->Port(), {{"Authorization", std::string("Bearer ") + kToken}}, 200},
+        {"the scheme in lower case", guarded->Port(), {{"Authorization", std::string("bearer ") + kToken}}, 200},
         {"the login's cookie", guarded->Port(), {{"Cookie", "theme=dark; " + cookie}}, 200},
         {"the public port of a split server", split->Port(), {}, 401},
         {"a token a split server has none of", split->Port(), {{"Authorization", std::string("Bearer ") + kToken}}, 401},
