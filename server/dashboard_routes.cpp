@@ -304,8 +304,9 @@ FROM report_days WHERE {} GROUP BY level ORDER BY level LIMIT ?5 OFFSET ?6)",
 
 Result<Table> Ads(ServerDatabase& database, const Query& query)
 {
-    Table table = MakeTable("ads", "广告展示和收益（按广告位和广告网络）", {"广告位", "广告网络", "展示", "收益"});
+    Table table = MakeTable("ads", "广告展示和收益（按广告位和广告网络）", {"广告位", "广告网络（编号）", "展示", "收益"});
     table.chartColumn = 2;
+    table.labelColumns = 2;
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
     const std::string where = fmt::format("name IN ({}) AND day BETWEEN ?1 AND ?2", kImpressionEvents);
@@ -521,8 +522,11 @@ std::string BarChart(const Table& table)
         const double value = ChartValue(cell).value_or(0);
         const int y = static_cast<int>(i) * kRowHeight + 4;
         const int width = std::max(1, most > 0 ? static_cast<int>(value / most * kBarWidth) : 1);
-        std::string label = FirstCharacters(table.rows[i][0], kChartLabelCharacters);
-        if (label.size() < table.rows[i][0].size())
+        std::string whole = table.rows[i][0];
+        for (int column = 1; column < table.labelColumns; ++column)
+            whole += " · " + table.rows[i][static_cast<std::size_t>(column)];
+        std::string label = FirstCharacters(whole, kChartLabelCharacters);
+        if (label.size() < whole.size())
             label += "…";
         svg += fmt::format("<g class=\"row\" data-label=\"{0}\" data-value=\"{1}\"><text x=\"4\" y=\"{2}\">{0}</text>"
                            "<rect x=\"{3}\" y=\"{4}\" width=\"{5}\" height=\"18\" rx=\"3\"/>"

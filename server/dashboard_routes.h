@@ -41,6 +41,7 @@ public:
         std::vector<std::string> columns;
         std::vector<std::vector<std::string>> rows; // the cells as shown
         int chartColumn = 1; // the column the chart draws (its cells are numbers or "—")
+        int labelColumns = 1; // the leading columns that together label a bar
         std::int64_t totalRows = 0; // on every page
         std::int64_t page = 1;
         std::string note;

@@ -131,6 +131,8 @@ TEST(DashboardRoutes, EveryTableIsAnAggregateOfTheRange)
             {"第3关", "1", "1", "0", "100.0%", "0.0%", "1"}}))
         << "installations, not events; a level 0 is no level";
     EXPECT_EQ(Find(*figures, "ads").rows, (Rows {{"Wheel", "8", "2", "0.1000"}, {"LevelEnd", "15", "1", "0.0100"}}));
+    EXPECT_NE(DashboardRoutes::Page(*figures).find(R"(data-label="Wheel · 8" data-value="2")"), std::string::npos)
+        << "a bar of the ads is its placement and network";
     EXPECT_EQ(Find(*figures, "adfill").rows,
         (Rows {{"激励视频", "4", "2", "50.0%", "1"}, {"插屏", "1", "1", "100.0%", "—"}, {"横幅", "—", "0", "—", "—"}}));
     EXPECT_EQ(Find(*figures, "buckets").rows, (Rows {{"UserA", "2", "2.5", "50.0%", "50.0%"}, {"UserB", "1", "1.0", "0.0%", "0.0%"}}));
