@@ -276,3 +276,39 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Reports, TheDumpReadsTheDatabaseOfARunningServerWithoutHoldingItUp)
+{
+    TempDir folder;
+    ServerOptions options;
+    options.port = 0;
+    options.database = folder / "state.db";
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(AddStandardModules(**server).Ok());
+    ASSERT_TRUE((*server)->Start().Ok());
+    httplib::Client client("127.0.0.1", (*server)->Port());
+    const auto post = [&client](const std::string& text) {
+        httplib::Result reply = client.Post("/event", text + std::string(4, '\0'), "");
+        return reply ? reply->status : -1;
+    };
+    ASSERT_EQ(post(R"({"eventName":"first"})"), 200);
+    ASSERT_EQ(post(R"({"eventName":"second"})"), 200);
+
+    const ChildRun dump = RunChild((BuildDir() / "bin" / "songquiz-server").string(),
+        {"--dump-events", options.database.string()}, folder.Path());
+    ASSERT_TRUE(dump.ended) << dump.err;
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2) << dump.out;
+    EXPECT_NE(dump.out.find(R"(\"eventName\":\"second\")"), std::string::npos) << dump.out;
+    EXPECT_EQ(post(R"({"eventName":"third"})"), 200) << "the server goes on writing";
+
+    const ChildRun missing = RunChild((BuildDir() / "bin" / "songquiz-server").string(),
+        {"--dump-events", (folder / "no.db").string()}, folder.Path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "no.db")) << "a dump makes no database";
+}
+
+} // namespace
