@@ -25,6 +25,8 @@ constexpr std::string_view kNone = "—";
 constexpr std::string_view kFocusEvents = "'Base_StartGame', 'Base_Reception', 'Base_Backstage'";
 constexpr std::string_view kLevelEvents = "'SongLevel_Win', 'SongLevel_Fail'";
 constexpr std::string_view kImpressionEvents = "'Uparpu_RewardedVideo_Show', 'Uparpu_Interstitial_Show', 'Uparpu_Banner_Show'";
+constexpr std::string_view kPagePolicy
+    = "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 // A label in a chart is cut this far; the table beside it shows the whole excerpt.
 constexpr std::size_t kChartLabelCharacters = 40;
 
@@ -782,6 +784,8 @@ Result<void> DashboardRoutes::Register(httplib::Server& server, ServerContext& c
             return;
         }
         response.set_header("Cache-Control", "no-store");
+        // The page runs nothing and loads nothing, and no other site may frame it.
+        response.set_header("Content-Security-Policy", std::string(kPagePolicy));
         response.set_content(Page(*figures), "text/html; charset=utf-8");
     });
     server.Get(R"(/dashboard/([a-z]+)\.csv)", [&context, read](const httplib::Request& request, httplib::Response& response) {

@@ -175,6 +175,9 @@ void OperatorAccess::Register(httplib::Server& server, bool secure) const
     };
     server.Get(std::string(kLoginPath), [page](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
+        // No other site may frame the form, and it posts only here.
+        response.set_header("Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         response.set_content(page(""), "text/html; charset=utf-8");
     });
     server.Post(std::string(kLoginPath), [this, page, secure](const httplib::Request& request, httplib::Response& response) {

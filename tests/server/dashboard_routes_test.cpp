@@ -198,6 +198,7 @@ TEST(DashboardRoutes, ThePageEscapesWhatClientsSentPagesAndExportsCsv)
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
     EXPECT_EQ(page->body.find("<script"), std::string::npos) << "no script, and none smuggled in by a report";
     EXPECT_NE(page->body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(page->body.find(R"(data-label="第50关" data-value="1")"), std::string::npos);
