@@ -34,15 +34,16 @@ Result<std::filesystem::path> DefaultConfig(const ServerOptions& options)
     return std::filesystem::path {};
 }
 
-/// Prints the stored reports of a database; a file must exist (an empty path would open a
-/// fresh database in memory and print nothing, hiding a typo).
+/// Prints the stored reports of a database, opened read-only (a server may be writing to it);
+/// a file must exist (an empty path would open a fresh database in memory and print nothing,
+/// hiding a typo).
 int DumpEvents(const std::filesystem::path& file)
 {
     if (!ServerDatabase::IsPostgresTarget(file.native()) && !std::filesystem::is_regular_file(file)) {
         std::fprintf(stderr, "songquiz-server: %s is not a database file\n", file.c_str());
         return 1;
     }
-    Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(file);
+    Result<std::unique_ptr<ServerDatabase>> database = ServerDatabase::Open(file, ServerDatabase::OpenOptions {.connections = 1, .readOnly = true});
     if (!database) {
         std::fprintf(stderr, "songquiz-server: %s\n", database.GetError().message.c_str());
         return 1;

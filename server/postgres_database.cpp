@@ -326,9 +326,10 @@ bool StillOpen(PGconn* connection)
 /// row that guards it: a balance, a player's counters, a unique key.)
 class PostgresDatabase final : public ServerDatabase {
 public:
-    PostgresDatabase(std::string target, int connections)
+    PostgresDatabase(std::string target, int connections, bool readOnly)
         : target(std::move(target))
         , limit(connections)
+        , readOnly(readOnly)
     {
     }
 
@@ -467,8 +468,8 @@ private:
     Result<SessionPtr> NewSession() const
     {
         // Defaults first: what the target says overrides them.
-        const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"10", "songquiz-server", target.c_str(), nullptr};
+        const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
+        const char* values[] = {"10", "songquiz-server", readOnly ? "-c default_transaction_read_only=on" : "", target.c_str(), nullptr};
         PgConnection connection(PQconnectdbParams(keywords, values, 1));
         if (!connection || PQstatus(connection.get()) != CONNECTION_OK)
             return Error {fmt::format("database {}: {}", Redacted(target),
@@ -523,6 +524,7 @@ private:
 
     std::string target; // may hold a password: only ever shown through Redacted
     int limit;
+    bool readOnly; // every session refuses writes
     std::mutex mutex;
     std::condition_variable returned;
     std::vector<SessionPtr> idle;
@@ -531,9 +533,9 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<ServerDatabase>> OpenPostgresDatabase(const std::string& target, int connections)
+Result<std::unique_ptr<ServerDatabase>> OpenPostgresDatabase(const std::string& target, int connections, bool readOnly)
 {
-    auto database = std::make_unique<PostgresDatabase>(target, connections);
+    auto database = std::make_unique<PostgresDatabase>(target, connections, readOnly);
     if (Result<void> connected = database->Connect(); !connected)
         return connected.GetError();
     return std::unique_ptr<ServerDatabase>(std::move(database));

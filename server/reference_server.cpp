@@ -4,6 +4,7 @@
 #include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/log_escape.h"
+#include "server/operator_access.h"
 #include "server/server_database.h"
 
 #include <fmt/format.h>
@@ -177,15 +178,20 @@ Result<std::unique_ptr<ReferenceServer>> ReferenceServer::Create(ServerOptions o
         SSL_CTX_set_min_proto_version(tls.get(), TLS1_2_VERSION);
         SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     }
-    return std::unique_ptr<ReferenceServer>(
-        new ReferenceServer(std::move(options), std::move(database.Value()), std::move(tls)));
+    Result<std::unique_ptr<OperatorAccess>> access = OperatorAccess::Load(options.adminTokenFile);
+    if (!access)
+        return access.GetError();
+    return std::unique_ptr<ReferenceServer>(new ReferenceServer(
+        std::move(options), std::move(database.Value()), std::move(tls), std::move(access.Value())));
 }
 
-ReferenceServer::ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls)
+ReferenceServer::ReferenceServer(
+    ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls, std::unique_ptr<OperatorAccess> access)
     : options(std::move(options))
     , database(std::move(database))
     , tls(std::move(tls))
     , router(std::make_unique<RoutingServer>())
+    , access(std::move(access))
 {
     InstallCommonHandlers();
 }
@@ -256,9 +262,20 @@ Result<void> ReferenceServer::Start()
     if (!listening)
         return listening.GetError();
     port = (*listening)->Port();
+    if (options.adminPort >= 0) {
+        if (options.adminPort == port)
+            return Error {fmt::format("--admin-listen: port {} is the public one", port)};
+        Result<std::unique_ptr<ConnectionGate>> admin = ConnectionGate::Listen(options.adminHost, options.adminPort, limits, tls.get());
+        if (!admin)
+            return Error {fmt::format("--admin-listen: {}", admin.GetError().message)};
+        adminGate = std::move(admin.Value());
+        adminPort = adminGate->Port();
+    }
     origin = WorkOutOrigin();
     quota = std::make_unique<ClientQuota>(options.quotas);
-    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}, quota.get()});
+    context = std::make_unique<ServerContext>(ServerContext {options, *database, origin, {}, quota.get(), {}, {}});
+    context->isOperator = [this](const httplib::Request& request) { return IsOperator(request); };
+    access->Register(*router, options.UsesTls());
 
     std::vector<std::string> names;
     for (const auto& module : modules) {
@@ -267,8 +284,7 @@ Result<void> ReferenceServer::Start()
         names.emplace_back(module->Name());
     }
     router->Get("/status", [names, this](const httplib::Request&, httplib::Response& response) {
-        const nlohmann::json status {{"ok", true}, {"origin", origin}, {"modules", names}};
-        response.set_content(status.dump(), "application/json");
+        response.set_content(StatusDocument(names).dump(), "application/json");
     });
     router->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
         if (request.path.empty() || request.path.front() != '/') {
@@ -286,14 +302,42 @@ Result<void> ReferenceServer::Start()
         },
         [quickRoutes = context->quickRoutes](std::string_view request, std::string_view client, bool closeAfter, std::string& reply,
             ConnectionGate::QuickFile& file) { return AnswerQuickly(quickRoutes, request, client, closeAfter, reply, file); });
+    if (adminGate) {
+        // The operator's listener answers through the same router; only its port tells it apart.
+        adminGate->Start([this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+            return router->Answer(stream, closeConnection, connectionClosed);
+        });
+        Log::Info("songquiz-server: the operator's pages on {}:{}", options.adminHost, adminPort);
+    }
     Log::Info("songquiz-server listening on {} ({}), state in {}", origin, fmt::join(names, ", "), database->Describe());
     return {};
+}
+
+bool ReferenceServer::IsOperator(const httplib::Request& request) const
+{
+    return (adminGate && request.local_port == adminPort) || access->Allows(request);
+}
+
+nlohmann::json ReferenceServer::StatusDocument(const std::vector<std::string>& names) const
+{
+    nlohmann::json status {{"ok", true}, {"origin", origin}, {"modules", names}};
+    // The pages and the free list included: what the file (or the database) takes on disk.
+    Result<std::vector<ServerDatabase::Row>> size = database->Query(ServerDatabase::IsPostgresTarget(options.database.native())
+            ? "SELECT pg_database_size(current_database())"
+            : "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    const std::optional<std::int64_t> bytes = size ? ServerDatabase::FirstInteger(*size) : std::nullopt;
+    status["databaseBytes"] = bytes ? nlohmann::json(*bytes) : nlohmann::json();
+    for (const auto& [name, field] : context->statusFields)
+        status[name] = nlohmann::json::parse(field(), nullptr, false);
+    return status;
 }
 
 void ReferenceServer::Stop()
 {
     // Streamed bodies under way break off at their next piece.
     router->SetListening(false);
+    if (adminGate)
+        adminGate->Stop();
     if (gate)
         gate->Stop();
 }

@@ -4,14 +4,20 @@
 #include "server/route_module.h"
 #include "server/server_options.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class ClientQuota;
 class ConnectionGate;
+class OperatorAccess;
 class RoutingServer;
 class ServerDatabase;
+namespace httplib {
+struct Request;
+}
 typedef struct ssl_ctx_st SSL_CTX;
 
 /// songquiz-server: the reference peers of the game, plain HTTP or HTTPS, listening on
@@ -35,6 +41,8 @@ public:
     void Stop();
 
     [[nodiscard]] int Port() const { return port; }
+    /// The operator's own listener's port; -1 when it has none.
+    [[nodiscard]] int AdminPort() const { return adminPort; }
     /// "http://127.0.0.1:8620": what served documents name as this server.
     [[nodiscard]] const std::string& Origin() const { return origin; }
     [[nodiscard]] const ServerOptions& Options() const { return options; }
@@ -50,8 +58,11 @@ private:
     };
     using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
 
-    ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls);
+    ReferenceServer(ServerOptions options, std::unique_ptr<ServerDatabase> database, TlsContext tls,
+        std::unique_ptr<OperatorAccess> access);
     void InstallCommonHandlers();
+    [[nodiscard]] bool IsOperator(const httplib::Request& request) const;
+    [[nodiscard]] nlohmann::json StatusDocument(const std::vector<std::string>& names) const;
     [[nodiscard]] std::string WorkOutOrigin() const;
 
     ServerOptions options;
@@ -62,8 +73,11 @@ private:
     std::unique_ptr<ClientQuota> quota;
     std::unique_ptr<ServerContext> context;
     std::unique_ptr<ConnectionGate> gate;
+    std::unique_ptr<OperatorAccess> access;
+    std::unique_ptr<ConnectionGate> adminGate; // the operator's own listener, when asked for
     std::string origin;
     int port = 0;
+    int adminPort = -1;
 };
 
 /// Adds the modules every songquiz-server runs, as far as its options provide for them.

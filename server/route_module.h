@@ -13,6 +13,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 class ClientQuota;
 class ServerDatabase;
@@ -59,6 +60,11 @@ struct ServerContext {
     std::vector<QuickRoute> quickRoutes;
     /// What each client may write (see RefuseOverQuota); null: no limit.
     ClientQuota* quota = nullptr;
+    /// Members a module adds to "/status": a name and what gives its JSON text when asked.
+    std::vector<std::pair<std::string, std::function<std::string()>>> statusFields;
+    /// Whether a request may see stored data: it carries the operator's credential, or came
+    /// in on the operator's own listener. Set by the server before the modules register.
+    std::function<bool(const httplib::Request& request)> isOperator;
 };
 
 /// One group of endpoints of the reference server (remote config, game server, song files,

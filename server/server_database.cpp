@@ -28,8 +28,8 @@ bool ServerDatabase::IsPostgresTarget(std::string_view target)
 Result<std::unique_ptr<ServerDatabase>> ServerDatabase::Open(const std::filesystem::path& target, OpenOptions options)
 {
     if (IsPostgresTarget(target.native()))
-        return OpenPostgresDatabase(target.native(), std::max(1, options.connections));
-    return OpenSqliteDatabase(target);
+        return OpenPostgresDatabase(target.native(), std::max(1, options.connections), options.readOnly);
+    return OpenSqliteDatabase(target, options.readOnly);
 }
 
 std::string ServerDatabase::Redacted(std::string_view target)

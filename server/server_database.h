@@ -49,6 +49,9 @@ public:
     struct OpenOptions {
         /// Connections a PostgreSQL store keeps at most (one SQLite connection is shared).
         int connections = 8;
+        /// Only reads: an SQLite file is opened read-only (and must exist), a PostgreSQL
+        /// session refuses every write.
+        bool readOnly = false;
     };
 
     /// An empty target keeps the state in memory for this run; "postgresql://..." (or
@@ -103,5 +106,5 @@ protected:
     [[nodiscard]] virtual std::string SchemaSql(std::string_view sql) const = 0;
 };
 
-Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file);
-Result<std::unique_ptr<ServerDatabase>> OpenPostgresDatabase(const std::string& target, int connections);
+Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file, bool readOnly = false);
+Result<std::unique_ptr<ServerDatabase>> OpenPostgresDatabase(const std::string& target, int connections, bool readOnly = false);

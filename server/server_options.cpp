@@ -110,6 +110,30 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
         {"--quota-error-reports", [&](std::string_view v) { return SetRate("--quota-error-reports", v, options.quotas.errorReports); }},
         {"--quota-new-players", [&](std::string_view v) { return SetRate("--quota-new-players", v, options.quotas.newPlayers); }},
         {"--quota-new-accounts", [&](std::string_view v) { return SetRate("--quota-new-accounts", v, options.quotas.newAccounts); }},
+        {"--admin-token-file", [&](std::string_view v) -> Result<void> { options.adminTokenFile = v; return {}; }},
+        {"--admin-listen", [&](std::string_view v) -> Result<void> {
+             // The port follows the last colon; a host of several colons is an IPv6 address in brackets.
+             const std::size_t colon = v.rfind(':');
+             std::string_view host = colon == std::string_view::npos ? std::string_view() : v.substr(0, colon);
+             if (host.starts_with('[') && host.ends_with(']'))
+                 host = host.substr(1, host.size() - 2);
+             Result<long long> port = ParseNumber("--admin-listen", v.substr(colon == std::string_view::npos ? 0 : colon + 1), 0, 65535);
+             if (!port)
+                 return port.GetError();
+             if (colon != std::string_view::npos && host.empty())
+                 return Error {fmt::format("--admin-listen wants [HOST:]PORT, not \"{}\"", v)};
+             if (!host.empty())
+                 options.adminHost = host;
+             options.adminPort = static_cast<int>(*port);
+             return {};
+         }},
+        {"--report-retention-days", [&](std::string_view v) -> Result<void> {
+             Result<long long> days = ParseNumber("--report-retention-days", v, 1, 36500);
+             if (!days)
+                 return days.GetError();
+             options.reportRetentionDays = static_cast<int>(*days);
+             return {};
+         }},
     };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -201,6 +225,16 @@ std::string ServerOptions::Usage()
            "  --max-connections-per-client N\n"
            "                         connections one client address may hold open (default 128)\n"
            + QuotaUsage() +
+           "  --admin-token-file FILE\n"
+           "                         the operator's token (made at random, mode 0600, if missing): the\n"
+           "                         dashboard and its tables answer a request that sends it as\n"
+           "                         Authorization: Bearer TOKEN, or signs in at /admin/login\n"
+           "  --admin-listen [HOST:]PORT\n"
+           "                         a second listener (host 127.0.0.1 unless given) where the\n"
+           "                         dashboard answers without a token; without this and a token\n"
+           "                         file the dashboard answers no one\n"
+           "  --report-retention-days N\n"
+           "                         days event and error reports are kept (default 30; purged daily)\n"
            "  -h, --help             print this and exit\n"
            "  --version              print the version and exit\n";
 }

@@ -48,6 +48,17 @@ struct ServerOptions {
     ClientQuota::Settings quotas;
     /// Print the reports stored in this database as JSON lines and exit, serving nothing.
     std::filesystem::path dumpEvents;
+    // The operator's side: who may see the stored data, and how long reports are kept.
+    /// A file holding the operator's token (made with a random one, mode 0600, when missing):
+    /// the stored-data pages then answer a request carrying it, on any listener.
+    std::filesystem::path adminTokenFile;
+    /// A second listener ("--admin-listen [HOST:]PORT", host 127.0.0.1 unless given) where the
+    /// stored-data pages answer without a token; port -1: none. Without either, those pages
+    /// answer no one.
+    std::string adminHost = "127.0.0.1";
+    int adminPort = -1;
+    /// Reports older than this many days are purged, once a day.
+    int reportRetentionDays = 30;
     bool help = false;
     bool version = false;
 

@@ -167,7 +167,7 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file)
+Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file, bool readOnly)
 {
     const std::string target = file.empty() ? std::string(":memory:") : file.string();
     if (!file.empty()) {
@@ -177,19 +177,22 @@ Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem
             if (Result<void> narrowed = NarrowToOwner(target + suffix); !narrowed)
                 return narrowed.GetError();
         }
-        if (Result<void> made = EnsurePrivateFile(file); !made)
-            return made.GetError();
+        if (!readOnly) {
+            if (Result<void> made = EnsurePrivateFile(file); !made)
+                return made.GetError();
+        }
     }
     sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(
-        target.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(target.c_str(), &handle, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(handle);
     if (code != SQLITE_OK)
         return Error {fmt::format("database {}: {}", target, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code))};
     sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
-    if (!file.empty()) {
-        // A credit is on disk before the game hears of it: each commit waits for the log to
-        // reach the disk, so a power cut cannot take back an acknowledged write.
+    // A reader leaves the journal as the server set it. A credit is on disk before the game
+    // hears of it: each commit waits for the log to reach the disk, so a power cut cannot take
+    // back an acknowledged write.
+    if (!file.empty() && !readOnly) {
         if (Result<void> journal = RunScript(handle, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !journal)
             return journal.GetError();
     }

@@ -502,10 +502,13 @@ void UparpuAdAdapter::OnRewardClosed(const std::string& unitId, bool isReward)
     const std::shared_ptr<AdShowListener> listener = std::move(rewardShowListener);
     if (!listener)
         return;
-    if (isRewarded)
+    if (isRewarded) {
+        // A rewarded video watched to its end: what the operator counts as a completion.
+        services.tracking.trackEvent("Uparpu_RewardedVideo_Reward", Parameters {{"position", lastRewardPosition}});
         listener->onClose(unitId);
-    else
+    } else {
         listener->onDissmiss(unitId);
+    }
 }
 
 void UparpuAdAdapter::OnInterstitialLoaded(const std::string& unitId)

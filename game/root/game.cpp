@@ -567,7 +567,7 @@ ZelvoDataTracker::UserInfo Game::ReadUserInfo(const ::Settings& settings)
     const std::string identifier = settings.Get("appIdentifier");
     const std::string idfa = DeviceUtils::getDeviceIdfa(bridge);
     const std::string channel = config ? config->GetAppConfig().channelID : std::string("default");
-    const std::string androidId = GamePlugin::GetAndroidID(bridge);
+    std::string androidId = GamePlugin::GetAndroidID(bridge);
     const std::string imei = GamePlugin::GetIMEI(bridge);
     const std::string oaid = GamePlugin::GetOAID(bridge);
     const std::string now = std::to_string(GameUtils::CurrentTimeMillis(engine.Wall()));
@@ -576,15 +576,24 @@ ZelvoDataTracker::UserInfo Game::ReadUserInfo(const ::Settings& settings)
         internet = "NotReachable";
     else if (engine.Network().Get() == NetworkReachability::ViaCarrierDataNetwork)
         internet = "ReachableViaCarrierDataNetwork";
+    // No machine identifier leaves a desktop: its device fields are empty. The installation id
+    // (random, the one the game servers already know) stands in for them, so the statistics
+    // tell one installation from another.
+    std::string udid;
+    if (androidId.empty() && imei.empty() && oaid.empty()) {
+        udid = GameUtils::GetUDID(engine.Store(), engine.Wall(), engine.Rng());
+        androidId = udid;
+    }
+    // The A/B bucket the config loader keeps, so figures can be set side by side per bucket.
+    const std::string bucket = GameUtils::GetUserLabel(engine.Store());
     ZelvoDataTracker::UserInfo info;
-    // No machine identifier leaves a desktop: the device id is empty there, like the phone's ids.
     info.allUserInfo = {{"device", settings.Get("devicePlatform", "desktop")},
         {"deviceModel", settings.Get("deviceModel", "desktop")}, {"operatingSystem", settings.Get("operatingSystem", "linux")},
         {"version", settings.Get("appVersion")}, {"idfa", idfa}, {"internet", internet}, {"currentTimeMillis", now},
-        {"identifier", identifier}, {"udid", ""}, {"channelID", channel}, {"AndroidID", androidId}, {"IMEI", imei},
-        {"OAID", oaid}};
+        {"identifier", identifier}, {"udid", udid}, {"channelID", channel}, {"AndroidID", androidId}, {"IMEI", imei},
+        {"OAID", oaid}, {"userLabel", bucket}};
     info.userInfo = {{"identifier", identifier}, {"idfa", idfa}, {"channelID", channel}, {"AndroidID", androidId},
-        {"IMEI", imei}, {"OAID", oaid}};
+        {"IMEI", imei}, {"OAID", oaid}, {"userLabel", bucket}};
     return info;
 }
 

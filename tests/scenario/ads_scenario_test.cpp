@@ -9,6 +9,7 @@
 #include "game/root/game.h"
 #include "game/tracking/http_report.h"
 #include "server/reference_server.h"
+#include "server/report_routes.h"
 #include "server/server_database.h"
 #include "tests/server/standard_server.h"
 #include "tests/support/game/test_game.h"
@@ -55,12 +56,13 @@ std::map<std::string, int> StoredAdEvents(ReferenceServer& server)
 {
     std::map<std::string, int> stored;
     Result<std::vector<ServerDatabase::Row>> rows
-        = server.Database().Query("SELECT text FROM reports WHERE path = ?1 ORDER BY id", {std::string("/event")});
+        = server.Database().Query("SELECT body FROM reports WHERE path = ?1 ORDER BY id", {std::string("/event")});
     EXPECT_TRUE(rows.Ok());
     if (!rows)
         return stored;
     for (const ServerDatabase::Row& row : *rows) {
-        const std::string name = nlohmann::json::parse(std::get<std::string>(row[0])).at("eventName").get<std::string>();
+        const std::string text = ReportRoutes::Unframe(std::get<std::string>(row[0])).text;
+        const std::string name = nlohmann::json::parse(text).at("eventName").get<std::string>();
         if (IsAdEvent(name))
             ++stored[name];
     }

@@ -15,6 +15,7 @@
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -144,8 +145,11 @@ private:
     static std::vector<std::string> Arguments(int port, const std::filesystem::path& state, const std::vector<std::string>& nodeOptions)
     {
         std::vector<std::string> arguments {"--port", std::to_string(port), "--nodes", "3", "--bin", (BuildDir() / "bin").string(),
-            "--state", state.string(), "--max-seconds", "1200", "--"};
-        arguments.insert(arguments.end(), nodeOptions.begin(), nodeOptions.end());
+            "--state", state.string(), "--max-seconds", "1200"};
+        if (!nodeOptions.empty()) {
+            arguments.emplace_back("--");
+            arguments.insert(arguments.end(), nodeOptions.begin(), nodeOptions.end());
+        }
         return arguments;
     }
 
@@ -159,6 +163,41 @@ std::int64_t Sum(ServerDatabase& database, const std::string& sql, const std::ve
     Result<std::vector<ServerDatabase::Row>> rows = database.Query(sql, values);
     EXPECT_TRUE(rows.Ok()) << sql << ": " << (rows ? "" : rows.GetError().message);
     return rows ? ServerDatabase::FirstInteger(*rows).value_or(0) : 0;
+}
+
+TEST(Cluster, ThePublicPortNeverServesTheOperatorsPages)
+{
+    if (!PostgresInstalled() || !OnPath("nginx") || !OnPath("psql"))
+        GTEST_SKIP() << "PostgreSQL or nginx is not installed (scripts/setup-deps installs them)";
+    TempDir folder;
+    const std::string token = "cluster-operator-token-0123456789";
+    std::ofstream(folder / "operator.token") << token << "\n";
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    Cluster cluster(port, folder.Path(), {"--admin-token-file", (folder / "operator.token").string()});
+    std::map<std::string, std::string> state = cluster.AwaitServing();
+    ASSERT_FALSE(state.empty()) << cluster.Errors();
+    // A node's own port, as nginx's upstream lists it.
+    const std::string conf = ReadText(std::filesystem::path(state["CLUSTER_DIR"]) / "nginx.conf");
+    const std::size_t upstream = conf.find("server 127.0.0.1:");
+    ASSERT_NE(upstream, std::string::npos) << conf;
+    const int node = std::stoi(conf.substr(upstream + 17));
+
+    const auto status = [](int to, const std::string& path, const httplib::Headers& headers) {
+        httplib::Client client("127.0.0.1", to);
+        httplib::Result reply = client.Get(path, headers);
+        return reply ? reply->status : -1;
+    };
+    const httplib::Headers right {{"Authorization", "Bearer " + token}};
+    for (const char* path : {"/dashboard", "/dashboard/errors.csv", "/dashboard/levels.csv?from=2026-01-01", "/admin/login",
+             "/%64ashboard", "//dashboard"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(status(port, path, right), 404) << "the public port, even with the token";
+        EXPECT_EQ(status(port, path, {}), 404);
+    }
+    EXPECT_EQ(status(node, "/dashboard", right), 200) << "a node's own port, with the token";
+    EXPECT_EQ(status(node, "/dashboard", {{"Authorization", "Bearer " + token + "x"}}), 401);
+    EXPECT_EQ(status(port, "/status", {}), 200) << "the game's routes go through";
 }
 
 TEST(Cluster, GamesOverThreeServersWithOneKilledEndAgreeingWithTheSharedLedger)

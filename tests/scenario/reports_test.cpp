@@ -1,4 +1,4 @@
-// A fresh game with its trackers on plays five levels against the reference server: every
+// A fresh game with its trackers on plays thirty levels against the reference server: every
 // event document it sends is stored there byte for byte, and an error it logs arrives at the
 // error endpoint once.
 
@@ -8,7 +8,9 @@
 #include "game/root/game.h"
 #include "game/tracking/error_report.h"
 #include "game/tracking/http_report.h"
+#include "game/util/game_utils.h"
 #include "server/reference_server.h"
+#include "server/report_routes.h"
 #include "server/server_database.h"
 #include "tests/server/standard_server.h"
 #include "tests/support/game/test_game.h"
@@ -17,6 +19,7 @@
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -33,6 +36,7 @@
 namespace {
 
 constexpr std::string_view kSentPrefix = "Zelvo DataTracker: eventId:";
+constexpr int kLevels = 30;
 
 /// The documents the game logged as sent, in order.
 std::vector<std::string> SentDocuments(const LogCapture& log)
@@ -65,6 +69,15 @@ ChildRun RunBrowser(const TempDir& folder, const std::vector<std::string>& argum
     return run;
 }
 
+bool ChromiumInstalled()
+{
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
+        if (access((std::string(dir) + "/chromium").c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 /// label -> value of the bars of one chart of the page.
 std::map<std::string, int> ChartValues(const std::string& page, std::string_view id)
 {
@@ -79,17 +92,59 @@ std::map<std::string, int> ChartValues(const std::string& page, std::string_view
     return values;
 }
 
+/// The stored reports of a path: each one's text (its body unframed), body and framing.
 std::vector<ServerDatabase::Row> Stored(ReferenceServer& server, std::string_view path)
 {
-    Result<std::vector<ServerDatabase::Row>> rows = server.Database().Query(
-        "SELECT text, body, framing FROM reports WHERE path = ?1 ORDER BY id", {std::string(path)});
+    Result<std::vector<ServerDatabase::Row>> rows
+        = server.Database().Query("SELECT body, framing FROM reports WHERE path = ?1 ORDER BY id", {std::string(path)});
     EXPECT_TRUE(rows.Ok());
-    return rows ? *rows : std::vector<ServerDatabase::Row> {};
+    std::vector<ServerDatabase::Row> reports;
+    for (ServerDatabase::Row& row : rows ? *rows : std::vector<ServerDatabase::Row> {}) {
+        const std::string text = ReportRoutes::Unframe(std::get<std::string>(row[0])).text;
+        reports.push_back({text, row[0], row[1]});
+    }
+    return reports;
+}
+
+/// The standard server serving the shipped config, with the operator's pages on a listener of
+/// their own.
+std::unique_ptr<ReferenceServer> StartWithOperatorListener()
+{
+    ServerOptions options;
+    options.port = 0;
+    options.adminPort = 0;
+    options.config = SourceDir() / "server" / "data" / "GameConfig.json";
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    if (!server.Ok() || !AddStandardModules(**server).Ok() || !(*server)->Start().Ok()) {
+        ADD_FAILURE() << "the server cannot start";
+        return nullptr;
+    }
+    return std::move(*server);
+}
+
+/// A table of the dashboard as CSV rows, fetched from the operator's listener.
+std::vector<std::vector<std::string>> CsvRows(const ReferenceServer& server, std::string_view table)
+{
+    httplib::Client client("127.0.0.1", server.AdminPort());
+    httplib::Result reply = client.Get(fmt::format("/dashboard/{}.csv", table));
+    EXPECT_TRUE(reply && reply->status == 200);
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(reply ? reply->body : std::string());
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');)
+            cells.push_back(cell);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
 }
 
 TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
 {
-    const std::unique_ptr<ReferenceServer> started = StartStandardServer(SourceDir() / "server" / "data" / "GameConfig.json");
+    const std::unique_ptr<ReferenceServer> started = StartWithOperatorListener();
     ASSERT_NE(started, nullptr);
     ReferenceServer& server = *started;
 
@@ -100,9 +155,9 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     LogCapture log;
     TestGame game(std::move(options));
 
-    Result<AutoplaySummary> summary = Autoplay(game.Host(), game.GetGame(), 5, 3, true);
+    Result<AutoplaySummary> summary = Autoplay(game.Host(), game.GetGame(), kLevels, 3, true);
     ASSERT_TRUE(summary.Ok()) << summary.GetError().message;
-    EXPECT_EQ(summary->levels_played, 5);
+    EXPECT_EQ(summary->levels_played, kLevels);
 
     HttpReport& events = game.GetGame().EventReports();
     ASSERT_TRUE(game.Host().RunUntil([&] { return events.InFlight() == 0; }, kRealWaitSeconds));
@@ -124,7 +179,16 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     for (const std::string& text : stored)
         names.insert(nlohmann::json::parse(text).at("eventName").get<std::string>());
     EXPECT_EQ(names.count("ZelvoDataTracker_Init"), 1u);
-    EXPECT_EQ(names.count("SongLevel_Win") + names.count("SongLevel_Fail"), 5u);
+    EXPECT_EQ(names.count("SongLevel_Win") + names.count("SongLevel_Fail"), static_cast<std::size_t>(kLevels));
+    // On the desktop the installation id stands in for the device ids the phone would fill,
+    // and every event names the A/B bucket.
+    const std::string installation = GameUtils::GetUDID(game.GetEngine().Store(), game.GetEngine().Wall(),
+        game.GetEngine().Rng());
+    for (const std::string& text : stored) {
+        const nlohmann::json event = nlohmann::json::parse(text);
+        EXPECT_EQ(event["userInfo"]["AndroidID"], installation) << text;
+        EXPECT_FALSE(event["userInfo"]["userLabel"].get<std::string>().empty()) << text;
+    }
     EXPECT_EQ(names.count("Level"), static_cast<std::size_t>(summary->levels_passed));
 
     // An error logged in the game reaches the error endpoint once, however often it is logged.
@@ -145,7 +209,7 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
     }
     EXPECT_EQ(arrived, 1);
 
-    // The operator's page, in a real browser, holds this run's numbers.
+    // The operator's tables hold this run's numbers.
     std::map<std::string, int> passes;
     std::map<std::string, int> fails;
     for (const std::string& text : stored) {
@@ -160,27 +224,91 @@ TEST(Reports, EveryEventSentIsStoredByteForByteAndAnErrorArrivesOnce)
         fails.try_emplace(label, 0);
     for (auto& [label, count] : fails)
         passes.try_emplace(label, 0);
+    std::map<std::string, int> shownPasses;
+    std::map<std::string, int> shownFails;
+    const auto levels = CsvRows(server, "levels");
+    ASSERT_FALSE(levels.empty());
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        ASSERT_GE(levels[i].size(), 4u);
+        shownPasses[levels[i][0]] = std::stoi(levels[i][2]);
+        shownFails[levels[i][0]] = std::stoi(levels[i][3]);
+    }
+    EXPECT_EQ(shownPasses, passes);
+    EXPECT_EQ(shownFails, fails);
+    const auto installs = CsvRows(server, "installs");
+    ASSERT_EQ(installs.size(), 2u) << "one day";
+    EXPECT_EQ(installs[1][1], "1") << "one new installation";
+    EXPECT_EQ(installs[1][2], "1");
+    // Impressions carry the network and the revenue it reported: the shipped config copies them.
+    double revenue = 0;
+    for (const auto& row : CsvRows(server, "ads")) {
+        if (row.size() >= 4 && row[0] != "广告位") {
+            EXPECT_NE(row[1], "（未知）") << row[0];
+            revenue += std::stod(row[3]);
+        }
+    }
+    EXPECT_GT(revenue, 0);
+    bool errorShown = false;
+    for (const auto& row : CsvRows(server, "errors"))
+        errorShown = errorShown || (row.size() >= 2 && row[0] == condition && row[1] == "1");
+    EXPECT_TRUE(errorShown);
+
+    // The same page in a real browser: no console message, and its chart says one installation
+    // got to every level it played.
+    if (!ChromiumInstalled())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup-deps installs it): the page was not opened in a browser";
     TempDir browser;
-    const std::string url = server.Origin() + "/dashboard";
+    const std::string url = fmt::format("http://127.0.0.1:{}/dashboard", server.AdminPort());
     const ChildRun dom = RunBrowser(browser, {"--dump-dom", url});
     ASSERT_TRUE(dom.ended) << "headless chromium (scripts/setup-deps installs it): " << dom.err;
     EXPECT_EQ(dom.err.find("CONSOLE"), std::string::npos) << "console messages: " << dom.err;
-    EXPECT_EQ(ChartValues(dom.out, "pass"), passes);
-    EXPECT_EQ(ChartValues(dom.out, "fail"), fails);
-    const std::map<std::string, int> reached = ChartValues(dom.out, "reach");
+    const std::map<std::string, int> reached = ChartValues(dom.out, "chart-levels");
     EXPECT_EQ(reached.size(), passes.size());
-    for (const auto& [label, players] : reached)
-        EXPECT_EQ(players, 1) << label << ": one player played";
-    const std::map<std::string, int> errorGroups = ChartValues(dom.out, "errors");
-    EXPECT_EQ(errorGroups.at(condition), 1);
-
+    for (const auto& [label, installations] : reached)
+        EXPECT_EQ(installations, 1) << label;
     // A picture of the page for a person to look at.
     const std::filesystem::path pictures = BuildDir() / "screens";
     std::filesystem::create_directories(pictures);
     const ChildRun shot = RunBrowser(browser,
-        {"--hide-scrollbars", "--window-size=900,1400", "--screenshot=" + (pictures / "dashboard.png").string(), url});
+        {"--hide-scrollbars", "--window-size=1100,4200", "--screenshot=" + (pictures / "dashboard.png").string(), url});
     EXPECT_TRUE(shot.ended) << shot.err;
     EXPECT_GT(std::filesystem::file_size(pictures / "dashboard.png"), 10000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Reports, TheDumpReadsTheDatabaseOfARunningServerWithoutHoldingItUp)
+{
+    TempDir folder;
+    ServerOptions options;
+    options.port = 0;
+    options.database = folder / "state.db";
+    Result<std::unique_ptr<ReferenceServer>> server = ReferenceServer::Create(options);
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(AddStandardModules(**server).Ok());
+    ASSERT_TRUE((*server)->Start().Ok());
+    httplib::Client client("127.0.0.1", (*server)->Port());
+    const auto post = [&client](const std::string& text) {
+        httplib::Result reply = client.Post("/event", text + std::string(4, '\0'), "");
+        return reply ? reply->status : -1;
+    };
+    ASSERT_EQ(post(R"({"eventName":"first"})"), 200);
+    ASSERT_EQ(post(R"({"eventName":"second"})"), 200);
+
+    const ChildRun dump = RunChild((BuildDir() / "bin" / "songquiz-server").string(),
+        {"--dump-events", options.database.string()}, folder.Path());
+    ASSERT_TRUE(dump.ended) << dump.err;
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2) << dump.out;
+    EXPECT_NE(dump.out.find(R"(\"eventName\":\"second\")"), std::string::npos) << dump.out;
+    EXPECT_EQ(post(R"({"eventName":"third"})"), 200) << "the server goes on writing";
+
+    const ChildRun missing = RunChild((BuildDir() / "bin" / "songquiz-server").string(),
+        {"--dump-events", (folder / "no.db").string()}, folder.Path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "no.db")) << "a dump makes no database";
 }
 
 } // namespace

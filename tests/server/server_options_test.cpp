@@ -13,6 +13,26 @@ TEST(ServerOptions, DefaultsListenOnLoopbackAtTheGamesPort)
     EXPECT_TRUE(options->database.empty());
     EXPECT_FALSE(options->UsesTls());
     EXPECT_EQ(options->configPath, "/config/GameConfig.json");
+    EXPECT_TRUE(options->adminTokenFile.empty());
+    EXPECT_EQ(options->adminPort, -1) << "no operator's listener unless asked";
+    EXPECT_EQ(options->reportRetentionDays, 30);
+}
+
+TEST(ServerOptions, TheOperatorsListenerDefaultsToLoopback)
+{
+    struct Case {
+        const char* value;
+        const char* host;
+        int port;
+    };
+    for (const Case& c : {Case {"8621", "127.0.0.1", 8621}, Case {"0.0.0.0:9000", "0.0.0.0", 9000},
+             Case {"[::1]:9001", "::1", 9001}, Case {"localhost:0", "localhost", 0}}) {
+        SCOPED_TRACE(c.value);
+        Result<ServerOptions> options = ServerOptions::Parse({"--admin-listen", c.value});
+        ASSERT_TRUE(options.Ok()) << options.GetError().message;
+        EXPECT_EQ(options->adminHost, c.host);
+        EXPECT_EQ(options->adminPort, c.port);
+    }
 }
 
 TEST(ServerOptions, ReadsEveryFlagInBothForms)
@@ -20,7 +40,8 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     Result<ServerOptions> options = ServerOptions::Parse({"--port=0", "--host", "0.0.0.0", "--db", "state.db",
         "--tls-cert", "cert.pem", "--tls-key=key.pem", "--catalog", "songs.json", "--config", "doc.json",
         "--data=/srv/quiz", "--config-path", "/c.json", "--origin", "https://quiz.example", "--max-request-bytes", "4096", "--request-timeout=3",
-        "--max-connections-per-client", "16", "--dump-events", "events.db"});
+        "--max-connections-per-client", "16", "--dump-events", "events.db", "--admin-token-file", "op.token",
+        "--report-retention-days=7"});
     ASSERT_TRUE(options.Ok()) << options.GetError().message;
     EXPECT_EQ(options->port, 0);
     EXPECT_EQ(options->host, "0.0.0.0");
@@ -36,6 +57,8 @@ TEST(ServerOptions, ReadsEveryFlagInBothForms)
     EXPECT_EQ(options->requestTimeoutSeconds, 3);
     EXPECT_EQ(options->maxConnectionsPerClient, 16);
     EXPECT_EQ(options->dumpEvents, "events.db");
+    EXPECT_EQ(options->adminTokenFile, "op.token");
+    EXPECT_EQ(options->reportRetentionDays, 7);
 }
 
 TEST(ServerOptions, RefusesWhatItCannotUse)
@@ -50,7 +73,10 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
              Case {{"--config-path", "config.json"}, "start with '/'"},
              Case {{"--max-request-bytes", "0"}, "--max-request-bytes"},
              Case {{"--request-timeout", "0"}, "--request-timeout"},
-             Case {{"--max-connections-per-client", "0"}, "--max-connections-per-client"}}) {
+             Case {{"--max-connections-per-client", "0"}, "--max-connections-per-client"},
+             Case {{"--admin-listen", "loopback"}, "--admin-listen"}, Case {{"--admin-listen", ":80"}, "--admin-listen"},
+             Case {{"--admin-listen", "127.0.0.1:99999"}, "--admin-listen"},
+             Case {{"--report-retention-days", "0"}, "--report-retention-days"}}) {
         SCOPED_TRACE(c.arguments.front());
         Result<ServerOptions> options = ServerOptions::Parse(c.arguments);
         ASSERT_FALSE(options.Ok());

@@ -10,6 +10,9 @@
 #include "tests/storage/store_under_test.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -210,13 +213,23 @@ TEST_P(SharedStoreServersTest, ReportsAndConfigFetchesOnEveryServerAddUpInOnePla
         ASSERT_TRUE(result && result->status == 200) << i;
         ASSERT_TRUE(httplib::Client("127.0.0.1", servers[i % kServers]->Port()).Get("/config/GameConfig.json?version=1.2"));
     }
-    Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect(servers.back()->Database());
+    const std::int64_t today
+        = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Result<DashboardRoutes::Query> query = DashboardRoutes::ReadQuery({}, today);
+    ASSERT_TRUE(query.Ok());
+    Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect(servers.back()->Database(), *query);
     ASSERT_TRUE(figures.Ok()) << figures.GetError().message;
-    ASSERT_EQ(figures->levels.size(), 2U);
-    EXPECT_EQ(figures->levels.at(1).passed, 2);
-    EXPECT_EQ(figures->levels.at(1).reached, 2);
-    EXPECT_EQ(figures->levels.at(2).failed, 1);
-    EXPECT_EQ(figures->errors, (std::vector<std::pair<std::string, int>> {{"disk full", 2}}));
+    const auto table = [&figures](std::string_view id) {
+        const auto found = std::find_if(figures->tables.begin(), figures->tables.end(), [id](const auto& t) { return t.id == id; });
+        return found == figures->tables.end() ? std::vector<std::vector<std::string>> {} : found->rows;
+    };
+    // Level, installations that got there, passes, fails, their rates, installations that stopped there.
+    EXPECT_EQ(table("levels"), (std::vector<std::vector<std::string>> {{"第1关", "2", "2", "0", "100.0%", "0.0%", "1"},
+                                   {"第2关", "1", "0", "1", "0.0%", "100.0%", "1"}}));
+    const auto errors = table("errors");
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(errors[0][0], "disk full");
+    EXPECT_EQ(errors[0][1], "2");
 
     std::ostringstream dumped;
     ASSERT_TRUE(ReportRoutes::DumpEvents(servers.front()->Database(), dumped).Ok());

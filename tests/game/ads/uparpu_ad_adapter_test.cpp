@@ -173,6 +173,12 @@ TEST(UparpuAdAdapter, ARewardedVideosCloseReachesTheCloseHandlerOnlyWhenRewarded
         for (const auto& id : threads)
             EXPECT_EQ(id, std::this_thread::get_id());
         EXPECT_FALSE(bench.adapter->RewardBusy());
+        // A completion is reported exactly when the close handler runs, at its placement.
+        const auto completions = bench.events->Named("Uparpu_RewardedVideo_Reward");
+        ASSERT_EQ(completions.size(), c.expected == Handler::Close ? 1u : 0u);
+        if (!completions.empty()) {
+            EXPECT_EQ(completions[0].parameters, (Parameters {{"position", "BuyLive"}}));
+        }
 
         const auto shows = bench.events->Named("Uparpu_RewardedVideo_Show");
         if (c.expected == Handler::Error) {
