@@ -1,6 +1,7 @@
 #include "server/config_routes.h"
 
 #include "engine/core/log.h"
+#include "server/ad_routes.h"
 #include "server/cash_server_routes.h"
 #include "server/server_database.h"
 
@@ -109,8 +110,9 @@ Result<std::unique_ptr<ConfigRoutes>> ConfigRoutes::FromDocument(nlohmann::order
 
 nlohmann::ordered_json ConfigRoutes::ForOrigin(nlohmann::ordered_json served, std::string_view origin)
 {
-    // The cash server's own settings are no business of the game's.
+    // The cash server's and the ad network's own settings are no business of the game's.
     served.erase(std::string(CashServerRoutes::kConfigSection));
+    served.erase(std::string(AdRoutes::kConfigSection));
     ReplacePlaceholders(served, origin);
     for (auto& record : served["configs"]) {
         if (auto groups = record.find("serverURL"); groups != record.end() && groups->is_array()) {

@@ -1,3 +1,4 @@
+#include "server/ad_routes.h"
 #include "server/cash_server_routes.h"
 #include "server/config_routes.h"
 #include "server/dashboard_routes.h"
@@ -20,14 +21,21 @@ Result<void> AddStandardModules(ReferenceServer& server)
     // The cash server's intervals and daily caps come from the config document, beside the
     // game's own.
     CashServerRoutes::Options cash;
+    // So do the ad network's placements, their fill rates and what they pay.
+    AdRoutes::Options ads;
     if (!options.config.empty()) {
         Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::Load(options.config, options.configPath);
         if (!config)
             return config.GetError();
         if (Result<void> read = CashServerRoutes::ReadConfig((*config)->Document(), cash); !read)
             return Error {fmt::format("{}: {}", options.config.string(), read.GetError().message)};
+        Result<AdRoutes::Options> adConfig = AdRoutes::ReadConfig((*config)->Document());
+        if (!adConfig)
+            return Error {fmt::format("{}: {}", options.config.string(), adConfig.GetError().message)};
+        ads = std::move(adConfig.Value());
         server.AddModule(std::move(config.Value()));
     }
+    server.AddModule(std::make_unique<AdRoutes>(std::move(ads)));
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
