@@ -199,8 +199,14 @@ Result<AdRoutes::Options> AdRoutes::ReadConfig(const ordered_json& document)
 
 AdRoutes::AdRoutes(Options options)
     : options(std::move(options))
-    , random(this->options.seed)
 {
+    for (const auto& [id, placement] : this->options.placements) {
+        // FNV-1a of the id, mixed into the seed: each placement its own stream.
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const char c : id)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        streams.emplace(id, Random(this->options.seed ^ hash));
+    }
 }
 
 std::string AdRoutes::CreativePng(int creative)
@@ -232,6 +238,7 @@ ordered_json AdRoutes::Serve(
     int creative = 0;
     {
         std::lock_guard lock(randomMutex);
+        Random& random = streams.find(placementId)->second;
         for (std::size_t rank = 0; rank < placement.waterfall.size() && !served; ++rank) {
             if (random.Chance(placement.waterfall[rank].fillRate))
                 served = rank;

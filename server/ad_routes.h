@@ -16,7 +16,8 @@
 /// The simulated ad network's own server under "/ads/": for each placement a waterfall of
 /// networks, each with the share of requests it fills and the eCPM it pays, read from the
 /// "adServer" section of the config document. An ad request walks the waterfall, drawing each
-/// network's fill in turn from a seeded generator; the first that fills serves one of the
+/// network's fill in turn from a seeded generator of the placement's own (so what one placement
+/// gives does not depend on how its requests interleave with another's); the first that fills serves one of the
 /// network's creatives (a JSON description and a generated picture), and a request none fills
 /// gets the no-fill error. Every request and its outcome is stored, so what the network was
 /// asked and what it gave can be counted.
@@ -68,5 +69,5 @@ private:
 
     Options options;
     std::mutex randomMutex; // handlers draw from worker threads
-    Random random;
+    std::map<std::string, Random, std::less<>> streams; // by placement
 };
