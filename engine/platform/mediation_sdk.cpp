@@ -20,6 +20,9 @@ struct Network {
 constexpr std::array kNetworks {Network {15, "云雀广告"}, Network {8, "蜂鸟联盟"}, Network {28, "青橙视频"},
     Network {29, "海豚推广"}, Network {22, "星火联盟"}};
 
+// How long a splash may take to arrive before the app goes on without it.
+constexpr double kSplashWaitSeconds = 3;
+
 /// Placement ids travel in the ad server's paths: only short plain tokens are sent.
 bool IsPlainToken(std::string_view text)
 {
@@ -249,7 +252,10 @@ void MediationSdk::Fetch(const std::string& unitId, FetchDone done)
             return;
         --requestsInFlight;
         if (!reply) {
-            Answer(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode, "network error: " + reply.GetError().message},
+            // The message stays the same however the request failed: the app counts failures by it.
+            if (debugLog)
+                Log::Info("mediation: placement {}: {}", unitId, reply.GetError().message);
+            Answer(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode, "network error: the ad server cannot be reached"},
                 done);
             return;
         }
@@ -331,8 +337,10 @@ void MediationSdk::FetchPicture(Fetched fetched, const std::string& imageUrl, Fe
                 return;
             --requestsInFlight;
             if (!reply) {
+                if (debugLog)
+                    Log::Info("mediation: {}", reply.GetError().message);
                 Answer(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode,
-                           "network error: the creative's picture: " + reply.GetError().message},
+                           "network error: the creative's picture cannot be fetched"},
                     done);
                 return;
             }
@@ -530,9 +538,12 @@ void MediationSdk::ShowSplash(const std::string& unitId)
     if (options.appId.empty() || showing)
         return;
     const int generation = ++splashGeneration;
-    Fetch(unitId, [this, unitId, generation](Fetched fetched) {
-        // A splash that comes after another was asked for, or while an ad is up, is not shown.
-        if (fetched.outcome != Fetched::Outcome::Filled || generation != splashGeneration || showing)
+    const double askedAt = Now();
+    Fetch(unitId, [this, unitId, generation, askedAt](Fetched fetched) {
+        // A splash that comes after another was asked for, while an ad is up, or so late that
+        // the player is already in the game, is not shown.
+        if (fetched.outcome != Fetched::Outcome::Filled || generation != splashGeneration || showing
+            || Now() - askedAt > kSplashWaitSeconds)
             return;
         showing = FullScreen {Kind::Splash, unitId, Impression(unitId, fetched.ad, "Splash"), options.splashSeconds, false};
         countdownEndsAt = Now() + showing->secondsLeft;

@@ -202,8 +202,8 @@ public:
     void LoadInterstitial(const std::string& unitId, const std::map<std::string, std::string>& extra);
     [[nodiscard]] bool IsInterstitialReady(const std::string& unitId) const;
     void ShowInterstitial(const std::string& unitId);
-    /// A splash is fetched and shown as soon as it arrives, for its countdown, then goes by
-    /// itself; one that finds no fill (or no network) shows nothing.
+    /// A splash is fetched and shown as soon as it arrives (if within 3 s), for its countdown,
+    /// then goes by itself; one that finds no fill (or no network) shows nothing.
     void ShowSplash(const std::string& unitId);
 
     // Banner: loads at the size of extra's "banner_ad_size" ("864x135").

@@ -320,6 +320,12 @@ TEST(MediationSdk, TheSplashRunsItsCountdownAndGoesByItself)
     network.Advance(3.1);
     EXPECT_FALSE(network.sdk->Showing());
 
+    // One that comes once the game has gone on without it stays away.
+    network.sdk->ShowSplash("s");
+    network.clock.Advance(3.5);
+    network.AwaitAnswers();
+    EXPECT_FALSE(network.sdk->Showing());
+
     // No account on the device: no splash either.
     GameClock clock;
     MediationSdk unknown(clock, MediationSdk::Options {});
