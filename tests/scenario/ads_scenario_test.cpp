@@ -5,6 +5,7 @@
 // the no-fills reach the game as failed loads and the levels go on.
 
 #include "game/bot/autoplay.h"
+#include "engine/platform/analytics_sdk.h"
 #include "engine/core/log.h"
 #include "game/config/game_config_manager.h"
 #include "game/root/game.h"
@@ -151,8 +152,12 @@ int LinesWith(const LogCapture& log, std::string_view text)
 TEST(AdsScenario, AtHalfFillAboutHalfTheAdsAskedForComeAndEveryFailureIsHandledAsTheLevelsGoOn)
 {
     TempDir folder;
-    const std::unique_ptr<ReferenceServer> started = StartStandardServer(AtFillRate(folder, 0.5));
+    const std::filesystem::path document = AtFillRate(folder, 0.5);
+    const std::unique_ptr<ReferenceServer> started = StartStandardServer(document);
     ASSERT_NE(started, nullptr);
+    std::ifstream in(document);
+    const Result<AdRoutes::Options> network = AdRoutes::ReadConfig(nlohmann::ordered_json::parse(in));
+    ASSERT_TRUE(network.Ok());
     ReferenceServer& server = *started;
     Settings settings = TestGame::ShippedSettings(server.Origin());
     const std::string reward = settings.Get("rewardPlacementId");
@@ -160,8 +165,10 @@ TEST(AdsScenario, AtHalfFillAboutHalfTheAdsAskedForComeAndEveryFailureIsHandledA
     const std::string banner = settings.Get("bannerPlacementId");
     // Early closes of the first reward network count as rewarded; not what is checked here.
     settings.Set("adScript." + reward, "firm=2");
+    const double revenueFactor = std::stod(settings.Get("adRevenueFactor"));
     TestGame::Options options;
     options.runStart = false;
+    options.recordAnalytics = true;
     options.settings = std::move(settings);
     LogCapture log;
     TestGame game(std::move(options));
@@ -206,6 +213,15 @@ TEST(AdsScenario, AtHalfFillAboutHalfTheAdsAskedForComeAndEveryFailureIsHandledA
     RecordProperty("full_screen_ads_shown",
         std::to_string(shown("Uparpu_Interstitial_Show") + shown("Uparpu_RewardedVideo_Show")));
     RecordProperty("level_end_ads", std::to_string(summary->level_end_ads.size()));
+    // Each impression earned what the server pays for its placement, as the game reports it.
+    const auto payments = game.RecordedAnalytics()->CallsOf(AnalyticsSdkKind::AdAttribution, "setPayment");
+    EXPECT_EQ(static_cast<int>(payments.size()), shown("Uparpu_Interstitial_Show") + shown("Uparpu_RewardedVideo_Show"));
+    for (const auto& payment : payments) {
+        ASSERT_EQ(payment.arguments.size(), 4u);
+        const std::string& placement = payment.arguments[1] == "RewardedVideo" ? reward : interstitial;
+        const double ecpm = network->placements.at(placement).waterfall.front().ecpm;
+        EXPECT_NEAR(std::stod(payment.arguments[3]), ecpm / 1000 * revenueFactor, 1e-9) << payment.arguments[1];
+    }
     // Level ends that found no interstitial went on at once, and some found one.
     EXPECT_FALSE(summary->level_end_ads.empty());
     EXPECT_LT(static_cast<int>(summary->level_end_ads.size()), summary->levels_passed);
