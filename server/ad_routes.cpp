@@ -46,7 +46,8 @@ bool IsToken(std::string_view text)
     if (text.empty() || text.size() > kMaxRequestIdLength)
         return false;
     for (const char c : text) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        const bool plain
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
         if (!plain)
             return false;
     }
@@ -85,7 +86,8 @@ Result<AdRoutes::Placement> ReadPlacement(const ordered_json& entry, std::string
     const auto format = entry.find("format");
     if (format == entry.end() || !format->is_string()
         || std::find(kFormats.begin(), kFormats.end(), format->get<std::string>()) == kFormats.end())
-        return Error {fmt::format("{}: \"format\" wants one of RewardedVideo, Interstitial, Banner, Native, Splash", where)};
+        return Error {
+            fmt::format("{}: \"format\" wants one of RewardedVideo, Interstitial, Banner, Native, Splash", where)};
     placement.format = format->get<std::string>();
     const auto networks = entry.find("networks");
     if (networks == entry.end() || !networks->is_array() || networks->empty())
@@ -247,8 +249,8 @@ ordered_json AdRoutes::Serve(
             creative = random.Range(0, static_cast<int>(kCreatives.size()));
     }
     const Offer* offer = served ? &placement.waterfall[*served] : nullptr;
-    if (Result<std::vector<ServerDatabase::Row>> stored = database.Query(
-            "INSERT INTO ad_requests (placement, filled, network_firm_id, ecpm) VALUES (?1, ?2, ?3, ?4)",
+    if (Result<std::vector<ServerDatabase::Row>> stored
+        = database.Query("INSERT INTO ad_requests (placement, filled, network_firm_id, ecpm) VALUES (?1, ?2, ?3, ?4)",
             {std::string(placementId), std::int64_t {offer ? 1 : 0}, std::int64_t {offer ? offer->firmId : 0},
                 offer ? offer->ecpm : 0.0});
         !stored)
@@ -335,7 +337,8 @@ Result<void> AdRoutes::Register(httplib::Server& server, ServerContext& context)
             body["format"] = placement->second.format;
             body["networks"] = ordered_json::array();
             for (const Offer& offer : placement->second.waterfall)
-                body["networks"].push_back({{"firm", offer.firmId}, {"fillRate", offer.fillRate}, {"ecpm", offer.ecpm}});
+                body["networks"].push_back(
+                    {{"firm", offer.firmId}, {"fillRate", offer.fillRate}, {"ecpm", offer.ecpm}});
             response.set_content(body.dump(), "application/json");
         });
     server.Get(R"(/ads/creatives/(\d{1,2})\.png)", [](const httplib::Request& request, httplib::Response& response) {

@@ -64,8 +64,8 @@ public:
 
 private:
     /// The reply to an ad request: the served ad, or the no-fill error.
-    [[nodiscard]] nlohmann::ordered_json Serve(std::string_view placementId, const Placement& placement,
-        std::string_view requestId, ServerDatabase& database);
+    [[nodiscard]] nlohmann::ordered_json Serve(
+        std::string_view placementId, const Placement& placement, std::string_view requestId, ServerDatabase& database);
 
     Options options;
     std::mutex randomMutex; // handlers draw from worker threads

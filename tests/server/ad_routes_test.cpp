@@ -100,7 +100,9 @@ TEST(AdRoutes, FillsAtEachPlacementsRateWithItsECpmAndSaysWhyItDoesNot)
                 {"half", {{"format", "Banner"}, {"networks", {{{"firm", 22}, {"fillRate", 0.5}, {"ecpm", 2}}}}}},
                 {"second",
                     {{"format", "Splash"},
-                        {"networks", {{{"firm", 15}, {"fillRate", 0}, {"ecpm", 90}}, {{"firm", 29}, {"fillRate", 1}, {"ecpm", 12}}}}}}}}};
+                        {"networks",
+                            {{{"firm", 15}, {"fillRate", 0}, {"ecpm", 90}},
+                                {{"firm", 29}, {"fillRate", 1}, {"ecpm", 12}}}}}}}}};
     const std::unique_ptr<ReferenceServer> server = StartStandardServer(WithAdSection(folder, section));
     ASSERT_NE(server, nullptr);
     httplib::Client client("127.0.0.1", server->Port());
@@ -145,7 +147,8 @@ TEST(AdRoutes, FillsAtEachPlacementsRateWithItsECpmAndSaysWhyItDoesNot)
 
 TEST(AdRoutes, ServesEachCreativesPictureAsAValidPng)
 {
-    const std::unique_ptr<ReferenceServer> server = StartStandardServer(SourceDir() / "server" / "data" / "GameConfig.json");
+    const std::unique_ptr<ReferenceServer> server
+        = StartStandardServer(SourceDir() / "server" / "data" / "GameConfig.json");
     ASSERT_NE(server, nullptr);
     httplib::Client client("127.0.0.1", server->Port());
     const httplib::Result reply = client.Get("/ads/creatives/3.png");

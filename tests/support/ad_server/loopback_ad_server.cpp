@@ -10,7 +10,8 @@ AdRoutes::Options Filling(const std::vector<std::string>& placements, double fil
 {
     AdRoutes::Options options;
     for (const std::string& placement : placements)
-        options.placements[placement] = AdRoutes::Placement {"RewardedVideo", {{LoopbackAdServer::kFirmId, fillRate, ecpm}}};
+        options.placements[placement]
+            = AdRoutes::Placement {"RewardedVideo", {{LoopbackAdServer::kFirmId, fillRate, ecpm}}};
     return options;
 }
 
@@ -40,7 +41,10 @@ LoopbackAdServer::LoopbackAdServer(AdRoutes::Options options)
 
 LoopbackAdServer::~LoopbackAdServer() = default;
 
-std::string LoopbackAdServer::Url() const { return server ? server->Origin() + "/ads" : std::string(); }
+std::string LoopbackAdServer::Url() const
+{
+    return server ? server->Origin() + "/ads" : std::string();
+}
 
 AdRoutes::Counts LoopbackAdServer::CountsOf(std::string_view placement) const
 {
