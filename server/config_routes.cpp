@@ -1,6 +1,7 @@
 #include "server/config_routes.h"
 
 #include "engine/core/log.h"
+#include "server/ad_routes.h"
 #include "server/cash_server_routes.h"
 #include "server/server_database.h"
 
@@ -130,8 +131,9 @@ nlohmann::ordered_json ConfigRoutes::ForOrigin(nlohmann::ordered_json served, st
     const std::array<std::string, 4>& categoryNames)
 {
     const bool named = std::any_of(categoryNames.begin(), categoryNames.end(), [](const std::string& name) { return !name.empty(); });
-    // The cash server's own settings are no business of the game's.
+    // The cash server's and the ad network's own settings are no business of the game's.
     served.erase(std::string(CashServerRoutes::kConfigSection));
+    served.erase(std::string(AdRoutes::kConfigSection));
     ReplacePlaceholders(served, origin);
     for (auto& record : served["configs"]) {
         if (auto groups = record.find("serverURL"); groups != record.end() && groups->is_array()) {

@@ -13,8 +13,8 @@
 /// Serves the remote game config document the game fetches at every start. The document is
 /// read from a file once; what is served names this server as the game server: the record
 /// URLs (`serverURL` groups and the red-packet server list) get this server's origin with
-/// their own path, "${serverHost}" in any text becomes the origin, and the section of the
-/// cash server's own settings ("cashServer") is left out. Fetches are counted
+/// their own path, "${serverHost}" in any text becomes the origin, and the sections of the
+/// cash server's and the ad network's own settings ("cashServer", "adServer") are left out. Fetches are counted
 /// per app version (the request's "version" parameter) in the database.
 class ConfigRoutes final : public RouteModule {
 public:

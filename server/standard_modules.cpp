@@ -1,3 +1,4 @@
+#include "server/ad_routes.h"
 #include "server/cash_server_routes.h"
 #include "server/config_routes.h"
 #include "server/dashboard_routes.h"
@@ -17,8 +18,6 @@ Result<void> AddStandardModules(ReferenceServer& server)
     const ServerOptions& options = server.Options();
     if (!options.catalog.empty() && !std::filesystem::is_regular_file(options.catalog))
         return Error {fmt::format("the catalogue {} does not exist", options.catalog.string())};
-    // The cash server's intervals and daily caps come from the config document, beside the
-    // game's own.
     // The game server: a catalogue the options name must load; without one, a build without
     // its generated songs runs without levels (and says so).
     Result<std::unique_ptr<GameServerRoutes>> game = GameServerRoutes::ForOptions(options);
@@ -26,7 +25,11 @@ Result<void> AddStandardModules(ReferenceServer& server)
         return game.GetError();
     if (!game)
         Log::Warning("songquiz-server: no game server: {}", game.GetError().message);
+    // The cash server's intervals and daily caps come from the config document, beside the
+    // game's own.
     CashServerRoutes::Options cash;
+    // So do the ad network's placements, their fill rates and what they pay.
+    AdRoutes::Options ads;
     if (!options.config.empty()) {
         Result<std::unique_ptr<ConfigRoutes>> config = ConfigRoutes::Load(options.config, options.configPath);
         if (!config)
@@ -36,8 +39,13 @@ Result<void> AddStandardModules(ReferenceServer& server)
         // A catalogue given to the server says what its categories hold, over the document.
         if (game && !options.catalog.empty())
             (*config)->NameCategories((*game)->Catalog().CategoryNames());
+        Result<AdRoutes::Options> adConfig = AdRoutes::ReadConfig((*config)->Document());
+        if (!adConfig)
+            return Error {fmt::format("{}: {}", options.config.string(), adConfig.GetError().message)};
+        ads = std::move(adConfig.Value());
         server.AddModule(std::move(config.Value()));
     }
+    server.AddModule(std::make_unique<AdRoutes>(std::move(ads)));
     server.AddModule(std::make_unique<PageRoutes>());
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());

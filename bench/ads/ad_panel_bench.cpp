@@ -12,6 +12,7 @@
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/scenes_manager.h"
+#include "server/reference_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,16 +30,24 @@ void Require(bool condition, const char* what)
         throw std::runtime_error(what);
 }
 
-/// A game of the built-in levels with its own settings (so the simulated network serves it),
-/// on the level panel with a rewarded video showing.
+/// A game of the built-in levels with the shipped settings, its ads served by the reference
+/// server on a free loopback port, on the level panel with a rewarded video showing.
 class AdOverLevel {
 public:
     AdOverLevel()
     {
+        ServerOptions serverOptions;
+        serverOptions.port = 0;
+        serverOptions.config = SQ_SERVER_CONFIG;
+        auto madeServer = ReferenceServer::Create(serverOptions);
+        Require(madeServer.Ok(), "no reference server");
+        server = std::move(madeServer.Value());
+        Require(AddStandardModules(*server).Ok() && server->Start().Ok(), "the reference server did not start");
         Result<Settings> settings
             = Settings::Load(std::filesystem::path(SQ_ASSETS_DIR) / "Configs" / "Settings.json");
         Require(settings.Ok(), "no Settings.json");
         settings->Set("Release", "false");
+        settings->Set("serverHost", server->Origin());
         HeadlessHost::Options options;
         options.paths = Paths(std::filesystem::temp_directory_path(), SQ_ASSETS_DIR);
         options.inMemoryStore = true;
@@ -69,6 +78,7 @@ public:
     [[nodiscard]] Node& AdsLayer() { return game->AdsLayer(); }
 
 private:
+    std::unique_ptr<ReferenceServer> server; // before the game, which it serves
     std::unique_ptr<HeadlessHost> host;
     std::unique_ptr<Game> game;
 };

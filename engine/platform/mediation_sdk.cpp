@@ -2,6 +2,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/net/http_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,30 +20,19 @@ struct Network {
 constexpr std::array kNetworks {Network {15, "云雀广告"}, Network {8, "蜂鸟联盟"}, Network {28, "青橙视频"},
     Network {29, "海豚推广"}, Network {22, "星火联盟"}};
 
-struct Product {
-    const char* name;
-    const char* slogan;
-};
-constexpr std::array kProducts {Product {"萌宠消消乐", "三分钟一局，轻松解压"},
-    Product {"极速清理大师", "一键释放手机空间"}, Product {"鲜果优选", "当季水果，次日送达"},
-    Product {"云朵阅读", "海量好书免费读"}, Product {"小熊记账", "记下每一笔小开销"}};
+// How long a splash may take to arrive before the app goes on without it.
+constexpr double kSplashWaitSeconds = 3;
 
-// Sources a placement's waterfall tries in turn; the impression says which one served.
-constexpr int kWaterfallDepth = 4;
-
-constexpr int kNotStartedCode = 1001;
-constexpr int kNotReadyCode = 4001;
-constexpr int kShowFailedCode = 4002;
-constexpr int kNoFillCode = 3002; // the network had nothing to give: it was never reached
-
-/// What a load comes to while the network has never been reached.
-PlacementScript NoFill()
+/// Placement ids travel in the ad server's paths: only short plain tokens are sent.
+bool IsPlainToken(std::string_view text)
 {
-    PlacementScript script;
-    script.load = PlacementScript::Load::Fail;
-    script.failCode = kNoFillCode;
-    script.failMessage = "no fill: the network cannot be reached";
-    return script;
+    if (text.empty() || text.size() > 40)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
 }
 
 const char* NetworkName(int firmId)
@@ -225,21 +215,150 @@ PlacementScript MediationSdk::ScriptOf(const std::string& unitId)
     return script;
 }
 
-AdImpressionInfo MediationSdk::DrawImpression(const std::string& unitId, std::string_view format)
+void MediationSdk::Answer(Fetched fetched, const FetchDone& done)
 {
-    AdImpressionInfo info;
+    if (fetched.outcome == Fetched::Outcome::Failed && debugLog)
+        Log::Info("mediation: load failed {} {}", fetched.code, fetched.message);
+    done(std::move(fetched));
+}
+
+void MediationSdk::Fetch(const std::string& unitId, FetchDone done)
+{
     const PlacementScript script = ScriptOf(unitId);
-    const Network& drawn = kNetworks[static_cast<std::size_t>(random.Range(0, static_cast<int>(kNetworks.size())))];
-    info.network_firm_id = script.networkFirmId.value_or(drawn.firmId);
-    info.networkName = NetworkName(info.network_firm_id);
-    const int source = 100000 + random.Range(0, 900000);
-    info.adsource_id = std::to_string(source);
-    info.adsource_index = source % kWaterfallDepth; // each source keeps its rank
-    info.network_placement_id = fmt::format("{}-{}", info.network_firm_id, info.adsource_id);
-    // Revenue of one impression in yuan, as a network of a casual game earns it.
-    info.publisher_revenue = std::round(static_cast<double>(random.Range(0.002f, 0.03f)) * 1e6) / 1e6;
-    info.adsource_price = std::round(info.publisher_revenue * 1000 * 100) / 100; // per thousand
-    info.id = fmt::format("{}-{}", unitId, ++impressionCount);
+    const auto answerLater = [this, &done](Fetched fetched) { answersDue.emplace_back(std::move(fetched), std::move(done)); };
+    if (script.load == PlacementScript::Load::Silent) {
+        answerLater(Fetched {Fetched::Outcome::Silent, {}, 0, {}});
+        return;
+    }
+    if (script.load == PlacementScript::Load::Fail) {
+        answerLater(Fetched {Fetched::Outcome::Failed, {}, script.failCode, script.failMessage});
+        return;
+    }
+    if (!options.http || options.serverUrl.empty()) {
+        answerLater(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode, "network error: no ad server"});
+        return;
+    }
+    if (!IsPlainToken(unitId)) {
+        answerLater(Fetched {Fetched::Outcome::Failed, {}, kBadReplyCode, "the placement id cannot be asked for"});
+        return;
+    }
+    HttpRequest request;
+    request.url = fmt::format("{}/placements/{}/ad?request={:016x}", options.serverUrl, unitId, random.Next());
+    request.timeoutSeconds = options.requestSeconds;
+    ++requestsInFlight;
+    std::weak_ptr<int> token = alive;
+    options.http->Send(std::move(request), [this, token, unitId, done = std::move(done)](Result<HttpResponse> reply) {
+        if (token.expired())
+            return;
+        --requestsInFlight;
+        if (!reply) {
+            // The message stays the same however the request failed: the app counts failures by it.
+            if (debugLog)
+                Log::Info("mediation: placement {}: {}", unitId, reply.GetError().message);
+            Answer(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode, "network error: the ad server cannot be reached"},
+                done);
+            return;
+        }
+        const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+        const auto bad = [&] {
+            Answer(Fetched {Fetched::Outcome::Failed, {}, kBadReplyCode,
+                       fmt::format("the ad server answered {} with no ad and no error", reply->status)},
+                done);
+        };
+        if (!body.is_object()) {
+            bad();
+            return;
+        }
+        if (const auto error = body.find("error"); error != body.end() && error->is_object()) {
+            const int code = error->value("code", kBadReplyCode);
+            Answer(Fetched {Fetched::Outcome::Failed, {}, code, error->value("message", std::string("no ad"))}, done);
+            return;
+        }
+        const auto ad = body.find("ad");
+        if (reply->status != 200 || ad == body.end() || !ad->is_object()) {
+            bad();
+            return;
+        }
+        Fetched fetched {Fetched::Outcome::Filled, {}, 0, {}};
+        AdImpressionInfo& info = fetched.ad;
+        try {
+            info.id = ad->at("id").get<std::string>();
+            info.network_firm_id = ad->at("network_firm_id").get<int>();
+            info.adsource_id = ad->at("adsource_id").get<std::string>();
+            info.adsource_index = ad->at("adsource_index").get<int>();
+            const double ecpm = ad->at("ecpm").get<double>();
+            info.adsource_price = ecpm;
+            // What one impression earns: the eCPM is per thousand.
+            info.publisher_revenue = std::round(ecpm / 1000 * 1e6) / 1e6;
+            info.currency = ad->value("currency", info.currency);
+            info.product = ad->at("product").get<std::string>();
+            info.slogan = ad->at("slogan").get<std::string>();
+            info.artIndex = ad->value("creative", 0);
+        } catch (const nlohmann::json::exception& error) {
+            Log::Warning("mediation: placement {}: the ad server's ad is unreadable: {}", unitId, error.what());
+            bad();
+            return;
+        }
+        info.networkName = NetworkName(info.network_firm_id);
+        info.network_placement_id = fmt::format("{}-{}", info.network_firm_id, info.adsource_id);
+        const std::string image = ad->value("image", std::string());
+        FetchPicture(std::move(fetched), image, done);
+    });
+}
+
+void MediationSdk::FetchPicture(Fetched fetched, const std::string& imageUrl, FetchDone done)
+{
+    // A picture is a path on the ad server, named by its creative: kept once fetched.
+    const std::string name = imageUrl.substr(imageUrl.find_last_of('/') + 1);
+    if (options.creativeDir.empty() || !imageUrl.starts_with("/ads/") || !IsPlainToken(name.substr(0, name.find('.')))
+        || !name.ends_with(".png")) {
+        Answer(std::move(fetched), done);
+        return;
+    }
+    const std::filesystem::path file = options.creativeDir / name;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(file, ignored)) {
+        fetched.ad.imagePath = file;
+        Answer(std::move(fetched), done);
+        return;
+    }
+    std::filesystem::create_directories(options.creativeDir, ignored);
+    // The server's root: its "/ads" URL without that path.
+    const std::string origin = options.serverUrl.substr(0, options.serverUrl.rfind("/ads"));
+    HttpRequest request;
+    request.url = origin + imageUrl;
+    request.timeoutSeconds = options.requestSeconds;
+    request.maxFileBytes = std::size_t {1} << 20; // a creative's picture is far smaller
+    ++requestsInFlight;
+    std::weak_ptr<int> token = alive;
+    options.http->Download(std::move(request), file, nullptr,
+        [this, token, file, fetched = std::move(fetched), done = std::move(done)](Result<HttpResponse> reply) mutable {
+            if (token.expired())
+                return;
+            --requestsInFlight;
+            if (!reply) {
+                if (debugLog)
+                    Log::Info("mediation: {}", reply.GetError().message);
+                Answer(Fetched {Fetched::Outcome::Failed, {}, kNetworkErrorCode,
+                           "network error: the creative's picture cannot be fetched"},
+                    done);
+                return;
+            }
+            fetched.ad.imagePath = file;
+            Answer(std::move(fetched), done);
+        });
+}
+
+AdImpressionInfo MediationSdk::Impression(
+    const std::string& unitId, const AdImpressionInfo& served, std::string_view format)
+{
+    AdImpressionInfo info = served;
+    if (const std::optional<int> firm = ScriptOf(unitId).networkFirmId) {
+        info.network_firm_id = *firm;
+        info.networkName = NetworkName(*firm);
+    }
+    // A banner shown again is another impression of the same ad.
+    info.id = fmt::format("{}-{}", served.id, ++impressionCount);
     info.adunit_id = unitId;
     info.adunit_format = std::string(format);
     info.custom_rule = customMap;
@@ -247,10 +366,6 @@ AdImpressionInfo MediationSdk::DrawImpression(const std::string& unitId, std::st
         info.channel = channel->second;
     if (const auto subChannel = customMap.find("sub_channel"); subChannel != customMap.end())
         info.sub_channel = subChannel->second;
-    const Product& product = kProducts[static_cast<std::size_t>(random.Range(0, static_cast<int>(kProducts.size())))];
-    info.product = product.name;
-    info.slogan = product.slogan;
-    info.artIndex = static_cast<int>(&product - kProducts.data());
     return info;
 }
 
@@ -308,30 +423,45 @@ void MediationSdk::Load(Kind kind, const std::string& unitId, const std::map<std
         return;
     slot.loading = true;
     slot.extra = extra;
-    // An ad already there is reported loaded at the next step, as a real network answers from its cache.
-    slot.loadDoneAt = slot.ready ? Now() : Now() + options.loadSeconds;
+    const int generation = ++slot.generation;
     if (debugLog)
         Log::Info("mediation: load {}", unitId);
+    // An ad already there is reported loaded at the next step, as a real network answers from its cache.
+    if (slot.ready) {
+        slot.loadDoneAt = Now();
+        slot.fetched = Fetched {Fetched::Outcome::Filled, slot.ad, 0, {}};
+        return;
+    }
+    slot.loadDoneAt = Now() + options.loadSeconds;
+    slot.fetched.reset();
+    Fetch(unitId, [this, unitId, generation](Fetched fetched) {
+        Slot& current = slots[unitId];
+        if (current.generation == generation && current.loading)
+            current.fetched = std::move(fetched);
+    });
 }
 
 void MediationSdk::FinishLoad(const std::string& unitId, Slot& slot)
 {
     slot.loading = false;
-    const PlacementScript script = networkReached ? ScriptOf(unitId) : NoFill();
-    if (script.load == PlacementScript::Load::Silent)
+    Fetched fetched = std::move(*slot.fetched);
+    slot.fetched.reset();
+    if (fetched.outcome == Fetched::Outcome::Silent)
         return;
     const bool reward = slot.kind == Kind::RewardedVideo;
-    if (script.load == PlacementScript::Load::Fail) {
+    if (fetched.outcome == Fetched::Outcome::Failed) {
         slot.ready = false;
-        Deliver(unitId, [reward, unitId, script, rewardTo = rewardListener, interstitialTo = interstitialListener] {
+        Deliver(unitId, [reward, unitId, code = fetched.code, message = fetched.message, rewardTo = rewardListener,
+                            interstitialTo = interstitialListener] {
             if (reward && rewardTo)
-                rewardTo->onRewardedVideoAdLoadFail(unitId, script.failCode, script.failMessage);
+                rewardTo->onRewardedVideoAdLoadFail(unitId, code, message);
             if (!reward && interstitialTo)
-                interstitialTo->onInterstitialAdLoadFail(unitId, script.failCode, script.failMessage);
+                interstitialTo->onInterstitialAdLoadFail(unitId, code, message);
         });
         return;
     }
     slot.ready = true;
+    slot.ad = std::move(fetched.ad);
     Deliver(unitId, [reward, unitId, rewardTo = rewardListener, interstitialTo = interstitialListener] {
         if (reward && rewardTo)
             rewardTo->onRewardedVideoAdLoaded(unitId);
@@ -383,12 +513,13 @@ void MediationSdk::Show(Kind kind, const std::string& unitId)
         fail(kNotReadyCode, showing ? "another ad is on screen" : "no ad ready");
         return;
     }
-    slots[unitId].ready = false; // an ad is shown once
+    Slot& slot = slots[unitId];
+    slot.ready = false; // an ad is shown once
     if (script.failToShow) {
         fail(kShowFailedCode, "the ad could not be played");
         return;
     }
-    showing = FullScreen {kind, unitId, DrawImpression(unitId, reward ? "RewardedVideo" : "Interstitial"),
+    showing = FullScreen {kind, unitId, Impression(unitId, slot.ad, reward ? "RewardedVideo" : "Interstitial"),
         reward ? options.rewardedSeconds : options.interstitialSeconds, false};
     rewardEarned = false;
     countdownEndsAt = Now() + showing->secondsLeft;
@@ -404,10 +535,19 @@ void MediationSdk::ShowSplash(const std::string& unitId)
 {
     // The splash is served apart from the started SDK (it comes before any config), but only
     // to an app the network has an account for.
-    if (options.appId.empty() || showing || !networkReached)
+    if (options.appId.empty() || showing)
         return;
-    showing = FullScreen {Kind::Splash, unitId, DrawImpression(unitId, "Splash"), options.splashSeconds, false};
-    countdownEndsAt = Now() + showing->secondsLeft;
+    const int generation = ++splashGeneration;
+    const double askedAt = Now();
+    Fetch(unitId, [this, unitId, generation, askedAt](Fetched fetched) {
+        // A splash that comes after another was asked for, while an ad is up, or so late that
+        // the player is already in the game, is not shown.
+        if (fetched.outcome != Fetched::Outcome::Filled || generation != splashGeneration || showing
+            || Now() - askedAt > kSplashWaitSeconds)
+            return;
+        showing = FullScreen {Kind::Splash, unitId, Impression(unitId, fetched.ad, "Splash"), options.splashSeconds, false};
+        countdownEndsAt = Now() + showing->secondsLeft;
+    });
 }
 
 void MediationSdk::EndCountdown()
@@ -480,22 +620,31 @@ void MediationSdk::LoadBanner(const std::string& unitId, const std::map<std::str
     std::tie(slot.width, slot.height) = size == extra.end() ? std::pair {0, 0} : ParseSize(size->second);
     slot.loading = true;
     slot.loadDoneAt = Now() + options.loadSeconds;
+    slot.fetched.reset();
+    const int generation = ++slot.generation;
+    Fetch(unitId, [this, unitId, generation](Fetched fetched) {
+        BannerSlot& current = banners[unitId];
+        if (current.generation == generation && current.loading)
+            current.fetched = std::move(fetched);
+    });
 }
 
 void MediationSdk::FinishBannerLoad(const std::string& unitId, BannerSlot& slot)
 {
     slot.loading = false;
-    const PlacementScript script = networkReached ? ScriptOf(unitId) : NoFill();
-    if (script.load == PlacementScript::Load::Silent)
+    Fetched fetched = std::move(*slot.fetched);
+    slot.fetched.reset();
+    if (fetched.outcome == Fetched::Outcome::Silent)
         return;
-    if (script.load == PlacementScript::Load::Fail) {
-        Deliver(unitId, [unitId, script, to = bannerListener] {
+    if (fetched.outcome == Fetched::Outcome::Failed) {
+        Deliver(unitId, [unitId, code = fetched.code, message = fetched.message, to = bannerListener] {
             if (to)
-                to->onAdLoadFail(unitId, script.failCode, script.failMessage);
+                to->onAdLoadFail(unitId, code, message);
         });
         return;
     }
     slot.loaded = true;
+    slot.ad = std::move(fetched.ad);
     Deliver(unitId, [unitId, to = bannerListener] {
         if (to)
             to->onAdLoad(unitId);
@@ -508,7 +657,7 @@ void MediationSdk::ShowBanner(const std::string& unitId, ScreenRect rect)
     if (!slot.loaded)
         return;
     slot.lastRect = rect;
-    bannerShown = Panel {unitId, rect, DrawImpression(unitId, "Banner")};
+    bannerShown = Panel {unitId, rect, Impression(unitId, slot.ad, "Banner")};
     Deliver(unitId, [unitId, info = bannerShown->info, to = bannerListener] {
         if (to)
             to->onAdImpress(unitId, info);
@@ -539,32 +688,53 @@ void MediationSdk::ClickBanner()
     });
 }
 
-void MediationSdk::IsNativeReady(const std::function<void(bool)>& callback) const
+void MediationSdk::IsNativeReady(std::function<void(bool)> callback)
 {
-    if (callback)
-        callback(started && networkReached && !nativeUnit.empty());
+    if (!callback)
+        return;
+    if (!started || nativeUnit.empty()) {
+        callback(false);
+        return;
+    }
+    Fetch(nativeUnit, [callback = std::move(callback)](Fetched fetched) {
+        callback(fetched.outcome == Fetched::Outcome::Filled);
+    });
 }
 
 void MediationSdk::LoadNativeAutoShow(int width, int height, int top, int left, const std::string& placementName)
 {
-    if (!started || !networkReached || nativeUnit.empty() || width <= 0 || height <= 0)
+    if (!started || nativeUnit.empty() || width <= 0 || height <= 0)
         return;
-    AdImpressionInfo info = DrawImpression(nativeUnit, "Native");
-    info.adunit_format = "Native:" + placementName;
-    nativeShown = Panel {nativeUnit, ScreenRect {left, top, width, height}, std::move(info)};
+    const int generation = ++nativeGeneration;
+    const ScreenRect rect {left, top, width, height};
+    Fetch(nativeUnit, [this, generation, rect, placementName, unitId = nativeUnit](Fetched fetched) {
+        if (fetched.outcome != Fetched::Outcome::Filled || generation != nativeGeneration)
+            return;
+        nativeShown = Panel {unitId, rect, Impression(unitId, fetched.ad, "Native:" + placementName)};
+    });
 }
 
-void MediationSdk::DestroyNative() { nativeShown.reset(); }
+void MediationSdk::DestroyNative()
+{
+    ++nativeGeneration; // one still on its way stays away
+    nativeShown.reset();
+}
 
 void MediationSdk::Update()
 {
+    // Answers given without a request, run here in the order they were given; one may give more.
+    for (std::size_t due = answersDue.size(); due > 0 && !answersDue.empty(); --due) {
+        auto [fetched, done] = std::move(answersDue.front());
+        answersDue.pop_front();
+        Answer(std::move(fetched), done);
+    }
     const double now = Now();
     for (auto& [unitId, slot] : slots) {
-        if (slot.loading && now >= slot.loadDoneAt)
+        if (slot.loading && slot.fetched && now >= slot.loadDoneAt)
             FinishLoad(unitId, slot);
     }
     for (auto& [unitId, slot] : banners) {
-        if (slot.loading && now >= slot.loadDoneAt)
+        if (slot.loading && slot.fetched && now >= slot.loadDoneAt)
             FinishBannerLoad(unitId, slot);
     }
     if (showing && !showing->closable) {

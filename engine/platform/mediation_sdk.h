@@ -3,9 +3,10 @@
 #include "engine/core/random.h"
 #include "engine/core/result.h"
 
-#include <functional>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,11 @@
 #include <vector>
 
 class GameClock;
+class HttpClient;
 
 /// What an ad network reports with an impression or a click: who served it, from which rank
 /// of the placement's waterfall, what it earned and the custom values the app set for its
-/// requests. The revenue is made up, from the SDK's own seeded draws. Every field is always
+/// requests. The revenue is the eCPM the ad server served the ad with. Every field is always
 /// there, as a real network sends them (analytics reads them in a fixed order and stops at
 /// the first one missing).
 struct AdImpressionInfo {
@@ -52,6 +54,7 @@ struct AdImpressionInfo {
     std::string product;
     std::string slogan;
     int artIndex = 0; // picks one of the ad's looks
+    std::filesystem::path imagePath; // the creative's picture on this device; empty when none
 
     /// Every field by name, as the analytics layer reads it.
     [[nodiscard]] std::string ToJson() const;
@@ -86,8 +89,10 @@ struct ScreenRect {
 
 /// A simulated ad-mediation SDK that behaves like a real one: started with an app id and key
 /// (which it checks against the account it was made with; a start can fail), it loads ads
-/// per placement after a delay on the game clock's real time, answers readiness, and shows
-/// them. A full-screen ad is a panel someone draws on top of everything from Showing(): a
+/// per placement from its ad server over HTTP (the reply decides fill, network and eCPM, and
+/// names the creative's picture, fetched too), taking at least a delay on the game clock's
+/// real time, answers readiness, and shows them. No server, a failed request or no fill is a
+/// failed load with its error code; nothing is ever shown that was not served. A full-screen ad is a panel someone draws on top of everything from Showing(): a
 /// countdown runs, then the close button appears; closing before the end gives no reward.
 /// Banners and native blocks are panels at the rectangles asked for. Callbacks come from the
 /// thread Update() runs on, or, where a placement is scripted so, from the SDK's own callback
@@ -97,7 +102,14 @@ public:
     struct Options {
         std::string appId; // the account the simulated network knows
         std::string appKey;
-        double loadSeconds = 1.5;
+        /// The ad server's "/ads" root ("http://127.0.0.1:8620/ads"); with no client or no URL
+        /// every request fails as one without a network does.
+        HttpClient* http = nullptr; // borrowed, outlives the SDK
+        std::string serverUrl;
+        /// Where creatives' pictures are kept once fetched; empty: pictures are not fetched.
+        std::filesystem::path creativeDir;
+        double requestSeconds = 8; // an ad request (or picture) not answered by then fails
+        double loadSeconds = 1.5; // the least a load takes, however fast the server answers
         double rewardedSeconds = 15;
         double interstitialSeconds = 5;
         double splashSeconds = 5;
@@ -190,12 +202,9 @@ public:
     void LoadInterstitial(const std::string& unitId, const std::map<std::string, std::string>& extra);
     [[nodiscard]] bool IsInterstitialReady(const std::string& unitId) const;
     void ShowInterstitial(const std::string& unitId);
-    /// A splash needs no load: it shows at once for its countdown, then goes by itself.
+    /// A splash is fetched and shown as soon as it arrives (if within 3 s), for its countdown,
+    /// then goes by itself; one that finds no fill (or no network) shows nothing.
     void ShowSplash(const std::string& unitId);
-    /// Whether the device has ever reached the network's servers; until it has, no ad can have
-    /// been fetched: no splash or native block shows and every load fails with no fill.
-    void SetNetworkReached(bool reached) { networkReached = reached; }
-    [[nodiscard]] bool NetworkReached() const { return networkReached; }
 
     // Banner: loads at the size of extra's "banner_ad_size" ("864x135").
     void LoadBanner(const std::string& unitId, const std::map<std::string, std::string>& extra);
@@ -206,8 +215,9 @@ public:
 
     // Native block: loaded and shown at once at a rectangle, destroyed on request.
     void InitNative(const std::string& unitId) { nativeUnit = unitId; }
-    /// Answers whether the native placement can serve, through the callback.
-    void IsNativeReady(const std::function<void(bool)>& callback) const;
+    /// Answers whether the native placement can serve (asking the server), through the callback.
+    void IsNativeReady(std::function<void(bool)> callback);
+    /// Fetches a native ad and shows it at the rectangle once it arrives.
     void LoadNativeAutoShow(int width, int height, int top, int left, const std::string& placementName);
     void DestroyNative();
 
@@ -224,19 +234,43 @@ public:
     void Update();
     /// Waits until the callbacks sent to the callback thread have been delivered.
     void WaitForCallbacks();
+    /// Requests to the ad server (ads and pictures) sent and not answered yet.
+    [[nodiscard]] int RequestsInFlight() const { return requestsInFlight; }
+
+    // Codes of failed loads the SDK reports itself (the server's own come with its replies).
+    static constexpr int kNotStartedCode = 1001;
+    static constexpr int kNetworkErrorCode = 2001; // the ad server could not be reached
+    static constexpr int kBadReplyCode = 2002; // it answered with something no ad server sends
+    static constexpr int kNotReadyCode = 4001;
+    static constexpr int kShowFailedCode = 4002;
 
 private:
+    /// What an ad request came to: a served ad, a failure with its code, or (scripted) nothing.
+    struct Fetched {
+        enum class Outcome { Filled, Failed, Silent };
+        Outcome outcome = Outcome::Failed;
+        AdImpressionInfo ad;
+        int code = 0;
+        std::string message;
+    };
+    using FetchDone = std::function<void(Fetched)>;
     struct Slot {
         Kind kind = Kind::RewardedVideo;
         bool loading = false;
         bool ready = false;
         double loadDoneAt = 0;
+        int generation = 0; // numbers the loads, so a late reply of an older one is dropped
+        std::optional<Fetched> fetched; // the reply of the load under way, once in
+        AdImpressionInfo ad; // the ready one
         std::map<std::string, std::string> extra;
     };
     struct BannerSlot {
         bool loading = false;
         bool loaded = false;
         double loadDoneAt = 0;
+        int generation = 0;
+        std::optional<Fetched> fetched;
+        AdImpressionInfo ad;
         int width = 0;
         int height = 0;
         std::optional<ScreenRect> lastRect;
@@ -244,7 +278,15 @@ private:
 
     [[nodiscard]] double Now() const;
     [[nodiscard]] PlacementScript ScriptOf(const std::string& unitId);
-    [[nodiscard]] AdImpressionInfo DrawImpression(const std::string& unitId, std::string_view format);
+    /// Asks the ad server for an ad of the placement (or takes the placement's scripted
+    /// failure); `done` runs on the thread Update() runs on, never inside this call.
+    void Fetch(const std::string& unitId, FetchDone done);
+    void FetchPicture(Fetched fetched, const std::string& imageUrl, FetchDone done);
+    /// A finished request: `done` runs unless the SDK has gone meanwhile.
+    void Answer(Fetched fetched, const FetchDone& done);
+    /// The served ad as the impression the SDK reports for this showing.
+    [[nodiscard]] AdImpressionInfo Impression(
+        const std::string& unitId, const AdImpressionInfo& served, std::string_view format);
     void Load(Kind kind, const std::string& unitId, const std::map<std::string, std::string>& extra);
     void Show(Kind kind, const std::string& unitId);
     void FinishLoad(const std::string& unitId, Slot& slot);
@@ -256,9 +298,8 @@ private:
 
     const GameClock& clock;
     Options options;
-    Random random;
+    Random random; // request ids
     bool started = false;
-    bool networkReached = true;
     bool debugLog = false;
     std::map<std::string, std::string> customMap;
     std::shared_ptr<RewardListener> rewardListener;
@@ -268,6 +309,12 @@ private:
     std::map<std::string, Slot> slots;
     std::map<std::string, BannerSlot> banners;
     std::string nativeUnit;
+    int nativeGeneration = 0; // a native ad arriving after a newer request or a destroy is not shown
+    int splashGeneration = 0;
+    int requestsInFlight = 0;
+    std::deque<std::pair<Fetched, FetchDone>> answersDue; // answered without a request: run at the next step
+    // Whether the SDK is still there when a reply arrives on the main thread.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
     std::optional<FullScreen> showing;
     double countdownEndsAt = 0;
     bool rewardEarned = false; // the shown video ran to its end, and its placement rewards

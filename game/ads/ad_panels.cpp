@@ -144,6 +144,11 @@ void AdPanels::UpdateFullScreen()
         FillProduct(*node, showing->info, "Art", "Art/Icon/Letter");
         if (auto* letter = node->Find<Text>("Art/Icon/Letter"))
             letter->SetColor(PaletteOf(showing->info.artIndex).to);
+        // The creative's own picture, as the ad server sent it, behind the product's icon.
+        if (auto* picture = node->Find<Image>("Art/Glow"); picture && !showing->info.imagePath.empty()) {
+            picture->SetColor({255, 255, 255, 255});
+            picture->SetImagePath(showing->info.imagePath.string());
+        }
         SetText(*node, "Network", showing->info.networkName + " 提供");
         SetText(*node, "Product", showing->info.product);
         SetText(*node, "Slogan", showing->info.slogan);

@@ -387,7 +387,7 @@ void UparpuAdAdapter::showBannerAd(int, int, bool, std::shared_ptr<AdShowListene
     if (!initialized || !_adConfig.enableBanner)
         return;
     if (!bannerLoaded) {
-        // A load that found no fill (the network not reached yet) is asked for again; the
+        // A load that found no fill (or no network) is asked for again; the
         // banner shows when it comes.
         loadBannerAd();
         return;

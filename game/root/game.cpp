@@ -445,9 +445,6 @@ void Game::PlayOffline()
 
 void Game::OnServerReached()
 {
-    engine.Store().SetInt(kAdNetworkReachedKey, 1);
-    if (mediation)
-        mediation->SetNetworkReached(true);
     if (!Constants().offlinePlay)
         return;
     // The level being played stays built-in; the pool the login starts serves the next one.
@@ -523,9 +520,12 @@ void Game::BuildAds()
     network.interstitialSeconds = NumberSetting(settings, "adInterstitialSeconds", network.interstitialSeconds);
     network.splashSeconds = NumberSetting(settings, "adSplashSeconds", network.splashSeconds);
     network.seed = engine.Rng().Next();
+    // The ad server is the game's server host unless a setting names another.
+    network.http = http.get();
+    network.serverUrl = settings.Get("adServerUrl");
+    network.creativeDir = engine.GetPaths().DataDir() / "AdCreatives";
     network.scriptSetting = [&settings](const std::string& unitId) { return settings.Get("adScript." + unitId); };
     mediation = std::make_unique<MediationSdk>(engine.Clock(), std::move(network));
-    mediation->SetNetworkReached(engine.Store().HasKey(kAdNetworkReachedKey));
     adPanels = std::make_unique<AdPanels>(*layers.ads, templates, *mediation);
     adStep = engine.Loop().AddStep(FrameOrder::kGame, [this] {
         mediation->Update();

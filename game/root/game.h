@@ -59,10 +59,6 @@ class UIManager;
 /// a second Game in the same process (one per test) starts clean.
 class Game {
 public:
-    /// Set in the store once a login was answered: from then on the ad network may have had ads
-    /// to give, also on later launches before any server answers.
-    static constexpr std::string_view kAdNetworkReachedKey = "ad_network_reached";
-
     /// Switches of the game config that the shell reads; the defaults hold until a config
     /// record is applied.
     struct ConfigSwitches {

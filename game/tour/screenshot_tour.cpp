@@ -100,11 +100,13 @@ Routine ScreenshotTour::AdScreens()
     const std::string panel = layer + std::string(AdPanels::kFullScreen);
     const std::string nativeBlock = layer + std::string(AdPanels::kNative);
     const std::string close = panel + "/" + std::string(AdPanels::kClose);
-    // The ad screens are shown as on a device that has reached its servers, also in a run
-    // without one; the screens before them were drawn with the network as it was.
-    game.Mediation().SetNetworkReached(true);
     ads.showBannerAd();
     co_await Within([this] { return game.Mediation().BannerShown().has_value(); });
+    // The ads come from the ad server: without one there is no ad to draw, as on a device.
+    if (!game.Mediation().BannerShown()) {
+        Log::Warning("screenshots: the ad server gave no banner, so the ad screens are not drawn");
+        co_return;
+    }
     // The home panel with the banner under it, and a native block over it.
     game.Scenes().NotifyScreenShown(kBannerScreen);
     co_await Within(drawn(kBannerScreen));

@@ -127,8 +127,11 @@ TEST(ScreenshotTour, TextsStayApartAndOnTheCanvasAndNothingLaidOverAScreenCovers
     // An account the simulated ad network knows, so the tour draws the ads too.
     options.settings.Set("adAppID", "app");
     options.settings.Set("adAppKey", "key");
-    // A device that reached its servers before, so the launch splash is drawn too.
-    options.adNetworkReachedBefore = true;
+    for (const auto& [key, placement] : {std::pair {"rewardPlacementId", "r"}, {"interstitialPlacementId", "i"},
+             {"bannerPlacementId", "b"}, {"nativePlacementId", "n"}, {"splashPlacementId", "s"}})
+        options.settings.Set(key, placement);
+    // An ad server that fills every placement, so the launch splash is drawn too.
+    options.adServer = true;
     TestGame game(options);
     ScreenShooter shooter;
     ScreenshotRecorder recorder(game.GetGame(), shooter.Capture(), {}, ScreenshotRecorder::Clock::now());

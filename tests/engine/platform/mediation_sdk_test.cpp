@@ -1,9 +1,17 @@
 #include "engine/core/clock.h"
+#include "engine/core/dispatcher.h"
+#include "engine/net/http_client.h"
 #include "engine/platform/mediation_sdk.h"
+#include "tests/support/ad_server/loopback_ad_server.h"
+#include "tests/support/reserved_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -64,13 +72,21 @@ struct Recorder final : MediationSdk::InitListener,
     std::vector<std::thread::id> threads;
 };
 
-/// A started network on a manual clock: loads take 2 s, videos 10 s, interstitials 4 s.
+/// The placements the tests' ad server fills.
+const std::vector<std::string> kPlacements {"r", "i", "b", "n", "s", "broken", "fails", "silent"};
+
+/// A started network on a manual clock whose ads come from an ad server on loopback: loads
+/// take 2 s, videos 10 s, interstitials 4 s.
 struct Network {
-    Network()
+    /// Served by `serverUrl` when given, else by the tests' own ad server.
+    explicit Network(std::optional<std::string> serverUrl = std::nullopt)
     {
         MediationSdk::Options options;
         options.appId = "app";
         options.appKey = "key";
+        options.http = &http;
+        options.serverUrl = serverUrl.value_or(server.Url());
+        options.creativeDir = pictures.Path();
         options.loadSeconds = 2;
         options.rewardedSeconds = 10;
         options.interstitialSeconds = 4;
@@ -82,13 +98,23 @@ struct Network {
         sdk->Start("app", "key", recorder);
         recorder->Take();
     }
+    /// Steps of 0.1 s; before each, the ad server's answers are let in (real time, no game time).
     void Advance(double seconds)
     {
         for (int frame = 0; frame < static_cast<int>(seconds * 10 + 0.5); ++frame) {
+            AwaitAnswers();
             clock.Advance(0.1);
             sdk->Update();
         }
     }
+    void AwaitAnswers()
+    {
+        EXPECT_TRUE(PollUntil([this] { return sdk->RequestsInFlight() == 0; }, [this] { dispatcher.Drain(); }));
+    }
+    LoopbackAdServer server {kPlacements};
+    MainThreadDispatcher dispatcher;
+    HttpClient http {dispatcher, HttpClient::Options {}};
+    TempDir pictures;
     GameClock clock;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::unique_ptr<MediationSdk> sdk;
@@ -251,8 +277,11 @@ TEST(MediationSdk, BannersAndNativeBlocksStandWhereTheyWereShown)
     EXPECT_FALSE(ready); // no native placement yet
     network.sdk->InitNative("n");
     network.sdk->IsNativeReady([&ready](bool answer) { ready = answer; });
+    network.AwaitAnswers();
     EXPECT_TRUE(ready);
     network.sdk->LoadNativeAutoShow(800, 400, 1100, 140, "AdBubble");
+    EXPECT_FALSE(network.sdk->NativeShown()); // shown once it has come
+    network.AwaitAnswers();
     ASSERT_TRUE(network.sdk->NativeShown());
     EXPECT_EQ(network.sdk->NativeShown()->rect, (ScreenRect {140, 1100, 800, 400}));
     network.sdk->DestroyNative();
@@ -284,9 +313,17 @@ TEST(MediationSdk, TheSplashRunsItsCountdownAndGoesByItself)
 {
     Network network;
     network.sdk->ShowSplash("s");
+    EXPECT_FALSE(network.sdk->Showing()); // not before the server has served it
+    network.AwaitAnswers();
     ASSERT_TRUE(network.sdk->Showing());
     EXPECT_EQ(network.sdk->Showing()->kind, MediationSdk::Kind::Splash);
     network.Advance(3.1);
+    EXPECT_FALSE(network.sdk->Showing());
+
+    // One that comes once the game has gone on without it stays away.
+    network.sdk->ShowSplash("s");
+    network.clock.Advance(3.5);
+    network.AwaitAnswers();
     EXPECT_FALSE(network.sdk->Showing());
 
     // No account on the device: no splash either.
@@ -296,36 +333,85 @@ TEST(MediationSdk, TheSplashRunsItsCountdownAndGoesByItself)
     EXPECT_FALSE(unknown.Showing());
 }
 
-TEST(MediationSdk, ANetworkNeverReachedHasNoAdToGive)
+TEST(MediationSdk, WithoutAnAdServerEveryLoadFailsWithItsCodeAndNothingShows)
 {
-    Network network;
-    network.sdk->SetNetworkReached(false);
-    network.sdk->InitNative("n");
-    network.sdk->LoadRewardedVideo("r", {});
-    network.sdk->LoadInterstitial("i", {});
-    network.sdk->LoadBanner("b", {{"banner_ad_size", "864x135"}});
-    network.Advance(2.1);
-    Events failed = network.recorder->Take();
-    std::sort(failed.begin(), failed.end());
-    EXPECT_EQ(failed, (Events {"bannerFail:b", "loadFail:i", "loadFail:r:3002 no fill: the network cannot be reached"}));
-    network.sdk->ShowBanner("b", ScreenRect {81, 1777, 918, 143});
-    network.sdk->ShowSplash("s");
-    network.sdk->LoadNativeAutoShow(800, 400, 1100, 140, "AdBubble");
-    bool nativeReady = true;
-    network.sdk->IsNativeReady([&nativeReady](bool answer) { nativeReady = answer; });
-    EXPECT_FALSE(network.sdk->BannerShown());
-    EXPECT_FALSE(network.sdk->Showing());
-    EXPECT_FALSE(network.sdk->NativeShown());
-    EXPECT_FALSE(nativeReady);
+    ReservedPort nowhere;
+    for (const std::string& url : {nowhere.Url("/ads"), std::string()}) {
+        SCOPED_TRACE(url);
+        Network network(url);
+        network.sdk->InitNative("n");
+        network.sdk->LoadRewardedVideo("r", {});
+        network.sdk->LoadInterstitial("i", {});
+        network.sdk->LoadBanner("b", {{"banner_ad_size", "864x135"}});
+        network.sdk->ShowSplash("s");
+        network.sdk->LoadNativeAutoShow(800, 400, 1100, 140, "AdBubble");
+        std::optional<bool> nativeReady;
+        network.sdk->IsNativeReady([&nativeReady](bool answer) { nativeReady = answer; });
+        network.Advance(2.1);
+        Events failed = network.recorder->Take();
+        std::sort(failed.begin(), failed.end());
+        ASSERT_EQ(failed.size(), 3u);
+        EXPECT_EQ(failed[0], "bannerFail:b");
+        EXPECT_EQ(failed[1], "loadFail:i");
+        EXPECT_TRUE(failed[2].starts_with("loadFail:r:2001 network error")) << failed[2];
+        EXPECT_FALSE(network.sdk->IsRewardedVideoReady("r"));
+        network.sdk->ShowBanner("b", ScreenRect {81, 1777, 918, 143});
+        network.sdk->ShowRewardedVideo("r");
+        EXPECT_EQ(network.recorder->Take(), Events {"playFail:r"});
+        EXPECT_FALSE(network.sdk->BannerShown());
+        EXPECT_FALSE(network.sdk->Showing());
+        EXPECT_FALSE(network.sdk->NativeShown());
+        EXPECT_EQ(nativeReady, false);
+    }
+}
 
-    // Once reached, the next loads fill.
-    network.sdk->SetNetworkReached(true);
+TEST(MediationSdk, TheServersFillDecidesTheLoadAndItsECpmIsTheRevenue)
+{
+    AdRoutes::Options options;
+    options.placements["r"] = AdRoutes::Placement {"RewardedVideo", {{28, 0, 90}, {29, 1, 37.5}}};
+    options.placements["none"] = AdRoutes::Placement {"Interstitial", {{28, 0, 90}}};
+    LoopbackAdServer server(options);
+    Network network(server.Url());
+    network.sdk->LoadRewardedVideo("r", {});
+    network.sdk->LoadInterstitial("none", {});
+    network.sdk->LoadInterstitial("unknown", {});
+    network.Advance(2.1);
+    Events events = network.recorder->Take();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (Events {"loadFail:none", "loadFail:unknown", "loaded:r"}));
+    network.sdk->ShowRewardedVideo("r");
+    ASSERT_TRUE(network.sdk->Showing());
+    const AdImpressionInfo& info = network.sdk->Showing()->info;
+    // The first network never fills: the second, one rank down the waterfall, served it.
+    EXPECT_EQ(info.network_firm_id, 29);
+    EXPECT_EQ(info.adsource_index, 1);
+    EXPECT_DOUBLE_EQ(info.adsource_price, 37.5);
+    EXPECT_DOUBLE_EQ(info.publisher_revenue, 0.0375);
+    EXPECT_FALSE(info.product.empty());
+    // Its picture was fetched and kept as the PNG the server made.
+    ASSERT_FALSE(info.imagePath.empty());
+    std::ifstream picture(info.imagePath, std::ios::binary);
+    std::string head(8, '\0');
+    picture.read(head.data(), 8);
+    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(server.CountsOf("r").asked, 1);
+    EXPECT_EQ(server.CountsOf("none").asked, 1);
+    EXPECT_EQ(server.CountsOf("none").filled, 0);
+}
+
+TEST(MediationSdk, AServerThatStopsAnsweringFailsTheNextLoads)
+{
+    auto server = std::make_unique<LoopbackAdServer>(kPlacements);
+    Network network(server->Url());
     network.sdk->LoadBanner("b", {{"banner_ad_size", "864x135"}});
     network.Advance(2.1);
-    network.sdk->ShowBanner("b", ScreenRect {81, 1777, 918, 143});
-    EXPECT_TRUE(network.sdk->BannerShown());
-    network.sdk->ShowSplash("s");
-    EXPECT_TRUE(network.sdk->Showing());
+    EXPECT_EQ(network.recorder->Take(), Events {"bannerLoaded:b"});
+    server.reset();
+    network.sdk->LoadRewardedVideo("r", {});
+    network.Advance(2.1);
+    const Events events = network.recorder->Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with("loadFail:r:2001")) << events[0];
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "game/ads/ad_listeners.h"
 #include "game/ads/ad_bubble_window.h"
 #include "game/ads/ad_manager.h"
+#include "game/ads/puzzle_ad_manager.h"
+#include "game/features/level_ads.h"
 #include "game/root/keyboard_actions.h"
 #include "game/shell/ui_manager.h"
 #include "tests/support/game/test_game.h"
+#include "tests/support/reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,7 @@ TEST(GameAds, TheNetworkServesTheShippedEntryOverTheWholeGame)
     TestGame::Options options;
     options.dataDir = data.Path();
     options.settings = AdAccount();
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     options.recordAnalytics = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
@@ -141,7 +144,7 @@ TEST(GameAds, TheBackKeyDoesOnlyWhatTheAdOnScreenAllows)
 {
     TestGame::Options options;
     options.settings = AdAccount();
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
     const MediationSdk& network = shell.Mediation();
@@ -176,7 +179,7 @@ TEST(GameAds, PlacementsAreScriptedThroughTheSettings)
 {
     TestGame::Options options;
     options.settings = AdAccount();
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     options.settings.Set("adScript.r", "load=fail:2001:no fill");
     LogCapture log;
     TestGame game(std::move(options));
@@ -194,14 +197,14 @@ TEST(GameAds, TheNextLaunchShowsTheSavedSplashBeforeAnyConfig)
         TestGame::Options options;
         options.dataDir = data.Path();
         options.settings = AdAccount();
-        options.adNetworkReachedBefore = true;
+        options.adServer = true;
         TestGame first(std::move(options));
     }
     LogCapture log;
     TestGame::Options options;
     options.dataDir = data.Path();
     options.settings = AdAccount();
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     TestGame again(std::move(options));
     // Once early, from the saved entry, and once more when the config starts the ads (the
     // network keeps the one on screen).
@@ -213,7 +216,7 @@ TEST(GameAds, TheBubbleWindowsNativeAdFillsItsPlaceOnEveryOpening)
 {
     TestGame::Options options;
     options.settings = AdAccount();
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     TestGame game(std::move(options));
     Game& shell = game.GetGame();
     const MediationSdk& network = shell.Mediation();
@@ -248,3 +251,41 @@ TEST(GameAds, TheBubbleWindowsNativeAdFillsItsPlaceOnEveryOpening)
 }
 
 } // namespace
+
+TEST(GameAds, WithTheServerUnreachableEveryAdLoadFailsWithItsCodeAndNothingIsShown)
+{
+    ReservedPort nowhere;
+    LogCapture log;
+    TestGame::Options options;
+    options.settings = TestGame::ShippedSettings(nowhere.Url());
+    const Settings& settings = options.settings;
+    const std::string banner = settings.Get("bannerPlacementId");
+    TestGame game(std::move(options));
+    Game& shell = game.GetGame();
+    const MediationSdk& network = shell.Mediation();
+    ASSERT_TRUE(network.Started()) << "the shipped config starts the network";
+    shell.Constants().cpLevelInterval = 1;
+
+    bool anyShown = false;
+    int wentOn = 0;
+    for (int second = 0; second < 60; ++second) {
+        game.Advance(1);
+        if (second % 10 == 5) {
+            // What the policy does with a network that has nothing: a toast, the level goes on.
+            bool granted = false;
+            EXPECT_FALSE(shell.AdPolicy().ShowRewardVideo("BuyLive", [&granted] { granted = true; }));
+            EXPECT_FALSE(granted);
+            shell.Ads().LevelEnd([&wentOn] { ++wentOn; });
+            shell.AdFacade().showBannerAd();
+        }
+        anyShown = anyShown || network.Showing() || network.BannerShown() || network.NativeShown();
+        anyShown = anyShown || game.GetEngine().GetScene().Find("Ads")->Children().size() > 0;
+    }
+    EXPECT_FALSE(anyShown);
+    EXPECT_EQ(wentOn, 6);
+    // Each format asked again as the policy does, and each answer was the network's failure.
+    EXPECT_GT(Lines(log, "onRewardedVideoAdLoadFail 2001 network error"), 1);
+    EXPECT_GT(Lines(log, "onInterstitialAdLoadFail 2001 network error"), 1);
+    EXPECT_GT(Lines(log, "onAdLoadFail unitID:" + banner + " 2001 network error"), 1);
+    EXPECT_EQ(Lines(log, "trackEvent:Uparpu_"), 0) << "no impression was reported";
+}

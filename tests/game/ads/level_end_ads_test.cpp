@@ -100,7 +100,7 @@ TEST(LevelEndAds, AnInterstitialThatFailsToShowOnTheNetworkStillLetsTheGameGoOn)
     settings.Set("adScript." + settings.Get("interstitialPlacementId"), "show=fail");
     TestGame::Options options;
     options.settings = std::move(settings);
-    options.adNetworkReachedBefore = true;
+    options.adServer = true;
     TestGame game(std::move(options));
     Game& g = game.GetGame();
     ASSERT_TRUE(g.AdFacade().Started()) << "the shipped config starts the simulated network";

@@ -1,6 +1,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
+#include "engine/net/http_client.h"
 #include "engine/platform/analytics_sdk.h"
 #include "engine/platform/mediation_sdk.h"
 #include "engine/storage/key_value_store.h"
@@ -9,6 +10,8 @@
 #include "game/tracking/data_tracker.h"
 #include "game/tracking/data_tracking_manager.h"
 #include "game/tracking/zelvo_data_tracker.h"
+#include "tests/support/ad_server/loopback_ad_server.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +64,17 @@ AdConfig Entry()
     return entry;
 }
 
-/// The adapter over a simulated network on manual clocks; frames of 0.1 s run the main
-/// thread's actions, then the network's step, as the engine orders them.
+/// The adapter over a simulated network on manual clocks, its ads from an ad server on
+/// loopback; frames of 0.1 s run the main thread's actions, then the network's step, as the
+/// engine orders them, each once the server has answered what the network asked.
 struct Bench {
     explicit Bench(const Scripts& scripts = {})
     {
         MediationSdk::Options options;
         options.appId = "app";
         options.appKey = "key";
+        options.http = &http;
+        options.serverUrl = server.Url();
         options.loadSeconds = 2;
         options.rewardedSeconds = 10;
         options.interstitialSeconds = 4;
@@ -88,6 +94,7 @@ struct Bench {
     }
     void Frame()
     {
+        EXPECT_TRUE(PollUntil([this] { return sdk->RequestsInFlight() == 0; }, [this] { dispatcher.Drain(); }));
         clock.Advance(0.1);
         wall.AdvanceSeconds(0.1);
         dispatcher.Drain();
@@ -106,9 +113,11 @@ struct Bench {
         Frame();
     }
 
+    LoopbackAdServer server {{"r", "i", "b", "n", "s"}};
     GameClock clock;
     ManualWallClock wall;
     MainThreadDispatcher dispatcher;
+    HttpClient http {dispatcher, HttpClient::Options {}};
     RecordingAnalyticsSdk analytics;
     std::unique_ptr<KeyValueStore> store = KeyValueStore::InMemory();
     DataTrackingManager tracking {DataTrackingManager::Services {analytics, *store, "zh", [] {

@@ -1,5 +1,6 @@
 #include "tests/support/game/test_game.h"
 
+#include "engine/platform/mediation_sdk.h"
 #include "game/shell/background_music.h"
 #include "game/shell/home_scene.h"
 #include "game/shell/load_manager.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 Settings TestGame::ShippedSettings(std::string_view serverHost)
@@ -39,6 +41,16 @@ TestGame::TestGame(Options options)
     hostOptions.seed = options.seed;
     hostOptions.start = options.start;
     hostOptions.localOffset = options.localOffset;
+    if (options.adServer) {
+        std::vector<std::string> placements;
+        for (const char* key : {"rewardPlacementId", "interstitialPlacementId", "bannerPlacementId", "nativePlacementId",
+                 "splashPlacementId"}) {
+            if (const std::string placement = options.settings.Get(key); !placement.empty())
+                placements.push_back(placement);
+        }
+        adServer = std::make_unique<LoopbackAdServer>(placements);
+        options.settings.Set("adServerUrl", adServer->Url());
+    }
     if (options.builtInLevels && !options.settings.Has("Release"))
         options.settings.Set("Release", "false");
     hostOptions.settings = std::move(options.settings);
@@ -56,14 +68,16 @@ TestGame::TestGame(Options options)
     if (!made)
         throw std::runtime_error(made.GetError().message);
     host = std::move(made.Value());
-    if (options.adNetworkReachedBefore)
-        host->GetEngine().Store().SetInt(Game::kAdNetworkReachedKey, 1);
     game = std::make_unique<Game>(host->GetEngine());
     if (options.runStart) {
         game->Start();
         host->Frame();
         if (options.enterMainScene)
             EnterMainScene();
+        // What the start asked of the ad server (the launch splash) is in, as on a device
+        // whose network answers at once.
+        if (adServer && !AwaitAds())
+            ADD_FAILURE() << "the ad server did not answer";
     }
 }
 
@@ -111,4 +125,19 @@ bool TestGame::AwaitWork(const std::function<bool()>& condition, std::chrono::mi
 bool TestGame::WaitForAudioLoads(std::chrono::milliseconds limit)
 {
     return AwaitWork([this] { return game->Music().PendingLoads() == 0 && game->Sounds().PendingLoads() == 0; }, limit);
+}
+
+bool TestGame::AwaitAds(std::chrono::milliseconds limit)
+{
+    return AwaitWork([this] { return game->Mediation().RequestsInFlight() == 0; }, limit);
+}
+
+void TestGame::Advance(double seconds)
+{
+    const auto frames = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+    for (long i = 0; i < frames; ++i) {
+        if (game && game->Mediation().RequestsInFlight() > 0 && !AwaitAds())
+            ADD_FAILURE() << "the ad server did not answer";
+        host->Frame();
+    }
 }

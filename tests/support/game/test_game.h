@@ -2,6 +2,7 @@
 
 #include "engine/backend/headless/headless_host.h"
 #include "game/root/game.h"
+#include "tests/support/ad_server/loopback_ad_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -37,9 +38,9 @@ public:
         /// "Release" themselves, as a test without a game server must. Off for tests of how the
         /// config's own Release value is applied.
         bool builtInLevels = true;
-        /// As on a device that reached its servers in an earlier run, so the simulated ad
-        /// network fills without a server in the test.
-        bool adNetworkReachedBefore = false;
+        /// Runs an ad server on loopback that fills every placement the settings name (the
+        /// game's "adServerUrl" then points at it); without one no ad loads.
+        bool adServer = false;
     };
 
     TestGame();
@@ -56,10 +57,14 @@ public:
     [[nodiscard]] const std::filesystem::path& DataDir() const { return dataDir; }
     /// The recording bridge of a game made with recordBridge, else null.
     [[nodiscard]] RecordingPlatformBridge* RecordedBridge() const { return recordedBridge; }
+    /// The ad server of a game made with adServer, else null.
+    [[nodiscard]] LoopbackAdServer* AdServer() const { return adServer.get(); }
     /// The recording SDKs of a game made with recordAnalytics, else null.
     [[nodiscard]] RecordingAnalyticsSdk* RecordedAnalytics() const { return recordedAnalytics; }
 
-    void Advance(double seconds) { host->Advance(seconds); }
+    /// Frames of game time; while the ad network waits for its server, frames of no game time
+    /// run first (as in a bot run), so what the ads do does not depend on the machine's speed.
+    void Advance(double seconds);
     Result<void> Tap(std::string_view path) { return host->Tap(path); }
     /// Ticks the privacy box and presses play on the launch scene through the real UI, then runs
     /// frames until the main scene is active (throws when it does not get there) and the
@@ -69,11 +74,14 @@ public:
     /// server on loopback), running frames that take no game time: the game's own timers stand
     /// still however long the machine takes, so what a test sees next does not depend on it.
     bool AwaitWork(const std::function<bool()>& condition, std::chrono::milliseconds limit = kRealWaitLimit);
+    /// AwaitWork until the ad network's requests to its server have all been answered.
+    bool AwaitAds(std::chrono::milliseconds limit = kRealWaitLimit);
     /// AwaitWork until the decoder has handed every queued clip over.
     bool WaitForAudioLoads(std::chrono::milliseconds limit = kRealWaitLimit);
 
 private:
     std::unique_ptr<TempDir> ownDir;
+    std::unique_ptr<LoopbackAdServer> adServer; // before the game: it answers the game's requests
     std::filesystem::path dataDir;
     RecordingPlatformBridge* recordedBridge = nullptr; // owned by the engine
     RecordingAnalyticsSdk* recordedAnalytics = nullptr; // owned by the engine
