@@ -142,9 +142,8 @@ void CheckTour(TestGame::Options options)
 
 TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithNoServer)
 {
-    // As the screenshot run with its servers at an address where none answers draws it: the ad
-    // network is reached only for the ad screens at the end, so the windows before show their
-    // empty ad places.
+    // As the screenshot run with its servers at an address where none answers draws it: no ad
+    // loads, so the windows show their empty ad places (and the tour leaves out its ad screens).
     const ReservedPort nowhere;
     TestGame::Options options;
     options.settings = TestGame::ShippedSettings(nowhere.Url());
@@ -154,12 +153,15 @@ TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithNoServer)
 
 TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithTheAdsFilled)
 {
-    // An account the simulated ad network knows and a device that reached its servers before:
+    // An account the simulated ad network knows and an ad server that fills every placement:
     // the launch splash, and every window with its ad block filled.
     TestGame::Options options;
     options.settings.Set("adAppID", "app");
     options.settings.Set("adAppKey", "key");
-    options.adNetworkReachedBefore = true;
+    for (const auto& [key, placement] : {std::pair {"rewardPlacementId", "r"}, {"interstitialPlacementId", "i"},
+             {"bannerPlacementId", "b"}, {"nativePlacementId", "n"}, {"splashPlacementId", "s"}})
+        options.settings.Set(key, placement);
+    options.adServer = true;
     CheckTour(std::move(options));
 }
 
