@@ -39,6 +39,8 @@ struct ServerOptions {
     int requestTimeoutSeconds = 10;
     /// Connections one client address may hold open at a time.
     int maxConnectionsPerClient = 128;
+    /// The game's web build served at /play; empty: the one beside this build, when present.
+    std::filesystem::path webDir;
     /// Print the reports stored in this database as JSON lines and exit, serving nothing.
     std::filesystem::path dumpEvents;
     bool help = false;

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "server/reference_server.h"
 #include "server/server_database.h"
+#include "server/web_page_routes.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +30,8 @@ Result<void> AddStandardModules(ReferenceServer& server)
         server.AddModule(std::move(config.Value()));
     }
     server.AddModule(std::make_unique<PageRoutes>());
+    if (std::filesystem::path web = WebPageRoutes::FolderFor(options); !web.empty())
+        server.AddModule(std::make_unique<WebPageRoutes>(std::move(web)));
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
     // The game server: a catalogue the options name must load; without one, a build without
