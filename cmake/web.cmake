@@ -11,11 +11,20 @@ set(SQ_WEB_FONT "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" CACHE FILEPATH 
 
 # Every unit shares memory with the worker threads (decoding, downloads, clean-ups).
 add_compile_options(-pthread)
+# EM_ASM blocks name their arguments $0, $1...; the coroutine support is the toolchain's own.
+# After the warnings of our own, which -Wpedantic would turn back on.
+function(sq_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+        -Wno-dollar-in-identifier-extension -Wno-deprecated-experimental-coroutine)
+endfunction()
+# What the toolchain's C++ library lacks of C++20, given by small headers of ours.
+include_directories(BEFORE SYSTEM ${CMAKE_SOURCE_DIR}/cmake/web_compat)
 add_link_options(-pthread)
 
 find_package(Threads REQUIRED)
 
-# sq_web_library(TARGET LIB... [INCLUDE dir...]): one imported target over static archives.
+# sq_web_library(TARGET LIBS lib... [INCLUDE subfolder...]): one imported target over static
+# archives, with the cache's include folder and those subfolders of it.
 function(sq_web_library target)
     cmake_parse_arguments(arg "" "" "LIBS;INCLUDE;FLAGS" ${ARGN})
     add_library(${target} INTERFACE IMPORTED GLOBAL)
@@ -25,17 +34,17 @@ function(sq_web_library target)
     endforeach()
     set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${files}")
     # Plain -I, ahead of every system folder: emscripten's sysroot has SDL headers of its own.
-    set(options)
+    set(options -I${SQ_WEB_DEPS}/include)
     foreach(dir ${arg_INCLUDE})
         list(APPEND options -I${SQ_WEB_DEPS}/include${dir})
     endforeach()
     set_target_properties(${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options};${arg_FLAGS}")
 endfunction()
 
-sq_web_library(fmt::fmt LIBS libfmt.a INCLUDE "")
-sq_web_library(nlohmann_json::nlohmann_json INCLUDE "")
-sq_web_library(PkgConfig::SQLITE3 LIBS libsqlite3.a INCLUDE "")
-sq_web_library(PkgConfig::MPG123 LIBS libmpg123.a INCLUDE "")
+sq_web_library(fmt::fmt LIBS libfmt.a)
+sq_web_library(nlohmann_json::nlohmann_json)
+sq_web_library(PkgConfig::SQLITE3 LIBS libsqlite3.a)
+sq_web_library(PkgConfig::MPG123 LIBS libmpg123.a)
 sq_web_library(PkgConfig::KISSFFT LIBS libkissfft-float.a INCLUDE /kissfft)
 sq_web_library(SDL2::SDL2 LIBS libSDL2.a INCLUDE /SDL2)
 sq_web_library(SDL2_ttf::SDL2_ttf LIBS libSDL2_ttf.a libharfbuzz.a libfreetype.a libz.a INCLUDE /SDL2)
