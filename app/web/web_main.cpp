@@ -191,8 +191,12 @@ void Start()
 
 } // namespace
 
+// From page_library.js: links the JavaScript helpers SDL's sound needs.
+extern "C" void songquiz_link_audio_helpers();
+
 int main()
 {
+    songquiz_link_audio_helpers();
     Log::SetConsoleLevel(LogLevel::Info);
     MountPersistentFolder(kDataDir, &Start);
     // The page goes on after main: the saved game arrives, then the frames.

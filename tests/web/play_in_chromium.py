@@ -69,7 +69,8 @@ class Browser:
              "--use-gl=swiftshader", "--enable-unsafe-swiftshader", "--no-first-run",
              "--no-default-browser-check", "--disable-extensions", f"--user-data-dir={profile}",
              "--autoplay-policy=no-user-gesture-required", "about:blank"],
-            pass_fds=(to_child_r, from_child_w), preexec_fn=wire,
+            # The fds are closed after preexec_fn runs, all but these: 3 and 4 are the wired ones.
+            pass_fds=(3, 4, to_child_r, from_child_w), preexec_fn=wire,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_child_r)
         os.close(from_child_w)
@@ -111,7 +112,10 @@ class Browser:
                 break
             if message.get("method") == "Runtime.consoleAPICalled":
                 args = message["params"].get("args", [])
-                self.console.append(" ".join(str(a.get("value", "")) for a in args))
+                self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
+            elif message.get("method") == "Runtime.exceptionThrown":
+                details = message["params"]["exceptionDetails"]
+                self.console.append("exception: " + details.get("exception", {}).get("description", details.get("text", "")))
             if matches(message):
                 if "error" in message:
                     fail(f"DevTools: {message['error']}")
@@ -211,16 +215,19 @@ def main():
                 fail(f"the bot failed: {line['error']}")
             return line
 
-        first = run_bot()
-        if first["levels_played"] != LEVELS:
+        if os.environ.get("SQ_WEB_ONLY_PAGE"):
+            first = second = None
+        else:
+            first = run_bot()
+        if first and first["levels_played"] != LEVELS:
             fail(f"played {first['levels_played']} levels, not {LEVELS}: {first}")
         # A fresh page starts at level 1; each level passed is one level on, and coins never go below 0.
-        if first["coins"] < 0 or first["final_level"] != 1 + first["levels_passed"]:
+        if first and (first["coins"] < 0 or first["final_level"] != 1 + first["levels_passed"]):
             fail(f"inconsistent line: {first}")
-        second = run_bot()
-        if second["final_level"] != first["final_level"] + second["levels_passed"]:
+        second = run_bot() if first else None
+        if second and second["final_level"] != first["final_level"] + second["levels_passed"]:
             fail(f"the reload did not continue at level {first['final_level']}: {second}")
-        if second["coins"] < 0:
+        if second and second["coins"] < 0:
             fail(f"negative coins after the reload: {second}")
 
         # The game for a person: time to its first frame, then its frames for a while.
