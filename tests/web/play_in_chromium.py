@@ -12,7 +12,7 @@ Exits 77 (skipped) with the reason when Chromium or the web build is missing.
 usage: play_in_chromium.py SERVER WEB_DIR [SCREENSHOT.png]
 """
 
-import gzip
+import base64
 import json
 import os
 import shutil
@@ -138,6 +138,12 @@ class Browser:
             self.wait_for(lambda m: False, 0.1)
         return None
 
+    def tap(self, x, y):
+        """A finger's press and release at a point of the viewport."""
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.wait_for(lambda m: False, 0.1)
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
     def close(self):
         try:
             self.send("Browser.close", session=False)
@@ -239,11 +245,18 @@ def main():
         if not stats:
             fail("the game drew no frame; console:\n" + "\n".join(browser.console[-20:]))
         wall_to_first = time.monotonic() - started
-        browser.wait_for(lambda m: False, 3)
+        first_frame_ms = json.loads(stats)["first_frame_ms"]
+        # Into a level as a player goes, by touch: the consent box and start on the launch
+        # screen, then, once the returning player's full-screen ad has counted down and let
+        # them in, start on the home screen (points of the 390x844 viewport).
+        for x, y, settle in ((97, 653, 0.5), (195, 560, 7), (195, 570, 2)):
+            browser.tap(x, y)
+            browser.wait_for(lambda m: False, settle)
+        browser.evaluate("Module._songquiz_frame_stats_reset()")
+        browser.wait_for(lambda m: False, 4)
         stats = json.loads(browser.evaluate("UTF8ToString(Module._songquiz_frame_stats())"))
         if screenshot:
             shot = browser.send("Page.captureScreenshot", {"format": "png"})
-            import base64
             with open(screenshot, "wb") as out:
                 out.write(base64.b64decode(shot["result"]["data"]))
         heap = browser.evaluate("Module.HEAP8 ? Module.HEAP8.length : 0")
@@ -252,10 +265,11 @@ def main():
             "first_run": first,
             "reload_run": second,
             "download_bytes_compressed": page_size(web_dir),
-            "first_frame_ms_since_navigation": stats["first_frame_ms"],
+            "first_frame_ms_since_navigation": first_frame_ms,
             "first_frame_wall_s": round(wall_to_first, 2),
-            "frame_ms_median": stats["frame_ms_median"],
-            "frame_ms_p99": stats["frame_ms_p99"],
+            "level_frames": stats["frames"],
+            "level_frame_ms_median": stats["frame_ms_median"],
+            "level_frame_ms_p99": stats["frame_ms_p99"],
             "wasm_memory_bytes": heap,
             "js_heap_total_bytes": metrics.get("JSHeapTotalSize"),
         }

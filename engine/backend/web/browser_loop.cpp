@@ -81,6 +81,13 @@ BrowserFrameStats FrameStats()
     return stats;
 }
 
+// Forgets the frames kept so far, so the figures that follow are of one screen (a level).
+extern "C" EMSCRIPTEN_KEEPALIVE void songquiz_frame_stats_reset()
+{
+    State().frameMs.clear();
+    State().next = 0;
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE const char* songquiz_frame_stats()
 {
     static std::string json;
