@@ -155,6 +155,35 @@ class Browser:
             self.process.kill()
 
 
+def renderer_peak_kb(root_pid):
+    """The largest peak resident size (VmHWM) among the renderer processes under the browser."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    peak, todo = 0, [root_pid]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if b"--type=renderer" not in cmdline.read():
+                    continue
+            with open(f"/proc/{pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+    return peak
+
+
 def page_size(web_dir):
     """Bytes a browser downloads: the compressed program and packed files."""
     total = 0
@@ -271,6 +300,7 @@ def main():
             "level_frame_ms_median": stats["frame_ms_median"],
             "level_frame_ms_p99": stats["frame_ms_p99"],
             "wasm_memory_bytes": heap,
+            "renderer_peak_rss_kb": renderer_peak_kb(browser.process.pid),
             "js_heap_total_bytes": metrics.get("JSHeapTotalSize"),
         }
         print(json.dumps(figures))
