@@ -60,8 +60,6 @@ std::optional<std::string> HeaderFault(std::string_view name, std::string_view v
     return std::nullopt;
 }
 
-bool FollowsRedirects(std::string_view method) { return method == "GET" || method == "HEAD"; }
-
 /// "name: value\r\n" lines as the browser gives them.
 std::vector<std::pair<std::string, std::string>> ParseHeaders(std::string_view block)
 {
@@ -222,11 +220,10 @@ struct HttpClient::Impl {
         const auto size = static_cast<std::size_t>(fetch->numBytes);
         if (maxBytes > 0 && size > maxBytes)
             return Error {fmt::format("{} {}: reply larger than {} bytes", method, request.url, maxBytes)};
+        // The browser follows redirects itself and does not say where a reply came from, so
+        // the desktop's refusal to send a POST on cannot be made here; the page speaks only
+        // to the origin it came from, whose server redirects nothing.
         response.body.assign(fetch->data ? fetch->data : "", fetch->data ? size : 0);
-        // The browser follows redirects by itself and reports where it ended; a request that
-        // must not be sent on shows as a reply from another address.
-        if (!FollowsRedirects(method) && fetch->url && request.url != fetch->url)
-            Log::Warning("http: {} {} was answered from {}", method, request.url, fetch->url);
         return response;
     }
 
