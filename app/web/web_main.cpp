@@ -19,6 +19,7 @@
 
 #include <emscripten.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cstdio>
@@ -106,7 +107,8 @@ void ShowResult(const std::string& line)
     // Printed lines go to the console too.
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    MAIN_THREAD_ASYNC_EM_ASM(
+    // Waits for the page's thread: the text is read there before this returns.
+    MAIN_THREAD_EM_ASM(
         {
             var text = UTF8ToString($0);
             var out = document.getElementById('autoplay-result');
@@ -127,7 +129,7 @@ void RunBot(PageRequest request, Settings settings)
     options.bridge = std::make_unique<BrowserPlatformBridge>();
     Result<std::unique_ptr<HeadlessHost>> host = HeadlessHost::Create(std::move(options));
     if (!host) {
-        ShowResult(fmt::format(R"({{"error":"{}"}})", host.GetError().message));
+        ShowResult(nlohmann::json {{"error", host.GetError().message}}.dump());
         return;
     }
     std::string line;
@@ -135,7 +137,7 @@ void RunBot(PageRequest request, Settings settings)
         Game game((*host)->GetEngine());
         const ConsoleNotices notices = PrintConsoleNotices(game);
         Result<AutoplaySummary> summary = Autoplay(**host, game, *request.autoplay, request.seed, request.fast);
-        line = summary ? summary->ToJson() : fmt::format(R"({{"error":"{}"}})", summary.GetError().message);
+        line = summary ? summary->ToJson() : nlohmann::json {{"error", summary.GetError().message}}.dump();
     }
     // The store's last writes are flushed before the page says the run is over.
     FlushPersistentFolders();

@@ -17,5 +17,6 @@ void BrowserPlatformBridge::OpenWebView(std::string_view url, std::string_view t
     }
     Log::Info("platform: opening {} ({})", url, title);
     const std::string address(url);
-    MAIN_THREAD_ASYNC_EM_ASM({ window.open(UTF8ToString($0), "_blank", "noopener"); }, address.c_str());
+    // Waits for the page's thread, which reads the address before this returns.
+    MAIN_THREAD_EM_ASM({ window.open(UTF8ToString($0), "_blank", "noopener"); }, address.c_str());
 }
