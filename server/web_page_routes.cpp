@@ -78,7 +78,8 @@ std::filesystem::path WebPageRoutes::FolderFor(const ServerOptions& options)
     if (bin.empty())
         return {};
     std::error_code error;
-    for (const std::filesystem::path& candidate : {bin.parent_path() / "web", bin.parent_path().parent_path() / "web" / "web"}) {
+    for (const std::filesystem::path& candidate :
+        {bin.parent_path() / "web", bin.parent_path().parent_path() / "web" / "web"}) {
         if (std::filesystem::is_regular_file(candidate / kPageFile, error))
             return candidate;
     }
@@ -109,8 +110,8 @@ std::shared_ptr<const WebPageRoutes::Cached> WebPageRoutes::Load(const std::stri
     const std::string key = file.filename().string();
     {
         std::lock_guard lock(mutex);
-        if (const auto found = cache.find(key); found != cache.end() && found->second->modified == modified
-            && found->second->size == size)
+        if (const auto found = cache.find(key);
+            found != cache.end() && found->second->modified == modified && found->second->size == size)
             return found->second;
     }
     std::ifstream in(file, std::ios::binary);
@@ -178,7 +179,9 @@ Result<void> WebPageRoutes::Register(httplib::Server& server, ServerContext&)
         serve(std::string(kPageFile), request, response);
     });
     server.Get(std::string(kPagePath) + R"(/([A-Za-z0-9._-]+))",
-        [serve](const httplib::Request& request, httplib::Response& response) { serve(request.matches[1], request, response); });
+        [serve](const httplib::Request& request, httplib::Response& response) {
+            serve(request.matches[1], request, response);
+        });
     Log::Info("songquiz-server: the web game at {} from {}", kPagePath, folder.string());
     return {};
 }

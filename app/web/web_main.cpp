@@ -53,8 +53,7 @@ std::string PageString(const char* script)
     return text ? text : "";
 }
 
-template <typename Number>
-std::optional<Number> ParseNumber(const std::string& text)
+template <typename Number> std::optional<Number> ParseNumber(const std::string& text)
 {
     Number value {};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

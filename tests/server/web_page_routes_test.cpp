@@ -57,10 +57,7 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
     }
 
-    httplib::Result Get(const std::string& path, httplib::Headers headers = {})
-    {
-        return client->Get(path, headers);
-    }
+    httplib::Result Get(const std::string& path, httplib::Headers headers = {}) { return client->Get(path, headers); }
 
     TempDir folder;
     TempDir outside;
@@ -133,9 +130,9 @@ TEST_F(WebPageRoutesTest, TagsByContentSoAnUnchangedFileCostsA304AndAChangedOneI
 
 TEST_F(WebPageRoutesTest, ServesNothingButThePageFilesOfTheFolderItself)
 {
-    for (const std::string& path : std::vector<std::string> {"/play/notes.txt", "/play/missing.js", "/play/sub/songquiz.js",
-             "/play/..%2F" + outside.Path().filename().string() + "%2Fsecret.js", "/play/.hidden.js",
-             "/play/songquiz.js.gz"}) {
+    for (const std::string& path : std::vector<std::string> {"/play/notes.txt", "/play/missing.js",
+             "/play/sub/songquiz.js", "/play/..%2F" + outside.Path().filename().string() + "%2Fsecret.js",
+             "/play/.hidden.js", "/play/songquiz.js.gz"}) {
         httplib::Result reply = Get(path);
         ASSERT_TRUE(reply) << path;
         EXPECT_EQ(reply->status, 404) << path;

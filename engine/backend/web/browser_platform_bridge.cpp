@@ -6,7 +6,10 @@
 
 #include <string>
 
-void BrowserPlatformBridge::ShowCommentPrompt() { Log::Info("platform: the rating prompt has no page counterpart"); }
+void BrowserPlatformBridge::ShowCommentPrompt()
+{
+    Log::Info("platform: the rating prompt has no page counterpart");
+}
 
 void BrowserPlatformBridge::OpenWebView(std::string_view url, std::string_view title)
 {

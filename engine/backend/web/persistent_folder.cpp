@@ -68,7 +68,8 @@ void StartFlush()
     flushing = true;
     started.fetch_add(1);
     EM_ASM({
-        FS.syncfs(false, function(error) { Module._songquiz_persistent_flushed(error ? 1 : 0); });
+        FS.syncfs(
+            false, function(error) { Module._songquiz_persistent_flushed(error ? 1 : 0); });
     });
 }
 
@@ -82,7 +83,8 @@ void MountPersistentFolder(const std::string& path, std::function<void()> ready)
             var path = UTF8ToString($0);
             FS.mkdirTree(path);
             FS.mount(IDBFS, {}, path);
-            FS.syncfs(true, function(error) { Module._songquiz_persistent_ready(error ? 1 : 0); });
+            FS.syncfs(
+                true, function(error) { Module._songquiz_persistent_ready(error ? 1 : 0); });
         },
         path.c_str());
 }
@@ -95,4 +97,7 @@ void FlushPersistentFolders()
         emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, &FlushOnMainThread);
 }
 
-PersistentFlushCounts PersistentFlushes() { return {started.load(), finished.load(), failed.load()}; }
+PersistentFlushCounts PersistentFlushes()
+{
+    return {started.load(), finished.load(), failed.load()};
+}

@@ -186,8 +186,8 @@ struct HttpClient::Impl {
         emscripten_fetch_attr_t attributes;
         emscripten_fetch_attr_init(&attributes);
         std::snprintf(attributes.requestMethod, sizeof attributes.requestMethod, "%s", method.c_str());
-        attributes.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_SYNCHRONOUS
-            | EMSCRIPTEN_FETCH_REPLACE;
+        attributes.attributes
+            = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_SYNCHRONOUS | EMSCRIPTEN_FETCH_REPLACE;
         attributes.requestHeaders = headerFields.data();
         if (!request.body.empty()) {
             attributes.requestData = request.body.data();
@@ -253,8 +253,8 @@ struct HttpClient::Impl {
         std::filesystem::rename(temporary, target, renameError);
         if (renameError) {
             std::filesystem::remove(temporary, ignored);
-            return Error {fmt::format("download {}: cannot move into {}: {}", job.request.url, target.string(),
-                renameError.message())};
+            return Error {fmt::format(
+                "download {}: cannot move into {}: {}", job.request.url, target.string(), renameError.message())};
         }
         if (job.progress) {
             dispatcher.Enqueue([alive = alive, progress = job.progress] {
@@ -300,7 +300,10 @@ Result<HttpResponse> HttpClient::SendNow(const HttpRequest& request)
     return Impl::Perform(request, impl->options.maxBodyBytes);
 }
 
-std::size_t HttpClient::Pending() const { return impl->pending->load(); }
+std::size_t HttpClient::Pending() const
+{
+    return impl->pending->load();
+}
 
 std::size_t HttpClient::Arrived() const
 {
