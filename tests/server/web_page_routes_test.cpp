@@ -1,6 +1,7 @@
 #include "server/web_page_routes.h"
 
 #include "server/reference_server.h"
+#include "server/server_options.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,18 @@ TEST_F(WebPageRoutesTest, ServesNothingButThePageFilesOfTheFolderItself)
         ASSERT_TRUE(reply) << path;
         EXPECT_EQ(reply->status, 404) << path;
         EXPECT_EQ(reply->body.find("outside"), std::string::npos) << path;
+    }
+}
+
+TEST(WebPageRoutes, ServesTheFolderItIsToldElseAWebBuildBesideThisOneWhenThereIsAPage)
+{
+    ServerOptions told;
+    told.webDir = "/srv/quiz/web";
+    EXPECT_EQ(WebPageRoutes::FolderFor(told), "/srv/quiz/web");
+    // Untold, a folder is picked only when it holds the page; none, and nothing is served.
+    const std::filesystem::path found = WebPageRoutes::FolderFor(ServerOptions {});
+    if (!found.empty()) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(found / WebPageRoutes::kPageFile)) << found;
     }
 }
 
