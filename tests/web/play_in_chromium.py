@@ -7,7 +7,9 @@ reads the bot's JSON line from the page; a reload plays on from the level the fi
 in IndexedDB; then the game is opened for a person and a screenshot of it is saved. Prints the
 page's figures (download size, first frame, frame time, memory) as one JSON line.
 
-Exits 77 (skipped) with the reason when Chromium or the web build is missing.
+Exits 77 (skipped) with the reason when emscripten, Chromium or the web build is missing. With
+SQ_WEB_ONLY_PAGE=1 it skips the bot's runs and only opens the game, in a fresh profile: the
+figures are then those of a first visit (nothing cached).
 
 usage: play_in_chromium.py SERVER WEB_DIR [SCREENSHOT.png]
 """
@@ -26,7 +28,7 @@ SKIP = 77
 LEVELS = 3
 # Real time allowed for the page to load and for one bot run (its frames run back to back).
 LOAD_SECONDS = 60
-RUN_SECONDS = 240
+RUN_SECONDS = 180
 
 
 def skip(reason):
