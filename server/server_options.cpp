@@ -79,6 +79,7 @@ Result<ServerOptions> ServerOptions::Parse(const std::vector<std::string>& argum
              return {};
          }},
         {"--origin", [&](std::string_view v) -> Result<void> { options.origin = v; return {}; }},
+        {"--web", [&](std::string_view v) -> Result<void> { options.webDir = v; return {}; }},
         {"--max-request-bytes", [&](std::string_view v) -> Result<void> {
              Result<long long> bytes = ParseNumber("--max-request-bytes", v, 1, 1LL << 30);
              if (!bytes)
@@ -220,6 +221,8 @@ std::string ServerOptions::Usage()
            "                         bin/ in a build, share/songquiz/server-data when installed)\n"
            "  --config-path PATH     where the document is served (default /config/GameConfig.json)\n"
            "  --origin URL           origin written into served documents (default from host and port)\n"
+           "  --web DIR              the game's web build, played at /play (default: the web\n"
+           "                         build beside this build, when there is one)\n"
            "  --max-request-bytes N  largest request body accepted, however it is framed (default 1 MiB)\n"
            "  --request-timeout S    seconds a request may take to arrive whole (default 10)\n"
            "  --max-connections-per-client N\n"

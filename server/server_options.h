@@ -46,6 +46,8 @@ struct ServerOptions {
     std::vector<std::string> trustedProxies;
     /// What one client address may write (ClientQuota).
     ClientQuota::Settings quotas;
+    /// The game's web build served at /play; empty: the one beside this build, when present.
+    std::filesystem::path webDir;
     /// Print the reports stored in this database as JSON lines and exit, serving nothing.
     std::filesystem::path dumpEvents;
     // The operator's side: who may see the stored data, and how long reports are kept.

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "server/reference_server.h"
 #include "server/server_database.h"
+#include "server/web_page_routes.h"
 
 #include <fmt/format.h>
 
@@ -47,6 +48,8 @@ Result<void> AddStandardModules(ReferenceServer& server)
     }
     server.AddModule(std::make_unique<AdRoutes>(std::move(ads)));
     server.AddModule(std::make_unique<PageRoutes>());
+    if (std::filesystem::path web = WebPageRoutes::FolderFor(options); !web.empty())
+        server.AddModule(std::make_unique<WebPageRoutes>(std::move(web)));
     server.AddModule(std::make_unique<ReportRoutes>());
     server.AddModule(std::make_unique<DashboardRoutes>());
     GameServerRoutes* gameServer = nullptr; // owned by the server, as the cash routes are

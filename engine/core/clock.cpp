@@ -13,7 +13,10 @@ void GameClock::Advance(double realSeconds)
     time += deltaTime;
 }
 
-WallClock::TimePoint SystemWallClock::UtcNow() const { return std::chrono::system_clock::now(); }
+WallClock::TimePoint SystemWallClock::UtcNow() const
+{
+    return std::chrono::time_point_cast<TimePoint::duration>(std::chrono::system_clock::now());
+}
 
 std::chrono::seconds SystemWallClock::LocalOffset() const
 {

@@ -35,7 +35,9 @@ private:
 /// Date and time of day, in UTC and in the device's local time.
 class WallClock {
 public:
-    using TimePoint = std::chrono::system_clock::time_point;
+    /// Counted in nanoseconds on every platform (the system clock's own unit may be coarser, as
+    /// in the browser), so dates convert to and from finer units the same way everywhere.
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
     virtual ~WallClock() = default;
     [[nodiscard]] virtual TimePoint UtcNow() const = 0;

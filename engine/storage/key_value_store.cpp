@@ -372,6 +372,8 @@ void KeyValueStore::FinishWrite(std::string_view key)
     ResetOnExit reset(statement);
     if (sqlite3_step(statement) != SQLITE_DONE)
         Log::Error("storage: cannot write key \"{}\" to {}: {}", key, file.string(), sqlite3_errmsg(database.get()));
+    else
+        Written();
 }
 
 void KeyValueStore::SetInt(std::string_view key, int value)
@@ -404,6 +406,8 @@ void KeyValueStore::DeleteKey(std::string_view key)
     BindText(statement, 1, key);
     if (sqlite3_step(statement) != SQLITE_DONE)
         Log::Error("storage: cannot delete key \"{}\" in {}: {}", key, file.string(), sqlite3_errmsg(database.get()));
+    else
+        Written();
 }
 
 void KeyValueStore::DeleteAll()
@@ -412,4 +416,22 @@ void KeyValueStore::DeleteAll()
     ResetOnExit reset(statement);
     if (sqlite3_step(statement) != SQLITE_DONE)
         Log::Error("storage: cannot delete the keys in {}: {}", file.string(), sqlite3_errmsg(database.get()));
+    else
+        Written();
+}
+
+namespace {
+std::function<void()>& WriteHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void KeyValueStore::SetWriteHook(std::function<void()> hook) { WriteHook() = std::move(hook); }
+
+void KeyValueStore::Written() const
+{
+    if (file != ":memory:" && WriteHook())
+        WriteHook()();
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ public:
 
     [[nodiscard]] const std::filesystem::path& File() const { return file; }
 
+    /// Runs after every write that reached a store file, on the thread that wrote: a platform
+    /// whose files last only once flushed to lasting storage (the browser's) flushes there.
+    static void SetWriteHook(std::function<void()> hook);
+
 private:
     struct SqliteCloser {
         void operator()(sqlite3* database) const;
@@ -77,6 +82,7 @@ private:
     [[nodiscard]] bool Find(std::string_view key, ValueType expected) const;
     [[nodiscard]] sqlite3_stmt* BeginWrite(std::string_view key, ValueType type);
     void FinishWrite(std::string_view key);
+    void Written() const;
 
     std::filesystem::path file;
     // Declared before the statements so it is closed after them.

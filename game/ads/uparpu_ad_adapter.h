@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/clock.h"
 #include "engine/platform/mediation_sdk.h"
 #include "engine/scene/geometry.h"
 #include "game/ads/i_ad_adapter.h"
@@ -143,7 +144,7 @@ private:
     std::string lastInterstitialPosition;
     std::map<std::string, int> rewardErrorDic;
     std::map<std::string, int> interstitialErrorDic;
-    std::optional<std::chrono::system_clock::time_point> lastSendErrorTime; // absent: never
+    std::optional<WallClock::TimePoint> lastSendErrorTime; // absent: never
     // The SDK and the dispatcher may hold the callbacks after this adapter has gone; they
     // reach it through this token only.
     std::shared_ptr<int> alive = std::make_shared<int>(0);

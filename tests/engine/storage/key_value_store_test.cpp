@@ -236,6 +236,61 @@ TEST(KeyValueStore, DeleteKeyAndDeleteAllLastAcrossAReopen)
     EXPECT_EQ(store->GetInt("after"), 1) << "the store works on after DeleteAll";
 }
 
+/// Counts the write hook's calls while it lives, each with what another connection reads of
+/// the file then: a platform that copies the file out in the hook must find the write in it.
+class WriteHookProbe {
+public:
+    explicit WriteHookProbe(std::filesystem::path file)
+        : file(std::move(file))
+    {
+        KeyValueStore::SetWriteHook([this] { seen.push_back(CountRows()); });
+    }
+    ~WriteHookProbe() { KeyValueStore::SetWriteHook({}); }
+    WriteHookProbe(const WriteHookProbe&) = delete;
+    WriteHookProbe& operator=(const WriteHookProbe&) = delete;
+
+    std::vector<int> seen; // rows in the file at each call
+
+private:
+    int CountRows() const
+    {
+        sqlite3* database = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(file.string().c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(database, "SELECT COUNT(*) FROM entries", -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                rows = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(database);
+        return rows;
+    }
+
+    std::filesystem::path file;
+};
+
+TEST(KeyValueStore, TheWriteHookRunsAfterEachWriteHasReachedTheFile)
+{
+    TempDir dir;
+    auto store = OpenStore(dir / "store.db");
+    ASSERT_TRUE(store);
+    WriteHookProbe probe(dir / "store.db");
+    store->SetInt("a", 1);
+    store->SetString("b", "two");
+    store->AddInt("a", 2, {});
+    store->SetFloat("c", std::nanf("")); // refused: nothing written, nothing to flush
+    store->DeleteKey("b");
+    store->DeleteAll();
+    EXPECT_EQ(probe.seen, (std::vector<int> {1, 2, 2, 1, 0}));
+
+    // A store in memory has no file to flush.
+    auto memory = KeyValueStore::InMemory();
+    memory->SetInt("a", 1);
+    memory->DeleteAll();
+    EXPECT_EQ(probe.seen.size(), 5u);
+}
+
 TEST(KeyValueStore, UnreadableFileIsMovedAsideAndAFreshStoreStarts)
 {
     struct Case {

@@ -1,0 +1,11 @@
+# Writes NAME.gz beside each file of the page in DIR whose copy is missing or older.
+file(GLOB files ${DIR}/*.html ${DIR}/*.js ${DIR}/*.wasm ${DIR}/*.data)
+find_program(GZIP gzip REQUIRED)
+foreach(file ${files})
+    if(NOT EXISTS ${file}.gz OR ${file} IS_NEWER_THAN ${file}.gz)
+        execute_process(COMMAND ${GZIP} -9 -n -k -f ${file} RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "gzip ${file} failed")
+        endif()
+    endif()
+endforeach()
