@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 SKIP = 77
 LEVELS = 3
@@ -186,6 +187,43 @@ def renderer_peak_kb(root_pid):
     return peak
 
 
+def black_share(png):
+    """The share of pure black pixels in a PNG of 8-bit RGB or RGBA (as Chromium captures)."""
+    chunks, pos = [], 8
+    while pos < len(png):
+        length = int.from_bytes(png[pos:pos + 4], "big")
+        kind, body = png[pos + 4:pos + 8], png[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big"), body[8], body[9]
+        elif kind == b"IDAT":
+            chunks.append(body)
+        pos += 12 + length
+    if depth != 8 or colour not in (2, 6):
+        fail(f"a screenshot of depth {depth} and colour type {colour}")
+    size = 3 if colour == 2 else 4
+    stride, raw = width * size, zlib.decompress(b"".join(chunks))
+    previous, black, at = bytearray(stride), 0, 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for x in range(stride):
+            left = line[x - size] if x >= size else 0
+            up, corner = previous[x], previous[x - size] if x >= size else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))[2]
+                line[x] = (line[x] + nearest) & 255
+        black += sum(1 for x in range(0, stride, size) if not any(line[x:x + 3]))
+        previous = line
+    return black / (width * height)
+
+
 def page_size(web_dir):
     """Bytes a browser downloads: the compressed program and packed files."""
     total = 0
@@ -286,6 +324,14 @@ def main():
         browser.evaluate("Module._songquiz_frame_stats_reset()")
         browser.wait_for(lambda m: False, 4)
         stats = json.loads(browser.evaluate("UTF8ToString(Module._songquiz_frame_stats())"))
+        # The picture fills the canvas the page fitted to the viewport: a renderer drawing at the
+        # page's size into a canvas of the screen's pixels leaves most of the box black.
+        box = json.loads(browser.evaluate("JSON.stringify(document.getElementById('canvas').getBoundingClientRect())"))
+        small = browser.send("Page.captureScreenshot", {"format": "png", "clip": {
+            "x": box["x"], "y": box["y"], "width": box["width"], "height": box["height"], "scale": 0.25}})
+        blacked = black_share(base64.b64decode(small["result"]["data"]))
+        if blacked > 0.05:
+            fail(f"{blacked:.0%} of the canvas is black: the game does not fill it")
         if screenshot:
             shot = browser.send("Page.captureScreenshot", {"format": "png"})
             with open(screenshot, "wb") as out:

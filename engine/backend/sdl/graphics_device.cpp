@@ -9,6 +9,12 @@
 
 bool HasGraphicsDevice(const std::filesystem::path& devices)
 {
+#ifdef __EMSCRIPTEN__
+    // In a page the browser's WebGL draws, whatever the machine under it has; the software
+    // renderer would also draw at the page's size rather than the canvas's pixels.
+    (void)devices;
+    return true;
+#endif
     // Mesa's hardware drivers open a DRM node; NVIDIA's own driver its control device.
     std::error_code error;
     if (std::filesystem::exists(devices / "nvidiactl", error))
