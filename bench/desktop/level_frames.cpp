@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     std::vector<Sample> samples;
     samples.reserve(static_cast<std::size_t>(seconds * 70) + 16); // no growing while recording
     bool recorded = false;
+    Renderer::Stats atRecording; // the renderer's counts when the recording began
     {
         Game game(host.GetEngine());
         BindGameKeys(host, game);
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
                 std::puts("level playing");
                 std::fflush(stdout);
                 stage = Stage::Recording;
+                atRecording = host.GetRenderer().GetStats();
                 recordFrom = Clock::now();
                 lastSampled = recordFrom;
             } else if (stage == Stage::Recording) {
@@ -132,5 +134,7 @@ int main(int argc, char** argv)
                 "from the kept underlay)\n",
         samples.size(), static_cast<unsigned long long>(host.FramesPresented()), stats.wholeFrames, stats.partFrames,
         stats.underlaidFrames);
+    std::printf("while recorded: %zu drawn whole, %zu in part\n", stats.wholeFrames - atRecording.wholeFrames,
+        stats.partFrames - atRecording.partFrames);
     return 0;
 }
