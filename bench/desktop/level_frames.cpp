@@ -6,7 +6,8 @@
 //   work_us interval_us
 // work_us: from the frame's start to its end (game time, drawing, presenting); interval_us:
 // from the last presented frame's end to this one's (0 for the first presented), or -1 when
-// this frame presented nothing (its scene did not change). Then it closes the window and prints "level recorded".
+// this frame presented nothing (its scene did not change). Then it closes the window and prints "level recorded"
+// with the frames drawn whole and in part since launch, and "while recorded" with those of the recording alone.
 //
 // Usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE
 
