@@ -60,7 +60,7 @@ for run in $(seq "$runs"); do
     echo "  run $run done"
 done
 grep -h "on the .* renderer" "$work"/game-1.log | sed 's/^.*window: /  songquiz window: /' | head -n 1 || true
-grep -h "level recorded" "$work"/game-1.log | sed 's/^/  songquiz run 1: /' || true
+grep -h "level recorded\|while recorded" "$work"/game-1.log | sed "s/^/  songquiz run 1: /" || true
 
 python3 - "$work" "$runs" <<'EOF'
 import sys

@@ -6,7 +6,8 @@
 //   work_us interval_us
 // work_us: from the frame's start to its end (game time, drawing, presenting); interval_us:
 // from the last presented frame's end to this one's (0 for the first presented), or -1 when
-// this frame presented nothing (its scene did not change). Then it closes the window and prints "level recorded".
+// this frame presented nothing (its scene did not change). Then it closes the window and prints "level recorded"
+// with the frames drawn whole and in part since launch, and "while recorded" with those of the recording alone.
 //
 // Usage: bench_desktop_level DATA_DIR ASSETS_DIR SECONDS OUT_FILE
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     std::vector<Sample> samples;
     samples.reserve(static_cast<std::size_t>(seconds * 70) + 16); // no growing while recording
     bool recorded = false;
+    Renderer::Stats atRecording; // the renderer's counts when the recording began
     {
         Game game(host.GetEngine());
         BindGameKeys(host, game);
@@ -93,6 +95,7 @@ int main(int argc, char** argv)
                 std::puts("level playing");
                 std::fflush(stdout);
                 stage = Stage::Recording;
+                atRecording = host.GetRenderer().GetStats();
                 recordFrom = Clock::now();
                 lastSampled = recordFrom;
             } else if (stage == Stage::Recording) {
@@ -132,5 +135,7 @@ int main(int argc, char** argv)
                 "from the kept underlay)\n",
         samples.size(), static_cast<unsigned long long>(host.FramesPresented()), stats.wholeFrames, stats.partFrames,
         stats.underlaidFrames);
+    std::printf("while recorded: %zu drawn whole, %zu in part\n", stats.wholeFrames - atRecording.wholeFrames,
+        stats.partFrames - atRecording.partFrames);
     return 0;
 }

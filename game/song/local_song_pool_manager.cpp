@@ -178,10 +178,15 @@ void LocalSongPoolManager::Load(const std::string& name, ClipCallback callback)
     entry.name = name;
     if (callback)
         entry.waiting.push_back(std::move(callback));
-    decoder.DecodeFileAsync(GetComplete(name), name, [this, name, guard = std::weak_ptr<int>(alive)](Result<AudioClip> decoded) {
-        if (!guard.expired())
-            Finish(name, std::move(decoded));
-    });
+    // Played from the file: a whole song held decoded costs ten times its file, and the pool
+    // keeps a few. Checked through once, so a damaged song fails here as it would decoded.
+    decoder.DecodeFileAsync(
+        GetComplete(name), name,
+        [this, name, guard = std::weak_ptr<int>(alive)](Result<AudioClip> decoded) {
+            if (!guard.expired())
+                Finish(name, std::move(decoded));
+        },
+        ClipKeeping::CheckedStream);
     Trim();
 }
 

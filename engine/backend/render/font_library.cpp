@@ -58,9 +58,21 @@ const FontLibrary::MappedFile* FontLibrary::FileBytes(const FontFace& face)
 TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
 {
     pixelSize = std::clamp(pixelSize, 1, kLargestPixelSize);
-    const auto key = std::make_pair(pixelSize, weight);
-    if (auto found = fonts.find(key); found != fonts.end())
-        return found->second.get();
+    if (auto found = fonts.find(weight); found != fonts.end()) {
+        OpenFont& open = found->second;
+        if (!open.font || open.pixelSize == pixelSize)
+            return open.font.get();
+        if (TTF_SetFontSize(open.font.get(), pixelSize) != 0) {
+            if (!reportedFailure) {
+                reportedFailure = true;
+                Log::Error("fonts: cannot set the font to {} px: {}", pixelSize, TTF_GetError());
+            }
+            open.pixelSize = 0; // set again on the next ask, whatever its size
+            return nullptr;
+        }
+        open.pixelSize = pixelSize;
+        return open.font.get();
+    }
 
     const bool ownBoldFace = weight == FontWeight::Bold && bold;
     const FontFace& face = ownBoldFace ? *bold : regular;
@@ -75,6 +87,6 @@ TTF_Font* FontLibrary::Get(int pixelSize, FontWeight weight)
     }
     if (font && weight == FontWeight::Bold && !ownBoldFace)
         TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-    fonts.emplace(key, std::unique_ptr<TTF_Font, void (*)(TTF_Font*)>(font, &TTF_CloseFont));
+    fonts.emplace(weight, OpenFont { { font, &TTF_CloseFont }, pixelSize });
     return font;
 }

@@ -32,7 +32,8 @@ struct FontSearch {
 };
 
 /// The Chinese font every text is written in: found once through fontconfig, then opened
-/// with SDL_ttf once per pixel size and weight and kept open; the file is read into memory
+/// with SDL_ttf once per weight and kept open, set to each pixel size as it is asked for (a
+/// face opened per size would hold its tables once per size); the file is mapped into memory
 /// once, so drawing a new glyph touches no file.
 class FontLibrary {
 public:
@@ -49,7 +50,8 @@ public:
     [[nodiscard]] const std::optional<FontFace>& BoldFace() const { return bold; }
 
     /// The font at this size in pixels (the em), opened on first use; null when its file
-    /// cannot be opened, which is logged once.
+    /// cannot be opened, which is logged once. One font serves every size of a weight: it
+    /// keeps this size until the next Get of that weight, so use it before asking again.
     [[nodiscard]] TTF_Font* Get(int pixelSize, FontWeight weight);
 
 private:
@@ -78,7 +80,11 @@ private:
     std::optional<FontFace> bold;
     // Before fonts: they read from it until closed.
     std::map<std::filesystem::path, std::unique_ptr<MappedFile>> fileBytes;
-    // Null entries remember sizes that failed to open, so a broken file is reported once.
-    std::map<std::pair<int, FontWeight>, std::unique_ptr<TTF_Font, void (*)(TTF_Font*)>> fonts;
+    // Null fonts remember a weight that failed to open, so a broken file is reported once.
+    struct OpenFont {
+        std::unique_ptr<TTF_Font, void (*)(TTF_Font*)> font;
+        int pixelSize = 0; // the size it is set to
+    };
+    std::map<FontWeight, OpenFont> fonts;
     bool reportedFailure = false;
 };

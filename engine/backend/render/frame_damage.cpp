@@ -127,11 +127,62 @@ std::optional<SDL_Rect> OutputBounds(const DrawList& list, const DrawList::Entry
     return std::nullopt;
 }
 
+namespace {
+
+bool SameEntry(const DrawList& before, const DrawList& after, std::size_t i, std::size_t j)
+{
+    const DrawList::Entry& a = before.order[i];
+    const DrawList::Entry& b = after.order[j];
+    return a.kind == b.kind && InRange(before, a) && InRange(after, b) && SameCommand(before, after, a, b);
+}
+
+/// Joins the bounds of commands [from, to) of list into the area; false when one is a clip
+/// (it moves what every later command may touch) or of unknown extent.
+bool JoinCommands(const DrawList& list, std::size_t from, std::size_t to, const CanvasTransform& transform,
+    const TextBounds& textBounds, SDL_Rect& area, bool& any)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const std::optional<SDL_Rect> bounds = OutputBounds(list, list.order[i], transform, textBounds);
+        if (!bounds)
+            return false;
+        Join(area, *bounds, any);
+    }
+    return true;
+}
+
+/// Lists of different lengths (or with a command of another kind in one place): the commands
+/// both start with and both end with stay; those between were taken away, put in or changed.
+/// As long as none of them is a clip, the commands after them draw under the same clips as
+/// before, so only the pixels of the commands between change.
+FrameDamage Aligned(
+    const DrawList& before, const DrawList& after, const CanvasTransform& transform, const TextBounds& textBounds)
+{
+    const std::size_t n = before.order.size();
+    const std::size_t m = after.order.size();
+    std::size_t start = 0;
+    while (start < n && start < m && SameEntry(before, after, start, start))
+        ++start;
+    std::size_t end = 0;
+    while (end < n - start && end < m - start && SameEntry(before, after, n - 1 - end, m - 1 - end))
+        ++end;
+    FrameDamage damage {FrameDamage::Extent::Whole, {0, 0, 0, 0}, start};
+    bool any = false;
+    if (!JoinCommands(before, start, n - end, transform, textBounds, damage.area, any)
+        || !JoinCommands(after, start, m - end, transform, textBounds, damage.area, any))
+        return damage;
+    damage.extent = any ? FrameDamage::Extent::Area : FrameDamage::Extent::None;
+    return damage;
+}
+
+} // namespace
+
 FrameDamage FrameDamage::Between(
     const DrawList& before, const DrawList& after, const CanvasTransform& transform, const TextBounds& textBounds)
 {
+    if (before.order.size() != after.order.size())
+        return Aligned(before, after, transform, textBounds);
     FrameDamage damage {Extent::None, {0, 0, 0, 0}, 0};
-    const std::size_t common = std::min(before.order.size(), after.order.size());
+    const std::size_t common = before.order.size();
     bool changed = false;
     bool any = false;
     for (std::size_t i = 0; i < common; ++i) {
@@ -144,10 +195,8 @@ FrameDamage FrameDamage::Between(
             changed = true;
             damage.firstChanged = i;
         }
-        if (!comparable) {
-            damage.extent = Extent::Whole;
-            return damage;
-        }
+        if (!comparable)
+            return Aligned(before, after, transform, textBounds); // one kind put in another's place
         const std::optional<SDL_Rect> was = OutputBounds(before, a, transform, textBounds);
         const std::optional<SDL_Rect> now = OutputBounds(after, b, transform, textBounds);
         if (!was || !now) {
@@ -159,9 +208,7 @@ FrameDamage FrameDamage::Between(
     }
     if (!changed)
         damage.firstChanged = common;
-    if (before.order.size() != after.order.size())
-        damage.extent = Extent::Whole;
-    else if (any)
+    if (any)
         damage.extent = Extent::Area;
     return damage;
 }

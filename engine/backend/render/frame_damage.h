@@ -13,9 +13,10 @@
 using TextBounds = std::function<std::optional<SDL_Rect>(const TextCommand&)>;
 
 /// The output pixels that differ between two frames' draw lists drawn with one transform: a
-/// target that still holds the first frame's picture needs only those drawn again. Commands
-/// are compared in order; a frame whose commands differ in number, kind or clips, or that
-/// changes a command of unknown extent, is changed as a whole.
+/// target that still holds the first frame's picture needs only those drawn again. Lists of
+/// one length are compared command by command; lists of two lengths by the commands they
+/// start and end with, the ones between changed. A frame whose commands differ in kind, that
+/// changes a clip or a command of unknown extent, is changed as a whole.
 struct FrameDamage {
     enum class Extent {
         None, // the same picture

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,20 @@ void CopyPixels(const SDL_Surface& from, SDL_Surface& to, const SDL_Rect& area)
         const auto offset = static_cast<std::size_t>(area.x) * from.format->BytesPerPixel;
         std::memcpy(static_cast<std::uint8_t*>(to.pixels) + static_cast<std::size_t>(y) * to.pitch + offset,
             static_cast<const std::uint8_t*>(from.pixels) + static_cast<std::size_t>(y) * from.pitch + offset, bytes);
+    }
+}
+
+/// Trades the pixels of two surfaces of one size and format, a row at a time.
+void SwapPixels(SDL_Surface& a, SDL_Surface& b)
+{
+    const auto bytes = static_cast<std::size_t>(a.w) * a.format->BytesPerPixel;
+    std::vector<std::uint8_t> row(bytes);
+    for (int y = 0; y < a.h; ++y) {
+        std::uint8_t* first = static_cast<std::uint8_t*>(a.pixels) + static_cast<std::size_t>(y) * a.pitch;
+        std::uint8_t* second = static_cast<std::uint8_t*>(b.pixels) + static_cast<std::size_t>(y) * b.pitch;
+        std::memcpy(row.data(), first, bytes);
+        std::memcpy(first, second, bytes);
+        std::memcpy(second, row.data(), bytes);
     }
 }
 
@@ -72,6 +87,8 @@ void Renderer::Draw(const DrawList& list)
     ++(whole ? wholeFrames : partFrames);
     underlay.restored += plan.restore ? 1 : 0;
 
+    if (plan.captureAt > 0 && !TakeUnderlay(list, plan.captureAt))
+        plan.restore = false;
     std::size_t next = 0;
     clips.assign(1, plan.area);
     if (plan.restore) {
@@ -93,12 +110,6 @@ void Renderer::Draw(const DrawList& list)
     }
     // Nothing drawn on the canvas spills into the bars, nor out of the area drawn again.
     ApplyClip();
-    if (plan.captureAt > next) {
-        DrawCommands(list, next, plan.captureAt, whole);
-        next = plan.captureAt;
-    }
-    if (plan.captureAt > 0)
-        CaptureUnderlay(plan.captureAt);
     DrawCommands(list, next, list.order.size(), whole);
     SDL_RenderSetClipRect(renderer, nullptr);
     Remember(list, directTarget, outputWidth, outputHeight);
@@ -187,25 +198,23 @@ Renderer::Plan Renderer::PlanFrame(const DrawList& list, SDL_Surface* target, in
         underlay.valid = false;
     if (underlay.valid) {
         plan.restore = true;
-        // A longer steady start, kept for a while, is worth one whole frame to take in.
+        // A longer steady start, kept for a while, is worth drawing it whole once to take in.
         underlay.candidate = underlay.steadyFrames == 0 ? steady : std::min(underlay.candidate, steady);
         underlay.steadyFrames = steady > underlay.commands ? underlay.steadyFrames + 1 : 0;
         if (underlay.steadyFrames >= kUnderlaySteadyFrames && underlay.candidate > underlay.commands) {
-            plan.area = canvas;
             plan.captureAt = underlay.candidate;
             underlay.steadyFrames = 0;
         }
         return plan;
     }
     if (steady >= 1) {
-        // Taken in during a whole frame: the first commands then cover every pixel.
-        plan.area = canvas;
+        plan.restore = true;
         plan.captureAt = steady;
     }
     return plan;
 }
 
-void Renderer::CaptureUnderlay(std::size_t commands)
+bool Renderer::TakeUnderlay(const DrawList& list, std::size_t commands)
 {
     SDL_Surface* target = directTarget;
     const bool fits = underlay.surface && underlay.surface->w == target->w && underlay.surface->h == target->h
@@ -215,14 +224,32 @@ void Renderer::CaptureUnderlay(std::size_t commands)
             SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, target->format->format));
         if (!underlay.surface) {
             underlay.valid = false;
-            return;
+            return false;
         }
     }
+    // The first commands are drawn whole on the target, whose picture waits in the underlay's
+    // surface meanwhile; then the two trade pixels, so the target holds the frame drawn last
+    // again and the frame itself is drawn only where it changed.
+    const SDL_Rect whole {0, 0, target->w, target->h};
     SDL_RenderFlush(renderer);
-    CopyPixels(*target, *underlay.surface, { 0, 0, target->w, target->h });
+    CopyPixels(*target, *underlay.surface, whole);
+    const SDL_Rect canvas = transform.CanvasArea();
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SetDrawColor(options.barColor);
+    SDL_RenderClear(renderer);
+    clips.assign(1, canvas);
+    SDL_RenderSetClipRect(renderer, &canvas);
+    FillPixels(canvas, options.canvasColor);
+    ApplyClip();
+    DrawCommands(list, 0, commands, true);
+    SDL_RenderFlush(renderer);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SwapPixels(*target, *underlay.surface);
     underlay.valid = true;
     underlay.commands = commands;
     underlay.steadyFrames = 0;
+    ++underlay.taken;
+    return true;
 }
 
 void Renderer::Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight)
@@ -261,7 +288,7 @@ void Renderer::FillDirect(SDL_Surface& target, const ShapeMesh& mesh)
 
 Renderer::Stats Renderer::GetStats() const
 {
-    return { text.GetStats(), images.Size(), partFrames, wholeFrames, underlay.restored };
+    return { text.GetStats(), images.Size(), partFrames, wholeFrames, underlay.restored, underlay.taken };
 }
 
 const TextLayout* Renderer::LayoutOf(const TextCommand& command)

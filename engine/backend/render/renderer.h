@@ -38,6 +38,8 @@ public:
         std::size_t wholeFrames = 0;
         /// Of those, frames started from a kept picture of their first, unchanged commands.
         std::size_t underlaidFrames = 0;
+        /// Times the picture of a frame's first commands was drawn whole to be kept.
+        std::size_t underlaysTaken = 0;
     };
 
     /// renderer is borrowed and must outlive this object; fonts may be null (texts are then
@@ -78,7 +80,7 @@ private:
     struct Plan {
         SDL_Rect area; // drawn again: the whole canvas, or where the frame changed; empty when it did not
         bool restore = false; // the area starts from the underlay and its commands are skipped
-        std::size_t captureAt = 0; // the underlay is taken after this many commands (0: not)
+        std::size_t captureAt = 0; // the underlay is taken anew of this many commands first (0: not)
     };
     [[nodiscard]] Plan PlanFrame(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
     /// Draws commands [from, to) of the list inside the clips; whole tells that the area is the
@@ -86,7 +88,9 @@ private:
     void DrawCommands(const DrawList& list, std::size_t from, std::size_t to, bool whole);
     /// Pushes and pops the clips of the first count commands, drawing nothing; returns count.
     std::size_t ReplayClips(const DrawList& list, std::size_t count);
-    void CaptureUnderlay(std::size_t commands);
+    /// Draws the first commands of the list whole into the underlay, leaving the target's
+    /// picture as it was; false when there is no surface for it.
+    bool TakeUnderlay(const DrawList& list, std::size_t commands);
     void Remember(const DrawList& list, SDL_Surface* target, int outputWidth, int outputHeight);
     void DrawShape(const ShapeCommand& command);
     /// Draws a rectangle whose edges run along the pixel grid as filled pixel rectangles, which
@@ -124,8 +128,8 @@ private:
         CanvasTransform transform;
     } drawn;
     // The picture after the first commands of the frame, while they stay as they are: a part
-    // drawn again starts from it and draws only the commands above. Taken during a whole
-    // frame, when the frame before changed only after those commands.
+    // drawn again starts from it and draws only the commands above. Taken (drawn whole
+    // beside the frame) when the frame before changed only after those commands.
     static constexpr std::size_t kUnderlaySteadyFrames = 30;
     struct Underlay {
         SdlSurface surface { nullptr, &SDL_FreeSurface };
@@ -134,6 +138,7 @@ private:
         std::size_t steadyFrames = 0; // frames in a row whose first change came after `commands`
         std::size_t candidate = 0; // the fewest commands unchanged over those frames
         std::size_t restored = 0;
+        std::size_t taken = 0;
     } underlay;
     std::size_t partFrames = 0;
     std::size_t wholeFrames = 0;

@@ -255,7 +255,7 @@ void SpanFill::FillTriangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SD
     const auto channelAt = [&](auto pick, const std::int64_t (&weights)[3]) {
         const std::int64_t sum = weights[0] * pick(colours[0]) + weights[1] * pick(colours[1])
             + weights[2] * pick(colours[2]);
-        return std::max<std::int64_t>(0, static_cast<std::int64_t>(static_cast<double>(sum) * perArea));
+        return static_cast<std::int64_t>(static_cast<double>(sum) * perArea);
     };
     const auto red = [](const SDL_Color& colour) { return std::int64_t { colour.r }; };
     const auto green = [](const SDL_Color& colour) { return std::int64_t { colour.g }; };
@@ -308,8 +308,14 @@ void SpanFill::FillTriangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SD
             continue;
 
         auto* line = reinterpret_cast<Uint32*>(pixels + row * target.pitch);
-        const std::int64_t weights[3] = { atRow[0] + edges[0].stepX * first, atRow[1] + edges[1].stepX * first,
-            atRow[2] + edges[2].stepX * first };
+        // Colours run from the row's value at the triangle's leftmost column, whatever the clip
+        // cuts off, so a pixel gets the same colour however much of the triangle is drawn.
+        const std::int64_t weights[3] = { atRow[0] + edges[0].stepX * minX, atRow[1] + edges[1].stepX * minX,
+            atRow[2] + edges[2].stepX * minX };
+        const std::int64_t columns = first - minX;
+        const auto startOf = [columns](std::int64_t atMinX, std::int32_t step) {
+            return Fixed(atMinX + std::int64_t { step } * columns);
+        };
         Uint32* const span = line + first;
         const std::int64_t count = last - first + 1;
         if (sameColour && sameAlpha) {
@@ -322,15 +328,16 @@ void SpanFill::FillTriangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SD
             }
             continue;
         }
-        const std::int32_t alphaAt = sameAlpha ? std::int32_t { colours[0].a } << 16 : Fixed(channelAt(alpha, weights));
+        const std::int32_t alphaAt
+            = sameAlpha ? std::int32_t { colours[0].a } << 16 : startOf(channelAt(alpha, weights), Fixed(stepA));
         if (sameColour && blend) {
             BlendAlphaRamp(span, count, plain | 0xff000000u, alphaAt, Fixed(stepA));
             continue;
         }
         Ramp ramp {};
-        ramp.value[0] = sameColour ? std::int32_t { colours[0].r } << 16 : Fixed(channelAt(red, weights));
-        ramp.value[1] = sameColour ? std::int32_t { colours[0].g } << 16 : Fixed(channelAt(green, weights));
-        ramp.value[2] = sameColour ? std::int32_t { colours[0].b } << 16 : Fixed(channelAt(blue, weights));
+        ramp.value[0] = sameColour ? std::int32_t { colours[0].r } << 16 : startOf(channelAt(red, weights), Fixed(stepR));
+        ramp.value[1] = sameColour ? std::int32_t { colours[0].g } << 16 : startOf(channelAt(green, weights), Fixed(stepG));
+        ramp.value[2] = sameColour ? std::int32_t { colours[0].b } << 16 : startOf(channelAt(blue, weights), Fixed(stepB));
         ramp.value[3] = alphaAt;
         ramp.step[0] = Fixed(stepR);
         ramp.step[1] = Fixed(stepG);

@@ -20,7 +20,7 @@ std::filesystem::path SystemFontFolder()
 
 } // namespace
 
-TEST(FontLibrary, FindsTheChineseFontAndOpensEachSizeOnce)
+TEST(FontLibrary, FindsTheChineseFontAndOpensEachWeightOnce)
 {
     LogCapture log;
     auto found = FontLibrary::Find();
@@ -35,7 +35,12 @@ TEST(FontLibrary, FindsTheChineseFontAndOpensEachSizeOnce)
     ASSERT_NE(bold, nullptr);
     EXPECT_NE(regular, bold);
     EXPECT_EQ(fonts.Get(40, FontWeight::Regular), regular) << "kept open, not opened again";
-    EXPECT_NE(fonts.Get(41, FontWeight::Regular), regular);
+    const int height40 = TTF_FontHeight(regular);
+    // Another size is the same font set to it, measuring as that size and back again.
+    TTF_Font* large = fonts.Get(80, FontWeight::Regular);
+    ASSERT_EQ(large, regular);
+    EXPECT_GT(TTF_FontHeight(large), height40 * 3 / 2);
+    EXPECT_EQ(TTF_FontHeight(fonts.Get(40, FontWeight::Regular)), height40);
     if (!fonts.BoldFace()) {
         EXPECT_EQ(TTF_GetFontStyle(bold) & TTF_STYLE_BOLD, TTF_STYLE_BOLD) << "emboldened without a bold face";
     }

@@ -504,6 +504,11 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
     struct Change {
         const char* what;
         std::function<void(DrawList&)> apply;
+        bool inPart = false; // drawn again only where it changed, never whole
+    };
+    // A list with the command at index taken out of its order (its data stays, unused).
+    const auto without = [](std::size_t index) {
+        return [index](DrawList& l) { l.order.erase(l.order.begin() + static_cast<std::ptrdiff_t>(index)); };
     };
     const std::vector<Change> changes {
         { "nothing", [](DrawList&) {} },
@@ -522,7 +527,7 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
         { "the background under everything changes", [](DrawList& l) { l.shapes[0].gradientEnd = { 10, 160, 90, 255 }; } },
         { "the ring again", [](DrawList& l) { l.shapes[2].sweepAngle = 120; } },
         { "the glow again", [](DrawList& l) { l.shapes[1].rect.y -= 80; } },
-        { "a shape is added", [](DrawList& l) { l.Add(Shape(ShapeKind::Circle, { 10, 10, 90, 90 }, kRed)); } },
+        { "a shape is added", [](DrawList& l) { l.Add(Shape(ShapeKind::Circle, { 10, 10, 90, 90 }, kRed)); }, true },
         { "the clip moves", [](DrawList& l) { l.clips[0].rect.x = 300; } },
         { "nothing again", [](DrawList&) {} },
     };
@@ -531,6 +536,27 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
     for (int frame = 0; frame < 40; ++frame)
         frames.push_back({ "only the text moves", [frame](DrawList& l) { l.texts[0].rect.x = 140.0f + frame; } });
     frames.push_back({ "the glow after the text's run", [](DrawList& l) { l.shapes[1].color.a = 200; } });
+    // Then commands put in, taken away and swapped for another kind: drawn in part all the same.
+    const std::vector<Change> reordered {
+        { "a shape is put in under the glow", [](DrawList& l) {
+             l.shapes.push_back(Shape(ShapeKind::Circle, { 250, 350, 200, 200 }, kBlue));
+             l.order.insert(l.order.begin() + 1, { DrawList::Kind::Shape, l.shapes.size() - 1 });
+         }, true },
+        { "the glow is taken away", without(2), true },
+        { "the text goes", without(7), true },
+        { "the ring turns into an image", [](DrawList& l) {
+             l.images.push_back(ImageCommand { l.images[0].path, { 300, 1100, 420, 420 }, { 255, 255, 255, 255 }, 0 });
+             l.order[3] = { DrawList::Kind::Image, l.images.size() - 1 };
+         }, true },
+        { "a text comes back over everything", [](DrawList& l) {
+             l.Add(MakeText("第 14 关", { 140, 400, 800, 160 }, 70));
+         }, true },
+        { "the clipped card loses its clip", [](DrawList& l) {
+             l.order.erase(l.order.begin() + 6); // the pop
+             l.order.erase(l.order.begin() + 4); // the push
+         } },
+    };
+    frames.insert(frames.end(), reordered.begin(), reordered.end());
 
     renderer.Draw(list);
     std::size_t smallAreas = 0;
@@ -538,7 +564,11 @@ TEST_F(RenderFixture, FramesDrawnAgainOnlyWhereTheyChangeMatchAWholeDraw)
         SCOPED_TRACE(change.what);
         const std::vector<Color> before = PictureOf(*target);
         change.apply(list);
+        const std::size_t wholeBefore = renderer.GetStats().wholeFrames;
         renderer.Draw(list);
+        if (change.inPart) {
+            EXPECT_EQ(renderer.GetStats().wholeFrames, wholeBefore) << "drawn whole";
+        }
         // What a window presents of the frame: every changed pixel must be in it.
         const std::optional<SDL_Rect> changed = renderer.ChangedArea();
         ASSERT_TRUE(changed) << "drawn straight into the target, the renderer knows where";

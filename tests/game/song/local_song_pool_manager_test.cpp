@@ -140,6 +140,8 @@ TEST(LocalSongPoolManager, TheNextLevelsSongIsDecodedAheadAndKeepsItsDraw)
     });
     EXPECT_TRUE(called) << "ready at once";
     EXPECT_EQ(ahead.Name(), LocalSongPoolManager::SongFileName(0, twelve.passID));
+    EXPECT_TRUE(ahead.IsStreamed()) << "played from its file, not held decoded";
+    EXPECT_GT(ahead.Frames(), 0);
     EXPECT_LE(p.pool.CachedClips(), LocalSongPoolManager::kCachedClips);
     (void)eleven;
 }
