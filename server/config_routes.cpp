@@ -1,15 +1,14 @@
 #include "server/config_routes.h"
 
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "server/cash_server_routes.h"
 #include "server/server_database.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -74,21 +73,11 @@ void RewriteUrlList(nlohmann::ordered_json& list, std::string_view origin)
     }
 }
 
-std::optional<std::string> ReadText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 Result<std::unique_ptr<ConfigRoutes>> ConfigRoutes::Load(const std::filesystem::path& file, std::string path)
 {
-    std::optional<std::string> text = ReadText(file);
+    std::optional<std::string> text = Strings::ReadWholeFile(file);
     if (!text)
         return Error {fmt::format("cannot read the config document {}", file.string())};
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(*text, nullptr, false);

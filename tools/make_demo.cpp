@@ -2,6 +2,7 @@
 // OUT_DIR/catalog.json, the catalogue the reference server plays by default.
 // Usage: sq_make_demo NOTES_FILE OUT_DIR [--jobs N]
 
+#include "engine/core/text.h"
 #include "tools/demo_songs.h"
 #include "tools/import/import_support.h"
 #include "tools/import/library_import.h"
@@ -13,8 +14,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -36,14 +35,12 @@ int main(int argc, char** argv)
     if (argc == 5 && std::string_view(argv[3]) == "--jobs")
         std::from_chars(argv[4], argv[4] + std::char_traits<char>::length(argv[4]), jobs);
 
-    std::ifstream in(notes);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    const std::optional<std::string> text = Strings::ReadWholeFile(notes);
+    if (!text) {
         std::fprintf(stderr, "sq_make_demo: %s cannot be read\n", notes.string().c_str());
         return 1;
     }
-    Result<std::vector<DemoSong>> songs = ParseDemoSongs(text.str());
+    Result<std::vector<DemoSong>> songs = ParseDemoSongs(*text);
     if (!songs) {
         std::fprintf(stderr, "sq_make_demo: %s: %s\n", notes.string().c_str(), songs.GetError().message.c_str());
         return 1;
