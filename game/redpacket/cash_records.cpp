@@ -103,11 +103,11 @@ std::string CGBase::ReplyTypeName(std::string_view requestType)
 Result<std::unique_ptr<GCBase>> GCBase::Parse(std::string_view typeName, const nlohmann::json& body)
 {
     static const std::map<std::string, std::function<std::unique_ptr<GCBase>()>, std::less<>> kReplies {
-        {"GCLogin", Make<GCLogin>},
-        {"GCLookAd", Make<GCLookAd>},
-        {"GCCash", Make<GCCash>},
-        {"GCCashTrigger", Make<GCCashTrigger>},
-        {"GCCashRecord", Make<GCCashRecord>},
+        {std::string(GCLogin::kTypeName), Make<GCLogin>},
+        {std::string(GCLookAd::kTypeName), Make<GCLookAd>},
+        {std::string(GCCash::kTypeName), Make<GCCash>},
+        {std::string(GCCashTrigger::kTypeName), Make<GCCashTrigger>},
+        {std::string(GCCashRecord::kTypeName), Make<GCCashRecord>},
     };
     const auto found = kReplies.find(typeName);
     if (found == kReplies.end())
