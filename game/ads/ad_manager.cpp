@@ -95,8 +95,6 @@ AdManager::AdManager(Services services)
 
 AdManager::~AdManager() = default;
 
-IAdAdapter* AdManager::Adapter() const { return adAdapterInstance.get(); }
-
 std::shared_ptr<const IGameConfig> AdManager::Switches() const
 {
     if (services.currentConfig) {
