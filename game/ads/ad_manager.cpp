@@ -7,7 +7,7 @@
 #include "game/ads/ad_listeners.h"
 #include "game/ads/composite_ad_adapter.h"
 #include "game/config/i_game_config.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 #include "game/tracking/event_tracker.h"
 
 #include <climits>

@@ -15,7 +15,7 @@
 #include "game/config/game_config_group.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/idiom_config.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 #include "game/config/third_party_config_loader.h"
 
 #include <cctype>

@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 /// A cash amount of a record: a decimal number of yuan on the wire, whole fen here (rounded
 /// to the nearest fen as a reply is read).
 struct Yuan {
+    static constexpr std::string_view kExpected = "a number";
+    [[nodiscard]] static std::optional<Yuan> Read(const nlohmann::json& value);
+    [[nodiscard]] nlohmann::ordered_json Write() const;
+
     std::int64_t fen = 0;
 };
 
@@ -56,6 +61,7 @@ struct GCBase {
 /// Fills in the reading and writing of a record from its Fields(visit) list.
 template <typename Record, typename Base>
 struct CashFields : Base {
+    using IsFieldRecord = void;
     using Base::Base;
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
     Result<void> ReadFields(const nlohmann::json& body);

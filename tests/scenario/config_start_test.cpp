@@ -3,7 +3,7 @@
 
 #include "engine/runtime/engine.h"
 #include "game/config/game_config_manager.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main_scene.h"

@@ -1,7 +1,7 @@
 #include "game/config/game_config_manager.h"
 
 #include "engine/core/log.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 #include "game/net/game_server_client.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/load_manager.h"
