@@ -7,8 +7,8 @@
 #include "game/ads/ad_listeners.h"
 #include "game/ads/composite_ad_adapter.h"
 #include "game/config/i_game_config.h"
-#include "game/util/json_fields.h"
 #include "game/tracking/event_tracker.h"
+#include "game/util/json_fields.h"
 
 #include <climits>
 #include <cmath>

@@ -15,8 +15,8 @@
 #include "game/config/game_config_group.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/idiom_config.h"
-#include "game/util/json_fields.h"
 #include "game/config/third_party_config_loader.h"
+#include "game/util/json_fields.h"
 
 #include <cctype>
 #include <chrono>

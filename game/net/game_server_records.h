@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "game/net/device_login.h"
 #include "game/net/game_server_client.h"
 #include "game/util/json_fields.h"
 
@@ -23,7 +24,7 @@ class WallClock;
 // JSON types the server reads, and names its path and reply through its type name.
 
 /// The login: who this installation is. Carries no player id.
-struct CGData_Song_Get_User final : CGData {
+struct CGData_Song_Get_User final : CGData, DeviceLogin {
     /// The device's fields as the login sends them: the installation id (made on first use),
     /// the Android ID, the app's version and identifier from the settings.
     [[nodiscard]] static std::unique_ptr<CGData_Song_Get_User> FromDevice(
@@ -31,23 +32,6 @@ struct CGData_Song_Get_User final : CGData {
 
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Get_User"; }
     [[nodiscard]] nlohmann::ordered_json ToJson() const override { return JsonFieldWriter::Write(*this); }
-    using IsFieldRecord = void;
-    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
-    {
-        visit("device", self.device);
-        visit("deviceidfa", self.deviceidfa);
-        visit("appversion", self.appversion);
-        visit("deviceudid", self.deviceudid);
-        visit("gamePackage", self.gamePackage);
-        visit("realGamePackage", self.realGamePackage);
-    }
-
-    std::string device = "android"; // the protocol's device name
-    std::string deviceidfa;
-    std::string appversion;
-    std::string deviceudid;
-    std::string gamePackage;
-    std::string realGamePackage;
 };
 
 /// One level's data: its titles, the right one and its song.

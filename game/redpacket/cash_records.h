@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "game/net/device_login.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,28 +68,15 @@ struct CashFields : Base {
     Result<void> ReadFields(const nlohmann::json& body);
 };
 
-struct CGLogin final : CashFields<CGLogin, CGBase> {
+struct CGLogin final : CashFields<CGLogin, CGBase>, DeviceLogin {
     CGLogin()
         : CashFields("login/v2")
     {
     }
     using Reply = GCLogin;
     [[nodiscard]] std::string TypeName() const override { return "CGLogin"; }
-    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
-    {
-        visit("device", self.device);
-        visit("deviceidfa", self.deviceidfa);
-        visit("appversion", self.appversion);
-        visit("deviceudid", self.deviceudid);
-        visit("gamePackage", self.gamePackage);
-        visit("realGamePackage", self.realGamePackage);
-    }
-    std::string device = "android";
-    std::string deviceidfa;
-    std::string appversion;
-    std::string deviceudid;
-    std::string gamePackage;
-    std::string realGamePackage;
+    using IsFieldRecord = void;
+    using DeviceLogin::Fields;
 };
 
 struct CGLookAd final : CashFields<CGLookAd, CGBase> {
