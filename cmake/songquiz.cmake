@@ -107,7 +107,7 @@ endfunction()
 # Called once every library is declared: one program a library, and sq_link_check over them all.
 function(sq_add_link_checks)
     get_property(targets GLOBAL PROPERTY SQ_LINKED_ALONE)
-    add_library(sq_link_alone_main OBJECT ${CMAKE_SOURCE_DIR}/cmake/link_alone_main.cpp)
+    add_library(sq_link_alone_main OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/link_alone_main.cpp)
     set(all ALL)
     if(NOT SQ_LINK_CHECK)
         set(all "")
