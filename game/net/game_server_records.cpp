@@ -3,6 +3,7 @@
 #include "engine/core/json_reading.h"
 #include "engine/core/settings.h"
 #include "game/util/game_utils.h"
+#include "game/util/json_fields.h"
 
 #include <fmt/format.h>
 
@@ -59,6 +60,11 @@ std::unique_ptr<CGData_Song_Get_User> CGData_Song_Get_User::FromDevice(
     request->realGamePackage = request->gamePackage;
     return request;
 }
+
+nlohmann::ordered_json CGData_Song_Get_User::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Song_Guess_List::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Song_Change_Type::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Rank::ToJson() const { return JsonFieldWriter::Write(*this); }
 
 Result<GCData_Song_Get_User> GCData_Song_Get_User::FromJson(const json& body) { return Read<GCData_Song_Get_User>(body); }
 

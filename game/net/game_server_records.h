@@ -3,7 +3,6 @@
 #include "engine/core/result.h"
 #include "game/net/device_login.h"
 #include "game/net/game_server_client.h"
-#include "game/util/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,13 +30,13 @@ struct CGData_Song_Get_User final : CGData, DeviceLogin {
         KeyValueStore& store, const WallClock& clock, Random& random, PlatformBridge& bridge, const Settings& settings);
 
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Get_User"; }
-    [[nodiscard]] nlohmann::ordered_json ToJson() const override { return JsonFieldWriter::Write(*this); }
+    [[nodiscard]] nlohmann::ordered_json ToJson() const override;
 };
 
 /// One level's data: its titles, the right one and its song.
 struct CGData_Song_Guess_List final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Guess_List"; }
-    [[nodiscard]] nlohmann::ordered_json ToJson() const override { return JsonFieldWriter::Write(*this); }
+    [[nodiscard]] nlohmann::ordered_json ToJson() const override;
     using IsFieldRecord = void;
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -56,7 +55,7 @@ struct CGData_Song_Guess_List final : CGData {
 /// A new song category for the player.
 struct CGData_Song_Change_Type final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Change_Type"; }
-    [[nodiscard]] nlohmann::ordered_json ToJson() const override { return JsonFieldWriter::Write(*this); }
+    [[nodiscard]] nlohmann::ordered_json ToJson() const override;
     using IsFieldRecord = void;
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -71,7 +70,7 @@ struct CGData_Song_Change_Type final : CGData {
 /// The rank list: 1 overall, 2 weekly.
 struct CGData_Rank final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Rank"; }
-    [[nodiscard]] nlohmann::ordered_json ToJson() const override { return JsonFieldWriter::Write(*this); }
+    [[nodiscard]] nlohmann::ordered_json ToJson() const override;
     using IsFieldRecord = void;
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
