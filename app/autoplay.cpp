@@ -2,6 +2,7 @@
 
 #include "app/options.h"
 #include "app/screenshot_recorder.h"
+#include "engine/backend/headless/headless_host.h"
 #include "engine/backend/headless/screen_capture.h"
 #include "game/bot/autoplay.h"
 

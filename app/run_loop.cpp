@@ -1,6 +1,6 @@
 #include "app/run_loop.h"
 
-#include "engine/backend/headless/game_time_hold.h"
+#include "engine/runtime/game_time_hold.h"
 #include "engine/backend/headless/headless_host.h"
 
 #include <atomic>

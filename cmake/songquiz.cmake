@@ -72,6 +72,7 @@ function(sq_library name folder)
     target_link_libraries(${name} PUBLIC ${ARGN})
     sq_use_pch(${name})
     sq_warnings(${name})
+    sq_link_alone(${name})
 endfunction()
 
 # sq_test_suite(NAME LABEL FOLDER DEPS...): one GoogleTest executable from every
@@ -91,4 +92,35 @@ function(sq_test_suite name label folder)
         PROPERTIES LABELS ${label}
         ENVIRONMENT "SQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};SQ_BUILD_DIR=${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The link check: each library of ours linked on its own, every object of it pulled in, against
+# only the libraries it declares (a program of nothing but the library and a main). A static
+# library resolves nothing until a program links everything, so a call into a layer it does not
+# declare would otherwise link wherever that layer happens to be linked too. On with
+# SQ_LINK_CHECK (the dev preset, so every test run checks); `--target sq_link_check` anywhere.
+option(SQ_LINK_CHECK "Link every library on its own against its declared dependencies" OFF)
+function(sq_link_alone target)
+    set_property(GLOBAL APPEND PROPERTY SQ_LINKED_ALONE ${target})
+endfunction()
+
+# Called once every library is declared: one program a library, and sq_link_check over them all.
+function(sq_add_link_checks)
+    get_property(targets GLOBAL PROPERTY SQ_LINKED_ALONE)
+    add_library(sq_link_alone_main OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/link_alone_main.cpp)
+    set(all ALL)
+    if(NOT SQ_LINK_CHECK)
+        set(all "")
+    endif()
+    add_custom_target(sq_link_check ${all})
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            continue()
+        endif()
+        add_executable(link_alone_${target} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:sq_link_alone_main>)
+        target_link_libraries(link_alone_${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+        set_target_properties(link_alone_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_alone)
+        add_dependencies(sq_link_check link_alone_${target})
+    endforeach()
 endfunction()

@@ -1,5 +1,6 @@
 #include "server/cash_server_routes.h"
 
+#include "engine/core/text.h"
 #include "server/cash_ledger.h"
 #include "server/game_request_body.h"
 #include "server/server_database.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -118,13 +118,7 @@ void BadRequest(httplib::Response& response, std::string_view reason)
     response.set_content(ordered_json {{"error", reason}}.dump(), "application/json");
 }
 
-std::string DayUtc(std::chrono::system_clock::time_point at)
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(at);
-    std::tm parts {};
-    gmtime_r(&now, &parts);
-    return fmt::format("{:04}-{:02}-{:02}", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-}
+using Strings::DayUtc;
 
 std::int64_t Milliseconds(std::chrono::system_clock::time_point at)
 {

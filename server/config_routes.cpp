@@ -1,6 +1,7 @@
 #include "server/config_routes.h"
 
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "server/ad_routes.h"
 #include "server/cash_server_routes.h"
 #include "server/server_database.h"
@@ -9,9 +10,7 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -94,21 +93,11 @@ void NameCategoriesOf(nlohmann::ordered_json& record, const std::array<std::stri
     record["songTypeNames"] = std::move(merged);
 }
 
-std::optional<std::string> ReadText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 Result<std::unique_ptr<ConfigRoutes>> ConfigRoutes::Load(const std::filesystem::path& file, std::string path)
 {
-    std::optional<std::string> text = ReadText(file);
+    std::optional<std::string> text = Strings::ReadWholeFile(file);
     if (!text)
         return Error {fmt::format("cannot read the config document {}", file.string())};
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(*text, nullptr, false);

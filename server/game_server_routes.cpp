@@ -1,6 +1,7 @@
 #include "server/game_server_routes.h"
 
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "server/cash_ledger.h"
 #include "server/client_quota.h"
 #include "server/connection_gate.h"
@@ -21,10 +22,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
-#include <ctime>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -192,18 +190,10 @@ std::string WeekUtc(std::chrono::system_clock::time_point at)
     using namespace std::chrono;
     const sys_days day = floor<days>(at);
     const sys_days monday = day - (weekday(day) - Monday);
-    const year_month_day date(monday);
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-        static_cast<unsigned>(date.day()));
+    return Strings::DayText(monday);
 }
 
-std::string DayUtc(std::chrono::system_clock::time_point at)
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(at);
-    std::tm parts {};
-    gmtime_r(&now, &parts);
-    return fmt::format("{:04}-{:02}-{:02}", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-}
+using Strings::DayUtc;
 
 /// A statement whose failure fails the request (the server answers 500 and logs it).
 std::vector<ServerDatabase::Row> Run(ServerDatabase& database, std::string_view sql, const std::vector<ServerDatabase::Value>& parameters)
@@ -212,16 +202,6 @@ std::vector<ServerDatabase::Row> Run(ServerDatabase& database, std::string_view 
     if (!rows)
         throw std::runtime_error(rows.GetError().message);
     return std::move(rows.Value());
-}
-
-std::optional<std::string> ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 } // namespace
@@ -302,7 +282,7 @@ ordered_json GameServerRoutes::LevelReply(const CatalogLevel& level, int passID,
 Result<void> GameServerRoutes::LoadSongs()
 {
     for (const std::string& file : catalog.SongFiles()) {
-        std::optional<std::string> bytes = ReadFile(catalog.SongsDir() / file);
+        std::optional<std::string> bytes = Strings::ReadWholeFile(catalog.SongsDir() / file);
         if (!bytes || bytes->empty())
             return Error {fmt::format("cannot read the song {}", (catalog.SongsDir() / file).string())};
         songs[file] = std::make_shared<const SongBytes>(std::move(*bytes));

@@ -1,6 +1,7 @@
 #include "server/reference_server.h"
 
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "server/client_quota.h"
 #include "server/connection_gate.h"
 #include "server/log_escape.h"
@@ -41,12 +42,8 @@ std::string_view ErrorName(int status)
     }
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
+using Strings::Lower;
+using Strings::SameName;
 
 /// Answers a request for a quick route on the thread that read it. A plain one (HTTP/1.1,
 /// no Connection header, a path without escapes) to a route that answers without the router

@@ -1,5 +1,7 @@
 #include "server/request_framer.h"
 
+#include "engine/core/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,21 +18,13 @@ constexpr std::size_t kMaxChunkDigits = 15;
 constexpr int kBadRequest = 400;
 constexpr int kHeadTooLarge = 431;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The white space HTTP allows around a header's value and a chunk extension.
+constexpr std::string_view kOptionalWhiteSpace = " \t";
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
+using Strings::Lower;
+using Strings::SameName;
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
+std::string_view Trim(std::string_view text) { return Strings::Trim(text, kOptionalWhiteSpace); }
 
 bool IsTokenChar(char c)
 {
@@ -268,8 +262,7 @@ RequestFramer::Progress RequestFramer::ParseHead(std::string_view text)
         } else if (SameName(name, "Transfer-Encoding")) {
             for (std::size_t start = 0; start <= value.size();) {
                 const std::size_t comma = std::min(value.find(',', start), value.size());
-                std::string coding(Trim(value.substr(start, comma - start)));
-                std::transform(coding.begin(), coding.end(), coding.begin(), Lower);
+                std::string coding = Strings::Lower(Trim(value.substr(start, comma - start)));
                 if (!coding.empty())
                     codings.push_back(std::move(coding));
                 start = comma + 1;

@@ -1,5 +1,7 @@
 #include "tools/demo_songs.h"
 
+#include "engine/core/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -32,14 +34,7 @@ constexpr std::array<std::pair<std::string_view, Bass>, 4> kBasses {{{"Round", B
 constexpr std::array<std::pair<std::string_view, Beat>, 5> kBeats {{{"Brushed", Beat::Brushed}, {"Pop", Beat::Pop},
     {"FourOnFloor", Beat::FourOnFloor}, {"HalfTime", Beat::HalfTime}, {"Shuffle", Beat::Shuffle}}};
 
-std::string Trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string Trim(std::string_view text) { return std::string(Strings::Trim(text, " \t\r")); }
 
 std::vector<std::string> Words(std::string_view text)
 {

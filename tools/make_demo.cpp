@@ -4,6 +4,7 @@
 // (<category>_<number>.text, MP3 data) with their titles in DIR/titles.json.
 // Usage: sq_make_demo NOTES_FILE OUT_DIR [--jobs N] [--built-in DIR]
 
+#include "engine/core/text.h"
 #include "tools/demo_songs.h"
 #include "tools/import/import_support.h"
 #include "tools/import/library_import.h"
@@ -15,8 +16,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -81,14 +80,12 @@ int main(int argc, char** argv)
         }
     }
 
-    std::ifstream in(notes);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    const std::optional<std::string> text = Strings::ReadWholeFile(notes);
+    if (!text) {
         std::fprintf(stderr, "sq_make_demo: %s cannot be read\n", notes.string().c_str());
         return 1;
     }
-    Result<std::vector<DemoSong>> songs = ParseDemoSongs(text.str());
+    Result<std::vector<DemoSong>> songs = ParseDemoSongs(*text);
     if (!songs) {
         std::fprintf(stderr, "sq_make_demo: %s: %s\n", notes.string().c_str(), songs.GetError().message.c_str());
         return 1;

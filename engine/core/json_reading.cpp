@@ -1,12 +1,10 @@
 #include "engine/core/json_reading.h"
+#include "engine/core/text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -97,14 +95,10 @@ Result<Json> Parse(std::string_view text, std::string_view source)
 
 Result<Json> ParseFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> contents = Strings::ReadWholeFile(file);
+    if (!contents)
         return Error {fmt::format("{}: cannot be read", file.string())};
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad())
-        return Error {fmt::format("{}: cannot be read", file.string())};
-    return Parse(contents.str(), file.string());
+    return Parse(*contents, file.string());
 }
 
 std::string Dump(const nlohmann::json& value)

@@ -2,6 +2,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "engine/net/curl_library.h"
 
 #include <fmt/format.h>
@@ -13,10 +14,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -55,30 +54,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
     });
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string Upper(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 /// The system's bundle followed by the extra one, so trusting a test server's certificate
@@ -87,7 +67,7 @@ std::string BuildCaBlob(const std::filesystem::path& extraBundle)
 {
     if (extraBundle.empty())
         return {};
-    std::optional<std::string> extra = ReadWholeFile(extraBundle);
+    std::optional<std::string> extra = Strings::ReadWholeFile(extraBundle);
     if (!extra || extra->empty()) {
         Log::Error("http: cannot read the CA bundle {}; only the system trust store applies", extraBundle.string());
         return {};
@@ -98,7 +78,7 @@ std::string BuildCaBlob(const std::filesystem::path& extraBundle)
     CurlEasy probe(Curl().easyInit());
     char* systemBundle = nullptr;
     if (probe && Curl().easyGetinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
-        if (std::optional<std::string> system = ReadWholeFile(systemBundle))
+        if (std::optional<std::string> system = Strings::ReadWholeFile(systemBundle))
             blob = std::move(*system);
         else
             Log::Warning("http: cannot read the system CA bundle {}", systemBundle);
@@ -157,7 +137,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos)
-        transfer.response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        transfer.response.headers.emplace_back(Strings::Trim(line.substr(0, colon)), Strings::Trim(line.substr(colon + 1)));
     return bytes;
 }
 

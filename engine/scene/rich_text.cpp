@@ -188,15 +188,6 @@ std::vector<RichRun> ParseRichText(std::string_view text)
     return builder.Take();
 }
 
-std::vector<RichRun> PlainText(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    RichRun run;
-    run.text = std::string(text);
-    return { run };
-}
-
 std::vector<TextRun> ResolveRuns(const std::vector<RichRun>& runs, const TextStyle& base)
 {
     std::vector<TextRun> resolved;

@@ -27,9 +27,6 @@ struct RichRun {
 /// earliest such tag) into one plain literal run. Text before that point keeps its styles.
 [[nodiscard]] std::vector<RichRun> ParseRichText(std::string_view text);
 
-/// The text as a single run without interpreting any tag.
-[[nodiscard]] std::vector<RichRun> PlainText(std::string_view text);
-
 /// The base style of a text: what its untagged parts use.
 struct TextStyle {
     float size = 40;

@@ -57,7 +57,6 @@ public:
     /// The item in the middle: the last in list order whose place is below 0.55.
     [[nodiscard]] Node* Current() const { return current.Get(); }
     [[nodiscard]] bool Snapping() const { return snapping; }
-    [[nodiscard]] const Shape& GetShape() const { return shape; }
 
     void SetSettled(Settled value) { settled = std::move(value); }
     /// Told each time an item takes a new place, after the curves are applied.

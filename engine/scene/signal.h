@@ -20,7 +20,6 @@ public:
     void Emit(Args... args) const { listeners.Notify(args...); }
 
     [[nodiscard]] std::size_t Count() const { return listeners.Size(); }
-    void DisconnectAll() { listeners.Clear(); }
 
 private:
     ListenerList<std::function<void(Args...)>> listeners;

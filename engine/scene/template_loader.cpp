@@ -2,6 +2,7 @@
 
 #include "engine/core/json_reading.h"
 #include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"
 #include "engine/scene/node.h"
@@ -14,11 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -229,12 +228,10 @@ const Json& TemplateBuilder::Document(const std::string& name)
     if (const auto found = documents.find(name); found != documents.end())
         return found->second;
     const std::filesystem::path file = loader.assetsDir / FileName(name);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    const std::optional<std::string> contents = Strings::ReadWholeFile(file);
+    if (!contents)
         throw FileError { fmt::format("{}: template file not found ({})", FileName(name), file.string()) };
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    Result<Json> parsed = JsonReading::Parse(contents.str(), "");
+    Result<Json> parsed = JsonReading::Parse(*contents, "");
     if (!parsed)
         throw FileError { fmt::format("{}: invalid JSON at {}", FileName(name), parsed.GetError().message) };
     return documents.emplace(name, std::move(*parsed)).first->second;

@@ -7,8 +7,8 @@
 #include "game/ads/ad_listeners.h"
 #include "game/ads/composite_ad_adapter.h"
 #include "game/config/i_game_config.h"
-#include "game/config/json_fields.h"
 #include "game/tracking/event_tracker.h"
+#include "game/util/json_fields.h"
 
 #include <climits>
 #include <cmath>
@@ -94,8 +94,6 @@ AdManager::AdManager(Services services)
 }
 
 AdManager::~AdManager() = default;
-
-IAdAdapter* AdManager::Adapter() const { return adAdapterInstance.get(); }
 
 std::shared_ptr<const IGameConfig> AdManager::Switches() const
 {

@@ -104,8 +104,6 @@ public:
 
     // State.
     [[nodiscard]] bool Started() const { return adAdapterInstance != nullptr; }
-    /// The chain; null before InitAd.
-    [[nodiscard]] IAdAdapter* Adapter() const;
     [[nodiscard]] bool NeedShowBanner() const { return needShowBanner; }
     [[nodiscard]] bool IsShowingNative() const { return isShowingNative; }
     [[nodiscard]] bool SplashRequested() const { return isFirstShowSplash; }

@@ -83,7 +83,6 @@ public:
     [[nodiscard]] bool Initialized() const { return initialized; }
     [[nodiscard]] bool RewardBusy() const { return reward.busySince.has_value(); }
     [[nodiscard]] bool InterstitialBusy() const { return interstitial.busySince.has_value(); }
-    [[nodiscard]] bool BannerLoaded() const { return bannerLoaded; }
 
 private:
     class CallbackBase;

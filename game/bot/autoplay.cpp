@@ -1,8 +1,7 @@
 #include "game/bot/autoplay.h"
 
-#include "engine/audio/null_audio_device.h"
-#include "engine/backend/headless/game_time_hold.h"
-#include "engine/backend/headless/headless_host.h"
+#include "engine/runtime/game_time_hold.h"
+#include "engine/runtime/driven_host.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/net/http_client.h"
@@ -160,7 +159,7 @@ private:
 
 class Bot {
 public:
-    Bot(HeadlessHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps,
+    Bot(DrivenHost& host, Game& game, std::uint64_t seed, bool fast, std::function<bool()> holdTaps,
         CategoryChange categoryChange)
         : categoryTried(categoryChange == CategoryChange::Never)
         , host(host)
@@ -219,7 +218,7 @@ public:
     }
 
 private:
-    void Frame(double seconds = HeadlessHost::kFrameSeconds)
+    void Frame(double seconds = DrivenHost::kFrameSeconds)
     {
         if (!watching && AdOnScreen())
             WatchAd();
@@ -234,13 +233,13 @@ private:
     /// time for an ad ran out.
     bool RunWhileAd(const std::function<bool()>& done, double seconds = kAdSeconds)
     {
-        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        const auto count = static_cast<long>(std::lround(seconds / DrivenHost::kFrameSeconds));
         for (long i = 0; AdOnScreen() && !done(); ++i) {
             if (i >= count)
                 return false;
             if (fast)
                 HoldWhileOutstanding();
-            RunFrame(HeadlessHost::kFrameSeconds);
+            RunFrame(DrivenHost::kFrameSeconds);
         }
         return true;
     }
@@ -281,14 +280,14 @@ private:
             game.Mediation().CloseFullScreen();
         RunWhileAd([] { return false; });
         // The rewarded close reaches the game through the main-thread queue.
-        RunFrame(HeadlessHost::kFrameSeconds);
+        RunFrame(DrivenHost::kFrameSeconds);
         watching = false;
     }
 
     void RunFrame(double seconds)
     {
         const bool inLevel = seconds > 0 && game.Scenes().LevelPanelOpen();
-        const auto mixedBefore = host.Audio().MixingTime();
+        const auto mixedBefore = host.MixingTime();
         const auto begun = SteadyClock::now();
         host.Frame(seconds);
         const auto ended = SteadyClock::now();
@@ -296,7 +295,7 @@ private:
         if (inLevel) {
             const double total = std::chrono::duration<double, std::micro>(ended - begun).count();
             const double mixing
-                = std::chrono::duration<double, std::micro>(host.Audio().MixingTime() - mixedBefore).count();
+                = std::chrono::duration<double, std::micro>(host.MixingTime() - mixedBefore).count();
             levelFrameMicros.Add(total);
             levelMixMicros.Add(mixing);
             levelLogicMicros.Add(std::max(0.0, total - mixing));
@@ -325,14 +324,14 @@ private:
 
     void RunFor(double seconds)
     {
-        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        const auto count = static_cast<long>(std::lround(seconds / DrivenHost::kFrameSeconds));
         for (long i = 0; i < count; ++i)
             Frame();
     }
 
     Result<void> RunUntil(const std::function<bool()>& condition, std::string_view what, double seconds = kStepSeconds)
     {
-        const auto count = static_cast<long>(std::lround(seconds / HeadlessHost::kFrameSeconds));
+        const auto count = static_cast<long>(std::lround(seconds / DrivenHost::kFrameSeconds));
         std::optional<SteadyClock::time_point> lateDeadline;
         for (long i = 0; !condition(); ++i) {
             Frame();
@@ -541,7 +540,7 @@ private:
             const int credits = game.RedPackets().CreditsReceived();
             if (Result<void> tap = TapWhenPossible(layer + std::string(RedEnvelopeScreens::kWaitOpenButton)); !tap)
                 return tap;
-            const long frames = std::lround(kCreditWaitSeconds / HeadlessHost::kFrameSeconds);
+            const long frames = std::lround(kCreditWaitSeconds / DrivenHost::kFrameSeconds);
             for (long i = 0; i < frames && game.RedPackets().CreditsReceived() == credits; ++i)
                 Frame();
             if (game.RedPackets().CreditsReceived() == credits && RedScreens()->WaitOpenUp()) {
@@ -593,7 +592,7 @@ private:
         };
         if (Result<void> uncovered = RunUntil(reachable, "the carousel uncovered"); !uncovered)
             return uncovered;
-        const auto steps = static_cast<int>(std::lround(kCarouselDragSeconds / HeadlessHost::kFrameSeconds));
+        const auto steps = static_cast<int>(std::lround(kCarouselDragSeconds / DrivenHost::kFrameSeconds));
         pointer.Down(from);
         for (int i = 1; i <= steps; ++i) {
             pointer.Move({from.x + kCarouselDrag * static_cast<float>(i) / static_cast<float>(steps), from.y});
@@ -621,7 +620,7 @@ private:
         while (wheel && main.wheelCount > 0) {
             if (Result<void> tap = TapWhenPossible(kWheelSpinButton); !tap)
                 return tap;
-            const auto startFrames = static_cast<long>(std::lround(kSpinStartSeconds / HeadlessHost::kFrameSeconds));
+            const auto startFrames = static_cast<long>(std::lround(kSpinStartSeconds / DrivenHost::kFrameSeconds));
             for (long i = 0; i < startFrames && !wheel->IsStart(); ++i)
                 Frame();
             if (!wheel->IsStart()) {
@@ -701,7 +700,7 @@ private:
     }
 
     bool categoryTried; // first: set from the start
-    HeadlessHost& host;
+    DrivenHost& host;
     Game& game;
     SongManager& songs;
     Random random;
@@ -744,7 +743,7 @@ std::string AutoplaySummary::ToJson() const
         peak_rss_kb, red_packets_opened, cash_fen, wheel_spins, wheel_coins, category_changes);
 }
 
-Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
+Result<AutoplaySummary> Autoplay(DrivenHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
     std::function<bool()> holdTaps, CategoryChange categoryChange)
 {
     Bot bot(host, game, seed, fast, std::move(holdTaps), categoryChange);

@@ -8,7 +8,7 @@
 #include <vector>
 
 class Game;
-class HeadlessHost;
+class DrivenHost;
 
 /// What a bot run leaves behind, read from the game's own state and its store.
 struct AutoplaySummary {
@@ -60,5 +60,5 @@ struct AutoplaySummary {
 /// songs of one category only would end its levels there.
 enum class CategoryChange { Once, Never };
 
-Result<AutoplaySummary> Autoplay(HeadlessHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
+Result<AutoplaySummary> Autoplay(DrivenHost& host, Game& game, int levels, std::uint64_t seed, bool fast,
     std::function<bool()> holdTaps = {}, CategoryChange categoryChange = CategoryChange::Once);

@@ -3,7 +3,7 @@
 #include "engine/core/json_reading.h"
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,24 +8,23 @@
 #include "engine/core/retry_backoff.h"
 #include "engine/core/routine.h"
 #include "engine/core/settings.h"
+#include "engine/core/text.h"
 #include "engine/net/http_client.h"
 #include "engine/storage/key_value_store.h"
 #include "game/config/config_document.h"
 #include "game/config/game_config_group.h"
 #include "game/config/game_config_helper.h"
 #include "game/config/idiom_config.h"
-#include "game/config/json_fields.h"
 #include "game/config/third_party_config_loader.h"
+#include "game/util/json_fields.h"
 
 #include <cctype>
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 /// What the config loader runs on: the frame loop's routines, the HTTP client, the store that
@@ -315,12 +314,7 @@ private:
 
     [[nodiscard]] std::string ReadShippedCopy() const
     {
-        std::ifstream in(services.shippedCopy, std::ios::binary);
-        if (!in)
-            return {};
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return Strings::ReadWholeFile(services.shippedCopy).value_or(std::string());
     }
 
     /// Calls each listener with the record in force; one that fails is logged and the others

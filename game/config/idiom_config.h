@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/config/ad_config.h"
-#include "game/config/field_range.h"
+#include "game/util/field_range.h"
 #include "game/config/red_packet_game_config.h"
 #include "game/config/server_group.h"
 

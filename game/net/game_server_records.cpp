@@ -3,155 +3,26 @@
 #include "engine/core/json_reading.h"
 #include "engine/core/settings.h"
 #include "game/util/game_utils.h"
+#include "game/util/json_fields.h"
 
 #include <fmt/format.h>
 
 #include <cctype>
-#include <limits>
 #include <map>
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
-/// Reads the fields of one reply object strictly: a present key of the wrong JSON type (or an
-/// integer out of the field's range) is an error, a missing or null key leaves the field as
-/// it is. The first error is kept; later reads do nothing.
-class FieldReader {
-public:
-    FieldReader(const json& object, std::string_view record)
-        : object(object)
-        , record(record)
-    {
-        if (!object.is_object())
-            Fail("", "an object");
-    }
-
-    void Int(const char* key, int& field)
-    {
-        std::int64_t wide = field;
-        if (Int64(key, wide, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))
-            field = static_cast<int>(wide);
-    }
-    bool Int64(const char* key, std::int64_t& field, std::int64_t low = std::numeric_limits<std::int64_t>::min(),
-        std::int64_t high = std::numeric_limits<std::int64_t>::max())
-    {
-        const json* value = Find(key);
-        if (!value)
-            return false;
-        if (value->is_number_unsigned()) {
-            const auto unsignedValue = value->get<std::uint64_t>();
-            if (unsignedValue > static_cast<std::uint64_t>(high))
-                return Fail(key, "an integer in range");
-            field = static_cast<std::int64_t>(unsignedValue);
-            return true;
-        }
-        if (!value->is_number_integer())
-            return Fail(key, "an integer");
-        const auto signedValue = value->get<std::int64_t>();
-        if (signedValue < low || signedValue > high)
-            return Fail(key, "an integer in range");
-        field = signedValue;
-        return true;
-    }
-    void Double(const char* key, double& field)
-    {
-        if (const json* value = Find(key)) {
-            if (value->is_number())
-                field = value->get<double>();
-            else
-                Fail(key, "a number");
-        }
-    }
-    void Bool(const char* key, bool& field)
-    {
-        if (const json* value = Find(key)) {
-            if (value->is_boolean())
-                field = value->get<bool>();
-            else
-                Fail(key, "a boolean");
-        }
-    }
-    void String(const char* key, std::string& field)
-    {
-        if (const json* value = Find(key)) {
-            if (value->is_string())
-                field = value->get<std::string>();
-            else
-                Fail(key, "a string");
-        }
-    }
-    void Strings(const char* key, std::vector<std::string>& field)
-    {
-        const json* value = Find(key);
-        if (!value)
-            return;
-        if (!value->is_array()) {
-            Fail(key, "an array of strings");
-            return;
-        }
-        std::vector<std::string> items;
-        for (const json& item : *value) {
-            if (!item.is_string()) {
-                Fail(key, "an array of strings");
-                return;
-            }
-            items.push_back(item.get<std::string>());
-        }
-        field = std::move(items);
-    }
-    /// Each element of an array of objects, read by `read` with a reader of its own.
-    template <typename Read>
-    void Objects(const char* key, Read&& read)
-    {
-        const json* value = Find(key);
-        if (!value)
-            return;
-        if (!value->is_array()) {
-            Fail(key, "an array");
-            return;
-        }
-        for (const json& item : *value) {
-            FieldReader inner(item, record);
-            read(inner);
-            if (inner.error) {
-                error = inner.error;
-                return;
-            }
-        }
-    }
-    bool Fail(std::string_view key, std::string_view expected)
-    {
-        if (!error)
-            error = key.empty() ? fmt::format("{}: the reply is not {}", record, expected)
-                                : fmt::format("{}: \"{}\" is not {}", record, key, expected);
-        return false;
-    }
-
-    template <typename Record>
-    Result<Record> Finish(Record value) const
-    {
-        if (error)
-            return Error {*error};
-        return value;
-    }
-
-private:
-    const json* Find(const char* key) const
-    {
-        if (error || !object.is_object())
-            return nullptr;
-        const auto found = object.find(key);
-        if (found == object.end() || found->is_null())
-            return nullptr;
-        return &*found;
-    }
-
-    const json& object;
-    std::string record;
-    std::optional<std::string> error;
-};
+/// A reply record read by its fields.
+template <typename Record>
+Result<Record> Read(const json& body)
+{
+    Record record;
+    if (Result<void> read = ReadReply(body, Record::kTypeName, record); !read)
+        return read.GetError();
+    return record;
+}
 
 template <typename Record>
 Result<std::unique_ptr<GCData>> ParseAs(const json& body)
@@ -190,63 +61,16 @@ std::unique_ptr<CGData_Song_Get_User> CGData_Song_Get_User::FromDevice(
     return request;
 }
 
-ordered_json CGData_Song_Get_User::ToJson() const
-{
-    ordered_json out = ordered_json::object();
-    out["device"] = device;
-    out["deviceidfa"] = deviceidfa;
-    out["appversion"] = appversion;
-    out["deviceudid"] = deviceudid;
-    out["gamePackage"] = gamePackage;
-    out["realGamePackage"] = realGamePackage;
-    return out;
-}
+nlohmann::ordered_json CGData_Song_Get_User::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Song_Guess_List::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Song_Change_Type::ToJson() const { return JsonFieldWriter::Write(*this); }
+nlohmann::ordered_json CGData_Rank::ToJson() const { return JsonFieldWriter::Write(*this); }
 
-ordered_json CGData_Song_Guess_List::ToJson() const
-{
-    ordered_json out = ordered_json::object();
-    out["userID"] = userID;
-    out["passID"] = passID;
-    out["type"] = type;
-    out["passedLevels"] = passedLevels;
-    return out;
-}
-
-ordered_json CGData_Song_Change_Type::ToJson() const
-{
-    ordered_json out = ordered_json::object();
-    out["userID"] = userID;
-    out["type"] = type;
-    return out;
-}
-
-ordered_json CGData_Rank::ToJson() const
-{
-    ordered_json out = ordered_json::object();
-    out["userID"] = userID;
-    out["rankType"] = rankType;
-    return out;
-}
-
-Result<GCData_Song_Get_User> GCData_Song_Get_User::FromJson(const json& body)
-{
-    GCData_Song_Get_User record;
-    FieldReader read(body, kTypeName);
-    read.Int("userID", record.userID);
-    read.Int("currentSongType", record.currentSongType);
-    return read.Finish(std::move(record));
-}
+Result<GCData_Song_Get_User> GCData_Song_Get_User::FromJson(const json& body) { return Read<GCData_Song_Get_User>(body); }
 
 Result<GCData_Song_Guess_List> GCData_Song_Guess_List::FromJson(const json& body)
 {
-    GCData_Song_Guess_List record;
-    FieldReader read(body, kTypeName);
-    read.Int("passID", record.passID);
-    read.Int("index", record.index);
-    read.Strings("names", record.names);
-    read.String("url", record.url);
-    read.Int("type", record.type);
-    Result<GCData_Song_Guess_List> parsed = read.Finish(std::move(record));
+    Result<GCData_Song_Guess_List> parsed = Read<GCData_Song_Guess_List>(body);
     if (!parsed)
         return parsed;
     const GCData_Song_Guess_List& level = parsed.Value();
@@ -261,41 +85,11 @@ Result<GCData_Song_Guess_List> GCData_Song_Guess_List::FromJson(const json& body
     return parsed;
 }
 
-Result<GCData_Song_Change_Type> GCData_Song_Change_Type::FromJson(const json& body)
-{
-    GCData_Song_Change_Type record;
-    FieldReader read(body, kTypeName);
-    read.Bool("result", record.result);
-    read.Int("currentSongType", record.currentSongType);
-    return read.Finish(std::move(record));
-}
+Result<GCData_Song_Change_Type> GCData_Song_Change_Type::FromJson(const json& body) { return Read<GCData_Song_Change_Type>(body); }
 
-Result<GCData_Rank> GCData_Rank::FromJson(const json& body)
-{
-    GCData_Rank record;
-    FieldReader read(body, kTypeName);
-    read.Int("selfRank", record.selfRank);
-    read.Double("selfParam", record.selfParam);
-    read.Objects("rankList", [&record](FieldReader& row) {
-        RankEntity entity;
-        row.String("nickname", entity.nickname);
-        row.String("icon", entity.icon);
-        row.Double("param", entity.param);
-        row.Int("rankType", entity.rankType);
-        record.rankList.push_back(std::move(entity));
-    });
-    return read.Finish(std::move(record));
-}
+Result<GCData_Rank> GCData_Rank::FromJson(const json& body) { return Read<GCData_Rank>(body); }
 
-Result<GCData_Turntable_Trigger_v2> GCData_Turntable_Trigger_v2::FromJson(const json& body)
-{
-    GCData_Turntable_Trigger_v2 record;
-    FieldReader read(body, kTypeName);
-    read.Int("areaID", record.areaID);
-    read.Int("surplusTurntableNum", record.surplusTurntableNum);
-    read.Double("sumCash", record.sumCash);
-    return read.Finish(std::move(record));
-}
+Result<GCData_Turntable_Trigger_v2> GCData_Turntable_Trigger_v2::FromJson(const json& body) { return Read<GCData_Turntable_Trigger_v2>(body); }
 
 
 Result<std::unique_ptr<GCData>> ReplyRecords::Parse(std::string_view typeName, const json& body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "game/net/device_login.h"
 #include "game/net/game_server_client.h"
 
 #include <nlohmann/json.hpp>
@@ -18,11 +19,11 @@ class Random;
 class Settings;
 class WallClock;
 
-// Request records of the game server. Each writes its keys in wire order with the JSON types
-// the server reads (ordered_json), and names its path and reply through its type name.
+// Request records of the game server. Each writes its keys in wire order (its Fields) with the
+// JSON types the server reads, and names its path and reply through its type name.
 
 /// The login: who this installation is. Carries no player id.
-struct CGData_Song_Get_User final : CGData {
+struct CGData_Song_Get_User final : CGData, DeviceLogin {
     /// The device's fields as the login sends them: the installation id (made on first use),
     /// the Android ID, the app's version and identifier from the settings.
     [[nodiscard]] static std::unique_ptr<CGData_Song_Get_User> FromDevice(
@@ -30,19 +31,20 @@ struct CGData_Song_Get_User final : CGData {
 
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Get_User"; }
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
-
-    std::string device = "android"; // the protocol's device name
-    std::string deviceidfa;
-    std::string appversion;
-    std::string deviceudid;
-    std::string gamePackage;
-    std::string realGamePackage;
 };
 
 /// One level's data: its titles, the right one and its song.
 struct CGData_Song_Guess_List final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Guess_List"; }
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("userID", self.userID);
+        visit("passID", self.passID);
+        visit("type", self.type);
+        visit("passedLevels", self.passedLevels);
+    }
 
     std::int64_t userID = 0;
     int passID = 0;
@@ -54,6 +56,12 @@ struct CGData_Song_Guess_List final : CGData {
 struct CGData_Song_Change_Type final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Song_Change_Type"; }
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("userID", self.userID);
+        visit("type", self.type);
+    }
 
     std::int64_t userID = 0;
     int type = 0;
@@ -63,6 +71,12 @@ struct CGData_Song_Change_Type final : CGData {
 struct CGData_Rank final : CGData {
     [[nodiscard]] std::string TypeName() const override { return "CGData_Rank"; }
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("userID", self.userID);
+        visit("rankType", self.rankType);
+    }
 
     std::int64_t userID = 0;
     int rankType = 1;
@@ -74,8 +88,9 @@ struct CGData_Turntable_Trigger_v2 final : CGData {
     [[nodiscard]] nlohmann::ordered_json ToJson() const override { return nlohmann::ordered_json::object(); }
 };
 
-// Reply records. FromJson is strict about JSON types (an integer field holding a text or a
-// fraction fails), ignores keys it does not know and leaves a missing field at zero.
+// Reply records, read by their Fields as replies are (ReadReply): strict about JSON types (an
+// integer field holding a text or a fraction fails), keys they do not know are ignored and a
+// missing field stays at zero.
 
 /// Base of every reply record, so the registry can hand any of them out.
 struct GCData {
@@ -85,6 +100,12 @@ struct GCData {
 struct GCData_Song_Get_User final : GCData {
     static constexpr std::string_view kTypeName = "GCData_Song_Get_User";
     [[nodiscard]] static Result<GCData_Song_Get_User> FromJson(const nlohmann::json& body);
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("userID", self.userID);
+        visit("currentSongType", self.currentSongType);
+    }
 
     int userID = 0;
     int currentSongType = 0;
@@ -97,6 +118,15 @@ struct GCData_Song_Guess_List final : GCData {
     /// Also fails a level the panel could not show: fewer than kMinTitles titles, an index
     /// outside them, or a category that does not exist.
     [[nodiscard]] static Result<GCData_Song_Guess_List> FromJson(const nlohmann::json& body);
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("passID", self.passID);
+        visit("index", self.index);
+        visit("names", self.names);
+        visit("url", self.url);
+        visit("type", self.type);
+    }
 
     int passID = 0;
     int index = 0;
@@ -108,6 +138,12 @@ struct GCData_Song_Guess_List final : GCData {
 struct GCData_Song_Change_Type final : GCData {
     static constexpr std::string_view kTypeName = "GCData_Song_Change_Type";
     [[nodiscard]] static Result<GCData_Song_Change_Type> FromJson(const nlohmann::json& body);
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("result", self.result);
+        visit("currentSongType", self.currentSongType);
+    }
 
     bool result = false;
     int currentSongType = 0;
@@ -115,6 +151,14 @@ struct GCData_Song_Change_Type final : GCData {
 
 /// One row of the rank list; `icon` holds the decimal index of a head picture.
 struct RankEntity {
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("nickname", self.nickname);
+        visit("icon", self.icon);
+        visit("param", self.param);
+        visit("rankType", self.rankType);
+    }
     std::string nickname;
     std::string icon;
     double param = 0;
@@ -124,6 +168,13 @@ struct RankEntity {
 struct GCData_Rank final : GCData {
     static constexpr std::string_view kTypeName = "GCData_Rank";
     [[nodiscard]] static Result<GCData_Rank> FromJson(const nlohmann::json& body);
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("selfRank", self.selfRank);
+        visit("selfParam", self.selfParam);
+        visit("rankList", self.rankList);
+    }
 
     int selfRank = 0; // the player's place in the list, 0 when not listed
     double selfParam = 0; // the player's own ranking value in the list
@@ -133,6 +184,13 @@ struct GCData_Rank final : GCData {
 struct GCData_Turntable_Trigger_v2 final : GCData {
     static constexpr std::string_view kTypeName = "GCData_Turntable_Trigger_v2";
     [[nodiscard]] static Result<GCData_Turntable_Trigger_v2> FromJson(const nlohmann::json& body);
+    using IsFieldRecord = void;
+    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
+    {
+        visit("areaID", self.areaID);
+        visit("surplusTurntableNum", self.surplusTurntableNum);
+        visit("sumCash", self.sumCash);
+    }
 
     int areaID = 0; // 1-based wheel slot
     int surplusTurntableNum = 0;

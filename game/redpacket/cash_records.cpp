@@ -1,5 +1,6 @@
 #include "game/redpacket/cash_records.h"
 
+#include "game/util/json_fields.h"
 #include "game/util/money.h"
 
 #include <fmt/format.h>
@@ -9,76 +10,30 @@
 
 namespace {
 
-/// Writes each field under its key, in the order visited.
-struct Writer {
-    nlohmann::ordered_json& object;
-    void operator()(const char* key, const std::string& value) { object[key] = value; }
-    void operator()(const char* key, int value) { object[key] = value; }
-    void operator()(const char* key, Yuan value) { object[key] = Money::YuanOfFen(value.fen); }
-    void operator()(const char* key, bool value) { object[key] = value; }
-};
-
-/// Reads each field whose key is there; the first key of the wrong type is the error.
-struct Reader {
-    const nlohmann::json& object;
-    std::string error;
-
-    template <typename T> void operator()(const char* key, T& value)
-    {
-        const auto found = object.find(key);
-        if (found == object.end() || found->is_null() || !error.empty())
-            return;
-        if (!Fits(*found, value)) {
-            error = fmt::format("\"{}\" is {}, not {}", key, found->type_name(), Expected(value));
-            return;
-        }
-        Take(*found, value);
-    }
-
-    template <typename T> static void Take(const nlohmann::json& json, T& value) { value = json.get<T>(); }
-    static void Take(const nlohmann::json& json, Yuan& value) { value.fen = Money::FenOfYuan(json.get<double>()); }
-
-    static bool Fits(const nlohmann::json& json, const std::string&) { return json.is_string(); }
-    static bool Fits(const nlohmann::json& json, bool) { return json.is_boolean(); }
-    static bool Fits(const nlohmann::json& json, Yuan) { return json.is_number(); }
-    static bool Fits(const nlohmann::json& json, int)
-    {
-        if (json.is_number_unsigned())
-            return json.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-        if (!json.is_number_integer())
-            return false;
-        const auto value = json.get<std::int64_t>();
-        return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
-    }
-    static const char* Expected(const std::string&) { return "a string"; }
-    static const char* Expected(bool) { return "a boolean"; }
-    static const char* Expected(Yuan) { return "a number"; }
-    static const char* Expected(int) { return "a whole number in range"; }
-};
-
 template <typename T> std::unique_ptr<GCBase> Make() { return std::make_unique<T>(); }
 
 } // namespace
 
+std::optional<Yuan> Yuan::Read(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    return Yuan {Money::FenOfYuan(value.get<double>())};
+}
+
+nlohmann::ordered_json Yuan::Write() const { return Money::YuanOfFen(fen); }
+
 template <typename Record, typename Base>
 nlohmann::ordered_json CashFields<Record, Base>::ToJson() const
 {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    Writer writer {object};
-    Record::Fields(static_cast<const Record&>(*this), writer);
-    return object;
+    return JsonFieldWriter::Write(static_cast<const Record&>(*this));
 }
 
 template <typename Record, typename Base>
 Result<void> CashFields<Record, Base>::ReadFields(const nlohmann::json& body)
 {
-    if (!body.is_object())
-        return Error {fmt::format("{}: the reply is {}, not an object", Record().TypeName(), body.type_name())};
-    Reader reader {body, {}};
-    Record::Fields(static_cast<Record&>(*this), reader);
-    if (!reader.error.empty())
-        return Error {fmt::format("{}: {}", Record().TypeName(), reader.error)};
-    return {};
+    auto& record = static_cast<Record&>(*this);
+    return ReadReply(body, record.TypeName(), record);
 }
 
 template struct CashFields<CGLogin, CGBase>;
@@ -103,11 +58,11 @@ std::string CGBase::ReplyTypeName(std::string_view requestType)
 Result<std::unique_ptr<GCBase>> GCBase::Parse(std::string_view typeName, const nlohmann::json& body)
 {
     static const std::map<std::string, std::function<std::unique_ptr<GCBase>()>, std::less<>> kReplies {
-        {"GCLogin", Make<GCLogin>},
-        {"GCLookAd", Make<GCLookAd>},
-        {"GCCash", Make<GCCash>},
-        {"GCCashTrigger", Make<GCCashTrigger>},
-        {"GCCashRecord", Make<GCCashRecord>},
+        {std::string(GCLogin::kTypeName), Make<GCLogin>},
+        {std::string(GCLookAd::kTypeName), Make<GCLookAd>},
+        {std::string(GCCash::kTypeName), Make<GCCash>},
+        {std::string(GCCashTrigger::kTypeName), Make<GCCashTrigger>},
+        {std::string(GCCashRecord::kTypeName), Make<GCCashRecord>},
     };
     const auto found = kReplies.find(typeName);
     if (found == kReplies.end())

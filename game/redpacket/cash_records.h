@@ -1,22 +1,35 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "game/net/device_login.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 /// A cash amount of a record: a decimal number of yuan on the wire, whole fen here (rounded
 /// to the nearest fen as a reply is read).
 struct Yuan {
+    static constexpr std::string_view kExpected = "a number";
+    [[nodiscard]] static std::optional<Yuan> Read(const nlohmann::json& value);
+    [[nodiscard]] nlohmann::ordered_json Write() const;
+
     std::int64_t fen = 0;
 };
 
-/// A request to the cash server. Its type name ("CGLogin") gives the reply's ("GCLogin");
-/// `path` is where it is posted, below the server's base URL, and is no part of the body.
+struct GCLogin;
+struct GCLookAd;
+struct GCCash;
+struct GCCashTrigger;
+struct GCCashRecord;
+
+/// A request to the cash server. Its type name ("CGLogin") gives the reply's ("GCLogin"), the
+/// record each request names as its `Reply`; `path` is where it is posted, below the server's
+/// base URL, and is no part of the body.
 struct CGBase {
     explicit CGBase(std::string path)
         : path(std::move(path))
@@ -49,32 +62,21 @@ struct GCBase {
 /// Fills in the reading and writing of a record from its Fields(visit) list.
 template <typename Record, typename Base>
 struct CashFields : Base {
+    using IsFieldRecord = void;
     using Base::Base;
     [[nodiscard]] nlohmann::ordered_json ToJson() const override;
     Result<void> ReadFields(const nlohmann::json& body);
 };
 
-struct CGLogin final : CashFields<CGLogin, CGBase> {
+struct CGLogin final : CashFields<CGLogin, CGBase>, DeviceLogin {
     CGLogin()
         : CashFields("login/v2")
     {
     }
+    using Reply = GCLogin;
     [[nodiscard]] std::string TypeName() const override { return "CGLogin"; }
-    template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
-    {
-        visit("device", self.device);
-        visit("deviceidfa", self.deviceidfa);
-        visit("appversion", self.appversion);
-        visit("deviceudid", self.deviceudid);
-        visit("gamePackage", self.gamePackage);
-        visit("realGamePackage", self.realGamePackage);
-    }
-    std::string device = "android";
-    std::string deviceidfa;
-    std::string appversion;
-    std::string deviceudid;
-    std::string gamePackage;
-    std::string realGamePackage;
+    using IsFieldRecord = void;
+    using DeviceLogin::Fields;
 };
 
 struct CGLookAd final : CashFields<CGLookAd, CGBase> {
@@ -82,6 +84,7 @@ struct CGLookAd final : CashFields<CGLookAd, CGBase> {
         : CashFields("look/ad/v2")
     {
     }
+    using Reply = GCLookAd;
     [[nodiscard]] std::string TypeName() const override { return "CGLookAd"; }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -95,6 +98,7 @@ struct CGCash final : CashFields<CGCash, CGBase> {
         : CashFields("cash/v2")
     {
     }
+    using Reply = GCCash;
     [[nodiscard]] std::string TypeName() const override { return "CGCash"; }
     template <typename Self, typename Visit> static void Fields(Self&, Visit&) { }
 };
@@ -106,6 +110,7 @@ struct CGCashTrigger final : CashFields<CGCashTrigger, CGBase> {
         : CashFields("cash/trigger/v2")
     {
     }
+    using Reply = GCCashTrigger;
     [[nodiscard]] std::string TypeName() const override { return "CGCashTrigger"; }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -129,12 +134,14 @@ struct CGCashRecord final : CashFields<CGCashRecord, CGBase> {
         : CashFields("cash/record/v2")
     {
     }
+    using Reply = GCCashRecord;
     [[nodiscard]] std::string TypeName() const override { return "CGCashRecord"; }
     template <typename Self, typename Visit> static void Fields(Self&, Visit&) { }
 };
 
 struct GCLogin final : CashFields<GCLogin, GCBase> {
-    [[nodiscard]] std::string TypeName() const override { return "GCLogin"; }
+    static constexpr std::string_view kTypeName = "GCLogin";
+    [[nodiscard]] std::string TypeName() const override { return std::string(kTypeName); }
     Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -152,7 +159,8 @@ struct GCLogin final : CashFields<GCLogin, GCBase> {
 };
 
 struct GCLookAd final : CashFields<GCLookAd, GCBase> {
-    [[nodiscard]] std::string TypeName() const override { return "GCLookAd"; }
+    static constexpr std::string_view kTypeName = "GCLookAd";
+    [[nodiscard]] std::string TypeName() const override { return std::string(kTypeName); }
     Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -162,7 +170,8 @@ struct GCLookAd final : CashFields<GCLookAd, GCBase> {
 };
 
 struct GCCash final : CashFields<GCCash, GCBase> {
-    [[nodiscard]] std::string TypeName() const override { return "GCCash"; }
+    static constexpr std::string_view kTypeName = "GCCash";
+    [[nodiscard]] std::string TypeName() const override { return std::string(kTypeName); }
     Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -178,7 +187,8 @@ struct GCCash final : CashFields<GCCash, GCBase> {
 };
 
 struct GCCashTrigger final : CashFields<GCCashTrigger, GCBase> {
-    [[nodiscard]] std::string TypeName() const override { return "GCCashTrigger"; }
+    static constexpr std::string_view kTypeName = "GCCashTrigger";
+    [[nodiscard]] std::string TypeName() const override { return std::string(kTypeName); }
     Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {
@@ -194,7 +204,8 @@ struct GCCashTrigger final : CashFields<GCCashTrigger, GCBase> {
 };
 
 struct GCCashRecord final : CashFields<GCCashRecord, GCBase> {
-    [[nodiscard]] std::string TypeName() const override { return "GCCashRecord"; }
+    static constexpr std::string_view kTypeName = "GCCashRecord";
+    [[nodiscard]] std::string TypeName() const override { return std::string(kTypeName); }
     Result<void> Read(const nlohmann::json& body) override { return ReadFields(body); }
     template <typename Self, typename Visit> static void Fields(Self& self, Visit& visit)
     {

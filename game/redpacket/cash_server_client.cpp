@@ -54,18 +54,16 @@ void CashServerClient::SetUrl(std::string_view baseUrl)
     url = std::string(baseUrl);
 }
 
-void CashServerClient::SendMessage(const CGBase& request, Handler handler, int timeoutMilliseconds)
+void CashServerClient::Post(const CGBase& request, std::string_view replyType, int timeoutMilliseconds)
 {
     constexpr std::string_view kLoginPath = "login/v2";
     if (request.path != kLoginPath && owner.loggedIn && !owner.loggedIn() && owner.sendLogin)
         owner.sendLogin();
     Log::Info("向服务器发送{}", request.path);
-    const std::string replyType = request.GetReceiveType();
     transport.SendMessage(url + "/" + request.path, replyType, JsonReading::Dump(request.ToJson()), timeoutMilliseconds);
-    AddMessageEvent(replyType, std::move(handler));
 }
 
-void CashServerClient::AddMessageEvent(std::string_view replyType, Handler handler)
+void CashServerClient::SetHandler(std::string_view replyType, Handler handler)
 {
     handlers.insert_or_assign(std::string(replyType), std::move(handler));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class HttpClient;
 
@@ -23,7 +24,9 @@ public:
     static constexpr int kTimeoutMilliseconds = 5000;
     static constexpr std::string_view kTipsMarker = "TIPS";
 
-    using Handler = std::function<void(const GCBase& reply)>;
+    /// What handles the replies of one type: it is given the record of that type.
+    template <typename Reply>
+    using ReplyHandler = std::function<void(const Reply& reply)>;
     struct Services {
         HttpClient& http;
         FrameLoop& loop;
@@ -55,10 +58,25 @@ public:
     void SetLogging(bool on) { logging = on; }
 
     /// Posts the request (a login first while none has answered, unless it is one) and then
-    /// makes handler the one for its reply type.
-    void SendMessage(const CGBase& request, Handler handler, int timeoutMilliseconds = kTimeoutMilliseconds);
-    /// Makes handler the one of the reply type, replacing any before it.
-    void AddMessageEvent(std::string_view replyType, Handler handler);
+    /// makes handler the one for the request's reply type.
+    template <typename Request>
+    void SendMessage(const Request& request, ReplyHandler<typename Request::Reply> handler,
+        int timeoutMilliseconds = kTimeoutMilliseconds)
+    {
+        Post(request, Request::Reply::kTypeName, timeoutMilliseconds);
+        AddMessageEvent<typename Request::Reply>(std::move(handler));
+    }
+    /// Makes handler the one of its reply type, replacing any before it.
+    template <typename Reply>
+    void AddMessageEvent(ReplyHandler<Reply> handler)
+    {
+        static_assert(std::is_base_of_v<GCBase, Reply>, "a handler is for a reply record");
+        SetHandler(Reply::kTypeName, [handler = std::move(handler)](const GCBase& reply) {
+            // Dispatch reads a reply into the record its type names (GCBase::Parse), the very
+            // type registered under that name here.
+            handler(static_cast<const Reply&>(reply));
+        });
+    }
     /// Adds a hook the transport calls on each failed request (hooks before it stay).
     void AddErrorHook(std::function<void()> hook) { transport.SetErrorHook(std::move(hook)); }
     /// Told of the reply type of each exchange that ends without its handler running: the
@@ -85,6 +103,10 @@ public:
     [[nodiscard]] MessageTransport& Transport() { return transport; }
 
 private:
+    using Handler = std::function<void(const GCBase& reply)>;
+
+    void Post(const CGBase& request, std::string_view replyType, int timeoutMilliseconds);
+    void SetHandler(std::string_view replyType, Handler handler);
     void Dispatch(const Message& reply);
 
     FrameLoop& loop;

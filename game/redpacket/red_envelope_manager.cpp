@@ -120,7 +120,7 @@ void RedEnvelopeManager::SendLoginMsg()
     login.deviceudid = GameUtils::GetUDID(services.store, services.wall, services.random);
     login.gamePackage = GetFakerPackName();
     login.realGamePackage = services.settings.Get("appIdentifier");
-    client.SendMessage(login, [this](const GCBase& reply) { LoginHandler(dynamic_cast<const GCLogin&>(reply)); });
+    client.SendMessage(login, [this](const GCLogin& reply) { LoginHandler(reply); });
 }
 
 void RedEnvelopeManager::LoginHandler(const GCLogin& reply)
@@ -148,8 +148,7 @@ void RedEnvelopeManager::LoginHandler(const GCLogin& reply)
 
 void RedEnvelopeManager::RequestCashRecord()
 {
-    client.SendMessage(
-        CGCashRecord {}, [this](const GCBase& reply) { CashRecordHandler(dynamic_cast<const GCCashRecord&>(reply)); });
+    client.SendMessage(CGCashRecord {}, [this](const GCCashRecord& reply) { CashRecordHandler(reply); });
 }
 
 double RedEnvelopeManager::SecondsSince(const std::optional<TimePoint>& moment) const
@@ -179,7 +178,7 @@ Result<void> RedEnvelopeManager::CheckRedPacket(std::function<void()> open, std:
     if (!config.isADSuccessCountTime)
         LastCashADTime = Now();
     currRedTriggerTimer = Now();
-    client.SendMessage(CGLookAd {}, [this](const GCBase& reply) { LookAdHandler(dynamic_cast<const GCLookAd&>(reply)); });
+    client.SendMessage(CGLookAd {}, [this](const GCLookAd& reply) { LookAdHandler(reply); });
     return {};
 }
 
@@ -233,7 +232,7 @@ void RedEnvelopeManager::OpenRedPacket()
 
 void RedEnvelopeManager::RequestCredit()
 {
-    client.SendMessage(CGCash {}, [this](const GCBase& reply) { CashHandler(dynamic_cast<const GCCash&>(reply)); });
+    client.SendMessage(CGCash {}, [this](const GCCash& reply) { CashHandler(reply); });
     lastRequestRedTime = Now();
 }
 
@@ -303,12 +302,7 @@ std::int64_t RedEnvelopeManager::GetPlayerId() const
     return id;
 }
 
-std::string RedEnvelopeManager::GetFakerPackName()
-{
-    if (fakerPackName.empty())
-        fakerPackName = services.settings.Get("appIdentifier");
-    return fakerPackName;
-}
+std::string RedEnvelopeManager::GetFakerPackName() const { return services.settings.Get("appIdentifier"); }
 
 void RedEnvelopeManager::SetCashLimit(int limit)
 {
@@ -342,8 +336,6 @@ void RedEnvelopeManager::ChangeMaskState(bool state)
             const auto run = std::move(oneShot);
             oneShot = nullptr;
             run();
-        } else if (const auto& standing = state ? openAction : closeAction) {
-            standing();
         }
     }
     screens->SetMask(state);

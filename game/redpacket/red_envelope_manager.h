@@ -82,8 +82,8 @@ public:
     /// A balance of more than nothing is kept and shown; none or less shows the stored one.
     void SetPlayerMoney(std::int64_t fen);
     [[nodiscard]] std::int64_t GetPlayerId() const;
-    [[nodiscard]] std::string GetFakerPackName();
-    void SetFakerPackName(std::string name) { fakerPackName = std::move(name); }
+    /// The package name the cash server is told: the app's identifier.
+    [[nodiscard]] std::string GetFakerPackName() const;
     void SetCashLimit(int limit);
 
     void Show() { RefreshShowState(true); }
@@ -91,8 +91,6 @@ public:
     void RefreshShowState(bool state);
     void SetRedPos(Vec2 canvasPoint);
     [[nodiscard]] bool isShowingRedEnvelope() const;
-    void AddRedPacketOpenAction(std::function<void()> action) { openAction = std::move(action); }
-    void AddRedPacketCloseAction(std::function<void()> action) { closeAction = std::move(action); }
 
     // What the layer's buttons do.
     void GetADHandler() { ShowWaitOpen(); }
@@ -194,11 +192,8 @@ private:
     std::optional<TimePoint> lastRequestRedTime;
     std::optional<TimePoint> lastReceiveRedTime;
     int cashLimit = kDefaultCashLimit;
-    std::string fakerPackName;
     std::optional<::CashRecord> lastCashRecord;
     RedPacketListener* redPacketListener = nullptr; // the first Init's; outlives the client
-    std::function<void()> openAction;
-    std::function<void()> closeAction;
     std::function<void()> checkRedPacketOpenAction;
     std::function<void()> checkRedPacketCloseAction;
     std::function<void()> CheckRedPacketNewClose;

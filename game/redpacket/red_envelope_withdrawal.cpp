@@ -237,8 +237,8 @@ void RedEnvelopeManager::RequestCashTrigger(
     request.phoneNumber = std::string(phoneNumber);
     request.realName = std::string(realName);
     request.requestId = WithdrawalRequestId();
-    client.SendMessage(request, [this, account = std::string(aliPayAccount)](const GCBase& reply) {
-        CashTriggerHandler(dynamic_cast<const GCCashTrigger&>(reply), account);
+    client.SendMessage(request, [this, account = std::string(aliPayAccount)](const GCCashTrigger& reply) {
+        CashTriggerHandler(reply, account);
     });
 }
 
@@ -258,7 +258,7 @@ std::string RedEnvelopeManager::WithdrawalRequestId()
 void RedEnvelopeManager::ReplyArrived(std::string_view replyType)
 {
     // Whatever the server said, it has answered: the next withdrawal is a new one.
-    if (replyType == CGCashTrigger {}.GetReceiveType())
+    if (replyType == GCCashTrigger::kTypeName)
         services.store.DeleteKey(kWithdrawalRequestKey);
 }
 
@@ -350,7 +350,7 @@ void RedEnvelopeManager::CloseInfo()
 void RedEnvelopeManager::ExchangeEnded(std::string_view replyType)
 {
     // Only the withdrawal's own failure or message lets the player submit again.
-    if (replyType == CGCashTrigger {}.GetReceiveType())
+    if (replyType == GCCashTrigger::kTypeName)
         isHaveSub = false;
 }
 

@@ -65,7 +65,6 @@ public:
     void onShowWaitOpen() override;
     void RedTimeAdd();
 
-    [[nodiscard]] int Num() const { return num; }
 
 private:
     void OpenAfterVideo(int openingCount);

@@ -120,7 +120,6 @@ void WheelWindow::OnShow()
         services.hideBanner();
     RefreshWheelCount();
     isStart = false;
-    lastResult = -1;
 }
 
 void WheelWindow::OnShow(const UIEventData& data)
@@ -246,7 +245,6 @@ void WheelWindow::StartWheel(const GCData_Turntable_Trigger_v2& reply)
         return;
     }
     reward = *stop;
-    lastResult = PrizeSlot(reward);
     granted = false;
     isStart = true;
     isReward = false;

@@ -112,7 +112,6 @@ public:
     [[nodiscard]] bool IsRequest() const { return isRequest; }
     /// The slot lit by the running light (or where it stopped); -1 before any spin.
     [[nodiscard]] int RealIndex() const { return realIndex; }
-    [[nodiscard]] int LastResult() const { return lastResult; }
     [[nodiscard]] std::string CountLine() const;
     [[nodiscard]] const std::vector<WheelData>& Slots() const { return _wheelDatas; }
 
@@ -144,7 +143,6 @@ private:
     bool isRequest = false;
     bool isReward = false;
     bool granted = true; // the prize of the last spin has been granted
-    int lastResult = -1;
     int reward = -1;
     int index = 0;
     int realIndex = -1;

@@ -1,6 +1,6 @@
 #include "game/tour/screenshot_tour.h"
 
-#include "engine/backend/headless/headless_host.h"
+#include "engine/runtime/driven_host.h"
 #include "engine/core/log.h"
 #include "engine/platform/mediation_sdk.h"
 #include "game/ads/ad_bubble_manager.h"
@@ -52,7 +52,7 @@ constexpr std::string_view kRedPacketScreen = "RedPacketWaitOpen";
 
 } // namespace
 
-ScreenshotTour::ScreenshotTour(HeadlessHost& host, Game& game, const ScreenRecord& recorder)
+ScreenshotTour::ScreenshotTour(DrivenHost& host, Game& game, const ScreenRecord& recorder)
     : host(host)
     , game(game)
     , recorder(recorder)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 class Game;
-class HeadlessHost;
+class DrivenHost;
 
 /// What the tour waits on: which screens have had their picture taken, and whether one is
 /// still due.
@@ -28,7 +28,7 @@ public:
 class ScreenshotTour {
 public:
     /// host, game and recorder outlive this; the tour starts at once.
-    ScreenshotTour(HeadlessHost& host, Game& game, const ScreenRecord& recorder);
+    ScreenshotTour(DrivenHost& host, Game& game, const ScreenRecord& recorder);
 
     [[nodiscard]] bool Done() const { return done; }
     /// Empty when every step worked.
@@ -65,7 +65,7 @@ private:
     [[nodiscard]] bool Tap(std::string_view path);
     void Fail(std::string message);
 
-    HeadlessHost& host;
+    DrivenHost& host;
     Game& game;
     const ScreenRecord& recorder;
     std::string failure;

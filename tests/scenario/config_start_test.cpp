@@ -3,11 +3,11 @@
 
 #include "engine/runtime/engine.h"
 #include "game/config/game_config_manager.h"
-#include "game/config/json_fields.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main_scene.h"
 #include "game/shell/scenes_manager.h"
+#include "game/util/json_fields.h"
 #include "server/config_routes.h"
 #include "server/reference_server.h"
 #include "tests/support/game/test_game.h"

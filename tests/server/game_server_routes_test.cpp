@@ -689,8 +689,7 @@ TEST_F(GameServerRoutesTest, ASongIsSentAlikeFromMemoryAndByTheRouter)
             lines += line.message.ends_with(whole) ? 1 : 0;
         return lines;
     };
-    for (int i = 0; i < 3000 && wholeLines() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PollUntil([&] { return wholeLines() >= 3; });
     EXPECT_EQ(wholeLines(), 3U) << "each whole song is logged once, with what went out";
     EXPECT_EQ(gameServer->TransfersStarted(), 4);
 }

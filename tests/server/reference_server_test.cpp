@@ -138,9 +138,7 @@ std::string QuickRequest(std::string_view body, std::string_view extraHeaders = 
 /// Waits (up to a generous limit) until the server holds `count` connections.
 bool AwaitConnections(const ReferenceServer& server, int count)
 {
-    for (int i = 0; i < 3000 && server.OpenConnections() != count; ++i)
-        std::this_thread::sleep_for(10ms);
-    return server.OpenConnections() == count;
+    return PollUntil([&] { return server.OpenConnections() == count; });
 }
 
 /// One loopback connection driven byte by byte; every wait on it ends after 30 s at most.

@@ -1,5 +1,7 @@
 #include "tools/import/import_support.h"
 
+#include "engine/core/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,23 +33,20 @@ std::optional<std::string> HashFile(const std::filesystem::path& file, std::stri
 
 namespace {
 
-std::string Trim(std::string_view text)
+/// A field of a mapping line without the blanks around it and the quotes it may stand in.
+std::string Unquoted(std::string_view text)
 {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    std::string value(text.substr(first, last - first + 1));
+    std::string_view value = Strings::Trim(text);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-    return value;
+    return std::string(value);
 }
 
 } // namespace
 
 std::optional<std::pair<std::string, std::string>> SplitMappingLine(std::string_view line)
 {
-    const std::string whole = Trim(line);
+    const std::string whole = Unquoted(line);
     if (whole.empty() || whole.front() == '#')
         return std::nullopt;
     // The separator is the first comma outside quotes.
@@ -56,7 +55,7 @@ std::optional<std::pair<std::string, std::string>> SplitMappingLine(std::string_
         if (line[i] == '"')
             quoted = !quoted;
         else if (line[i] == ',' && !quoted)
-            return std::pair {Trim(line.substr(0, i)), Trim(line.substr(i + 1))};
+            return std::pair {Unquoted(line.substr(0, i)), Unquoted(line.substr(i + 1))};
     }
     return std::pair {whole, std::string()};
 }

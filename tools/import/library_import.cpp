@@ -2,6 +2,7 @@
 
 #include "engine/core/balanced_deck.h"
 #include "engine/core/random.h"
+#include "engine/core/text.h"
 #include "tools/import/audio_file.h"
 #include "tools/import/import_support.h"
 #include "tools/import/track_tags.h"
@@ -32,14 +33,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kNoteBrac
     {"(", ")"}, {"[", "]"}, {"\xEF\xBC\x88", "\xEF\xBC\x89"} /* （） */, {"\xE3\x80\x90", "\xE3\x80\x91"} /* 【】 */,
 }};
 
-std::string Trim(std::string text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n-");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n-");
-    return text.substr(first, last - first + 1);
-}
+/// What is left around a title once its notes are cut out: blanks and the dashes before them.
+constexpr std::string_view kTitleLeftovers = " \t\r\n-";
 
 std::string WithoutNotes(std::string_view title)
 {
@@ -52,7 +47,7 @@ std::string WithoutNotes(std::string_view title)
     }
     if (const std::size_t dash = text.find(" - "); dash != std::string::npos && dash > 0)
         text.erase(dash);
-    return Trim(text);
+    return std::string(Strings::Trim(text, kTitleLeftovers));
 }
 
 /// A small fixed mixing function, so the levels come out the same on every machine and run.
@@ -411,7 +406,7 @@ std::string TitleKey(std::string_view title)
 std::string DisplayTitle(std::string_view title)
 {
     std::string shown = WithoutNotes(title);
-    return shown.empty() ? Trim(std::string(title)) : shown;
+    return shown.empty() ? std::string(Strings::Trim(title, kTitleLeftovers)) : shown;
 }
 
 nlohmann::ordered_json CatalogDocument(const std::vector<ImportedTrack>& tracks, std::vector<ImportedTrack>& ordered,

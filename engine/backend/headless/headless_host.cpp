@@ -54,6 +54,8 @@ HeadlessHost::HeadlessHost(std::unique_ptr<Engine> createdEngine, ManualWallCloc
 {
 }
 
+std::chrono::nanoseconds HeadlessHost::MixingTime() const { return audio.MixingTime(); }
+
 void HeadlessHost::Frame(double seconds)
 {
     wall.AdvanceSeconds(seconds);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/result.h"
+#include "engine/runtime/driven_host.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/geometry.h"
 
@@ -14,10 +15,8 @@ class NullAudioDevice;
 /// Runs an engine with no window: a wall clock that moves only with the frames, a null audio
 /// device, frames of 1/60 s on demand and taps through the real pointer path. What tests, the
 /// bot and the --headless game drive.
-class HeadlessHost {
+class HeadlessHost final : public DrivenHost {
 public:
-    static constexpr double kFrameSeconds = 1.0 / 60;
-
     struct Options {
         Paths paths {{}, {}};
         Settings settings;
@@ -35,15 +34,12 @@ public:
     [[nodiscard]] ManualWallClock& Wall() { return wall; }
     [[nodiscard]] NullAudioDevice& Audio() { return audio; }
 
-    /// One frame of the given length; the wall clock moves with it.
-    void Frame(double seconds = kFrameSeconds);
+    void Frame(double seconds = kFrameSeconds) override;
     /// Whole frames of 1/60 s adding up to seconds (rounded to the nearest frame).
     void Advance(double seconds);
 
-    /// Presses and releases the pointer on the centre of the node at path. Fails (with the
-    /// reason) when the node is missing, inactive, or covered by another node there, so a test
-    /// cannot tap what a player could not.
-    Result<void> Tap(std::string_view path);
+    Result<void> Tap(std::string_view path) override;
+    [[nodiscard]] std::chrono::nanoseconds MixingTime() const override;
     void TapPoint(Vec2 canvasPoint);
     /// Presses at `from`, moves the pointer in a straight line to `to` over `seconds` (one
     /// move a frame, frames of 1/60 s) and releases there: a finger's drag or fling.

@@ -1,5 +1,5 @@
 #include "engine/audio/null_audio_device.h"
-#include "engine/backend/headless/game_time_hold.h"
+#include "engine/runtime/game_time_hold.h"
 #include "engine/backend/headless/headless_host.h"
 #include "engine/scene/button.h"
 #include "engine/scene/image.h"

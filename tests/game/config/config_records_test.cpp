@@ -1,7 +1,7 @@
 #include "engine/core/log.h"
 #include "game/config/game_config_group.h"
 #include "game/config/idiom_config.h"
-#include "game/config/json_fields.h"
+#include "game/util/json_fields.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

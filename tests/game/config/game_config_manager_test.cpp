@@ -1,11 +1,11 @@
 #include "game/config/game_config_manager.h"
 
 #include "engine/core/log.h"
-#include "game/config/json_fields.h"
 #include "game/net/game_server_client.h"
 #include "game/shell/gameplay_constants.h"
 #include "game/shell/load_manager.h"
 #include "game/shell/main.h"
+#include "game/util/json_fields.h"
 #include "tests/support/game/test_game.h"
 
 #include <gtest/gtest.h>

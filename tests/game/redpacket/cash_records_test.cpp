@@ -1,4 +1,5 @@
 #include "game/redpacket/cash_records.h"
+#include "game/redpacket/cash_server_client.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,34 @@ TEST(CashRecords, RequestsWriteTheirKeysInOrderWithTheirTypesAndPaths)
         EXPECT_EQ(request->ToJson().dump(), c.body);
     }
     EXPECT_EQ(CGBase::ReplyTypeName("zelvo.CGCashTrigger"), "zelvo.GCCashTrigger") << "every CG";
+}
+
+// A handler is registered for its request's reply record and no other: the wrong one does not
+// compile, and the record each request names is the one its reply's type name reads into.
+template <typename Request, typename Handler>
+concept Registers = requires(CashServerClient& client, const Request& request, Handler handler) {
+    client.SendMessage(request, handler);
+};
+static_assert(Registers<CGLookAd, void (*)(const GCLookAd&)>);
+static_assert(!Registers<CGLookAd, void (*)(const GCCash&)>);
+static_assert(!Registers<CGCashTrigger, void (*)(const GCCashRecord&)>);
+
+template <typename... Requests>
+void ExpectEachReplyReadsIntoItsRecord()
+{
+    const auto expect = []<typename Request>(const Request& request) {
+        SCOPED_TRACE(request.TypeName());
+        EXPECT_EQ(request.GetReceiveType(), Request::Reply::kTypeName);
+        Result<std::unique_ptr<GCBase>> reply = GCBase::Parse(Request::Reply::kTypeName, json::object());
+        ASSERT_TRUE(reply.Ok()) << reply.GetError().message;
+        EXPECT_NE(dynamic_cast<const typename Request::Reply*>(reply->get()), nullptr);
+    };
+    (expect(Requests {}), ...);
+}
+
+TEST(CashRecords, EachRequestNamesTheRecordItsReplyIsReadInto)
+{
+    ExpectEachReplyReadsIntoItsRecord<CGLogin, CGLookAd, CGCash, CGCashTrigger, CGCashRecord>();
 }
 
 TEST(CashRecords, RepliesKeepZerosForMissingKeysIgnoreUnknownOnesAndRefuseWrongTypes)

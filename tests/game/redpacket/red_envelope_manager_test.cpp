@@ -250,7 +250,7 @@ TEST_F(RedPacketTest, RepliesAreHandledOnePerFrameAndTwoInFlightShareTheirHandle
     int handled = 0;
     CashServerClient& client = Manager().Client();
     for (int i = 0; i < 2; ++i)
-        client.SendMessage(CGLookAd {}, [&handled](const GCBase&) { ++handled; });
+        client.SendMessage(CGLookAd {}, [&handled](const GCLookAd&) { ++handled; });
     // Both answers wait for the main thread, and both reach it in one frame. Other work of
     // the game (decodes, ad events) goes through the dispatcher too, so its length says nothing.
     ASSERT_TRUE(PollUntil([&] { return game.GetGame().Http().Arrived() == 2; }));
@@ -277,9 +277,9 @@ TEST_F(RedPacketTest, AReplyOfTheWrongShapeOrAFailingHandlerIsDroppedAndTheNextO
     CashServerClient& client = Manager().Client();
     int handled = 0;
     cash.Answer("look/ad/v2", LookAd(false));
-    client.SendMessage(CGLookAd {}, [](const GCBase&) { throw std::runtime_error("broken handler"); });
+    client.SendMessage(CGLookAd {}, [](const GCLookAd&) { throw std::runtime_error("broken handler"); });
     Settle();
-    client.SendMessage(CGLookAd {}, [&handled](const GCBase&) { ++handled; });
+    client.SendMessage(CGLookAd {}, [&handled](const GCLookAd&) { ++handled; });
     Settle();
     EXPECT_EQ(handled, 1);
 }

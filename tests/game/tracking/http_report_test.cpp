@@ -79,8 +79,8 @@ TEST(HttpReport, DropsReportsPastTheCapWhileTheEndpointIsSilent)
     ReplyServer server;
     std::atomic<bool> release = false;
     server.SetAnswer([&release](const httplib::Request&, httplib::Response& response) {
-        for (int i = 0; i < 3000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Held until the test ends, within the server's own patience.
+        PollUntil([&release] { return release.load(); }, {}, std::chrono::seconds(30));
         response.status = 200;
     });
     server.Start();

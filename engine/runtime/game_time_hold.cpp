@@ -1,4 +1,4 @@
-#include "engine/backend/headless/game_time_hold.h"
+#include "engine/runtime/game_time_hold.h"
 
 #include <thread>
 #include <utility>

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-/// The range a numeric key of a config record must fall in, and what becomes of a value from
+/// The range a numeric key of a record must fall in, and what becomes of a value from
 /// a document that falls outside it: brought to the nearer end, or ignored for the default.
 struct FieldRange {
     enum class Outside { Clamp, KeepDefault };
