@@ -104,9 +104,9 @@ std::optional<int> CategoryFromName(std::string_view folder)
 std::string CategoryNameOf(std::string_view folder, bool mapped)
 {
     if (mapped)
-        return Trim(std::string(folder));
+        return std::string(Strings::Trim(folder));
     const std::size_t first = folder.find_first_not_of(" \t_-.", 1);
-    return first == std::string_view::npos ? std::string() : Trim(std::string(folder.substr(first)));
+    return first == std::string_view::npos ? std::string() : std::string(Strings::Trim(folder.substr(first)));
 }
 
 struct Candidate {
