@@ -399,22 +399,20 @@ Result<void> GameServerRoutes::WriteLevels(ServerDatabase::Transaction& transact
                 "UPDATE gs_players SET best_level = CASE WHEN best_level < ?2 THEN ?2 ELSE best_level END WHERE id = ?1", {id, level});
             !raised)
             return raised.GetError();
+        // The week row keeps the levels gained since the week began (its base); a player's first
+        // progress of the week begins it where the player stood.
         const std::string week = WeekText(key.first);
-        if (auto begun = transaction.Query(
-                "INSERT INTO gs_week (player, week, base, gained) VALUES (?1, ?2, ?3, 0) ON CONFLICT DO NOTHING", {id, week, *stored});
-            !begun)
-            return begun.GetError();
-        Result<std::vector<ServerDatabase::Row>> weekRow
-            = transaction.Query("SELECT base, gained FROM gs_week WHERE player = ?1 AND week = ?2", {id, week});
+        Result<std::vector<ServerDatabase::Row>> weekRow = transaction.Query(
+            "INSERT INTO gs_week (player, week, base, gained) VALUES (?1, ?2, ?3, ?4 - ?3) "
+            "ON CONFLICT (player, week) DO UPDATE SET gained = ?4 - gs_week.base RETURNING base",
+            {id, week, *stored, level});
         if (!weekRow)
             return weekRow.GetError();
-        if (weekRow->empty())
+        const std::optional<std::int64_t> base = ServerDatabase::FirstInteger(*weekRow);
+        if (!base)
             return Error {"the week row of a player is missing"};
-        const std::int64_t base = std::get<std::int64_t>(weekRow->front()[0]);
-        const std::int64_t gainedBefore = std::get<std::int64_t>(weekRow->front()[1]);
-        const std::int64_t gained = std::max(gainedBefore, level - base);
-        if (auto kept = transaction.Query("UPDATE gs_week SET gained = ?3 WHERE player = ?1 AND week = ?2", {id, week, gained}); !kept)
-            return kept.GetError();
+        const std::int64_t gainedBefore = *stored - *base;
+        const std::int64_t gained = level - *base;
         if (*stored > 0)
             --counted[{std::string(kOverallBoard), *stored}];
         ++counted[{std::string(kOverallBoard), level}];
