@@ -58,7 +58,7 @@ public:
         std::shared_ptr<WheelCash> cash;
         /// How often the furthest levels noted in memory are written out (0: only on a clean
         /// stop, before a rank list and when the notes are full).
-        std::chrono::milliseconds levelFlushEvery {200};
+        std::chrono::milliseconds levelFlushEvery {1000};
     };
     /// How often each wheel area (1..8) is drawn, out of their sum: the coin and hint slots
     /// mostly, the small red packet now and then. The two big red packets (areas 1 and 3) are
