@@ -147,6 +147,14 @@ TEST_P(SharedStoreServersTest, FurthestLevelsFromEveryServerEndAtTheHighestAndAr
             }
         }
     });
+    // A rank list shows what its server has noted; once both have written theirs, either ranks
+    // every player by its highest level.
+    PostJson(0, "/redpacket/rank", {{"userID", ids[0]}, {"rankType", 1}}, "walker-0");
+    for (int p = 0; p < kPlayers; ++p) {
+        const json rank = PostJson(1, "/redpacket/rank", {{"userID", ids[static_cast<std::size_t>(p)]}, {"rankType", 1}}, "walker-0");
+        EXPECT_EQ(rank["selfRank"], kPlayers - p) << "player " << p;
+        EXPECT_EQ(rank["selfParam"], 10.0 + p) << "player " << p;
+    }
     for (const auto& server : servers)
         server->Stop();
     ServerDatabase& database = servers.front()->Database();
