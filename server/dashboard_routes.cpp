@@ -183,8 +183,8 @@ Result<Table> Installations(ServerDatabase& database, const Query& query)
     Result<Rows> rows = database.Query(R"(
 SELECT e.day, COALESCE(n.fresh, 0), COALESCE(a.active, 0), e.events
 FROM (SELECT day, SUM(events) AS events FROM report_days WHERE day BETWEEN ?1 AND ?2 GROUP BY day) e
-LEFT JOIN (SELECT day, COUNT(*) AS active FROM report_active WHERE day BETWEEN ?1 AND ?2 GROUP BY day) a ON a.day = e.day
-LEFT JOIN (SELECT first_day, COUNT(*) AS fresh FROM report_installations WHERE first_day BETWEEN ?1 AND ?2 GROUP BY first_day) n
+LEFT JOIN (SELECT day, installations AS active FROM report_day_active WHERE day BETWEEN ?1 AND ?2) a ON a.day = e.day
+LEFT JOIN (SELECT first_day, SUM(installs) AS fresh FROM report_cohorts WHERE first_day BETWEEN ?1 AND ?2 GROUP BY first_day) n
     ON n.first_day = e.day
 ORDER BY e.day LIMIT ?5 OFFSET ?6)",
         range);
@@ -227,16 +227,15 @@ Result<Table> Retention(ServerDatabase& database, const Query& query)
     Table table = MakeTable("retention", "留存：按首次出现的日期分组的安装", {"首日", "安装数", "次日留存", "次日留存率", "7日留存", "7日留存率"});
     table.page = PageOf(query, table.id);
     const auto range = RangeOf(query, table.id);
+    // From the totals kept per cohort as events arrive (a day's cohort has a row per bucket).
     Result<std::int64_t> total = Single(database,
-        "SELECT COUNT(DISTINCT first_day) FROM report_installations WHERE first_day BETWEEN ?1 AND ?2", range);
+        "SELECT COUNT(DISTINCT first_day) FROM report_cohorts WHERE first_day BETWEEN ?1 AND ?2 AND installs > 0", range);
     if (!total)
         return total.GetError();
     table.totalRows = *total;
     Result<Rows> rows = database.Query(R"(
-SELECT i.first_day, COUNT(*),
-    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 1 AND a.installation = i.installation) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 7 AND a.installation = i.installation) THEN 1 ELSE 0 END)
-FROM report_installations i WHERE i.first_day BETWEEN ?1 AND ?2 GROUP BY i.first_day ORDER BY i.first_day LIMIT ?5 OFFSET ?6)",
+SELECT first_day, SUM(installs), SUM(back_d1), SUM(back_d7)
+FROM report_cohorts WHERE first_day BETWEEN ?1 AND ?2 AND installs > 0 GROUP BY first_day ORDER BY first_day LIMIT ?5 OFFSET ?6)",
         range);
     if (!rows)
         return rows.GetError();
@@ -429,12 +428,10 @@ Result<Table> Buckets(ServerDatabase& database, const Query& query)
     parameters.emplace_back(query.today);
     // Retention counts only among installations old enough to have had the later day.
     Result<Rows> rows = database.Query(R"(
-SELECT i.bucket, COUNT(*), AVG(CASE WHEN i.furthest > 0 THEN i.furthest END),
-    SUM(CASE WHEN i.first_day + 1 <= ?3 AND EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 1 AND a.installation = i.installation) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN i.first_day + 1 <= ?3 THEN 1 ELSE 0 END),
-    SUM(CASE WHEN i.first_day + 7 <= ?3 AND EXISTS (SELECT 1 FROM report_active a WHERE a.day = i.first_day + 7 AND a.installation = i.installation) THEN 1 ELSE 0 END),
-    SUM(CASE WHEN i.first_day + 7 <= ?3 THEN 1 ELSE 0 END)
-FROM report_installations i WHERE i.first_day BETWEEN ?1 AND ?2 GROUP BY i.bucket ORDER BY i.bucket LIMIT 100)",
+SELECT bucket, SUM(installs), SUM(furthest_sum) * 1.0 / NULLIF(SUM(furthest_installs), 0),
+    SUM(CASE WHEN first_day + 1 <= ?3 THEN back_d1 ELSE 0 END), SUM(CASE WHEN first_day + 1 <= ?3 THEN installs ELSE 0 END),
+    SUM(CASE WHEN first_day + 7 <= ?3 THEN back_d7 ELSE 0 END), SUM(CASE WHEN first_day + 7 <= ?3 THEN installs ELSE 0 END)
+FROM report_cohorts WHERE first_day BETWEEN ?1 AND ?2 AND installs > 0 GROUP BY bucket ORDER BY bucket LIMIT 100)",
         parameters);
     if (!rows)
         return rows.GetError();

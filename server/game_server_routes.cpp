@@ -48,6 +48,26 @@ CREATE TABLE IF NOT EXISTS gs_wheel (
     cash REAL NOT NULL,
     PRIMARY KEY (udid, day));
 )";
+// The rank lists without counting whole tables: each week row keeps the levels gained in that
+// week, both lists are read in the order of an index, and the players at each value of a list
+// are counted as levels are written ("all" for the furthest level, a week's Monday for the levels
+// gained in it), so a player's place is a sum over the values above it plus the ties before it.
+constexpr const char* kRankSchema = R"(
+ALTER TABLE gs_week ADD COLUMN gained INTEGER NOT NULL DEFAULT 0;
+UPDATE gs_week SET gained = coalesce((SELECT p.best_level FROM gs_players p WHERE p.id = gs_week.player), base) - base;
+CREATE INDEX IF NOT EXISTS gs_players_by_level ON gs_players (best_level DESC, id);
+CREATE INDEX IF NOT EXISTS gs_week_by_gain ON gs_week (week, gained DESC, player);
+CREATE TABLE IF NOT EXISTS gs_rank_counts (
+    board TEXT NOT NULL,
+    value INTEGER NOT NULL,
+    players INTEGER NOT NULL,
+    PRIMARY KEY (board, value));
+INSERT INTO gs_rank_counts (board, value, players)
+    SELECT 'all', best_level, count(*) FROM gs_players WHERE best_level > 0 GROUP BY best_level;
+INSERT INTO gs_rank_counts (board, value, players)
+    SELECT week, gained, count(*) FROM gs_week WHERE gained > 0 GROUP BY week, gained;
+)";
+constexpr std::string_view kOverallBoard = "all";
 // Player ids start above this, so they never look like small counters in a log.
 constexpr std::int64_t kPlayerIdBase = 10'000;
 // The ids the server hands out; any other id in a request is refused before it is used.
@@ -184,14 +204,21 @@ std::string Udid(const httplib::Request& request, const json* body)
     return udid.size() > kMaxUdidLength ? std::string() : udid;
 }
 
-/// The Monday (UTC) of the week a moment falls in, as text.
-std::string WeekUtc(std::chrono::system_clock::time_point at)
+/// The Monday (UTC) of the week a moment falls in, in days since 1970.
+std::int64_t WeekDays(std::chrono::system_clock::time_point at)
 {
     using namespace std::chrono;
     const sys_days day = floor<days>(at);
-    const sys_days monday = day - (weekday(day) - Monday);
-    return Strings::DayText(monday);
+    return (day - (weekday(day) - Monday)).time_since_epoch().count();
 }
+
+/// A week's Monday as text.
+std::string WeekText(std::int64_t mondayDays)
+{
+    return Strings::DayText(std::chrono::sys_days {std::chrono::days {mondayDays}});
+}
+
+std::string WeekUtc(std::chrono::system_clock::time_point at) { return WeekText(WeekDays(at)); }
 
 using Strings::DayUtc;
 
@@ -268,6 +295,124 @@ GameServerRoutes::GameServerRoutes(SongCatalog catalog, Options options)
 {
 }
 
+GameServerRoutes::~GameServerRoutes() { Stopped(); }
+
+void GameServerRoutes::StopFlushing()
+{
+    {
+        std::lock_guard lock(notedMutex);
+        stopping = true;
+    }
+    flushWake.notify_all();
+    if (flusher.joinable())
+        flusher.join();
+}
+
+void GameServerRoutes::Stopped()
+{
+    StopFlushing();
+    if (database)
+        (void)FlushLevels(); // a failure is logged, and nothing more can be done on the way out
+}
+
+void GameServerRoutes::FlushEvery(std::chrono::milliseconds interval)
+{
+    std::unique_lock lock(notedMutex);
+    while (!stopping) {
+        flushWake.wait_for(lock, interval, [this] { return stopping; });
+        if (stopping || noted.empty())
+            continue;
+        lock.unlock();
+        (void)FlushLevels(); // what failed stays noted for the next round
+        lock.lock();
+    }
+}
+
+std::size_t GameServerRoutes::NotedLevels()
+{
+    std::lock_guard lock(notedMutex);
+    return noted.size();
+}
+
+Result<void> GameServerRoutes::FlushLevels()
+{
+    std::lock_guard flushing(flushMutex);
+    NotedMap batch;
+    {
+        std::lock_guard lock(notedMutex);
+        batch.swap(noted);
+    }
+    if (batch.empty() || !database)
+        return {};
+    Result<void> written = Error {"the levels were not written"};
+    try {
+        written = database->Immediate([&batch](ServerDatabase::Transaction& transaction) { return WriteLevels(transaction, batch); });
+    } catch (const std::exception& failure) {
+        written = Error {failure.what()};
+    }
+    if (!written) {
+        Log::Error("game server: {} furthest levels are kept for the next write: {}", batch.size(), written.GetError().message);
+        std::lock_guard lock(notedMutex);
+        for (const auto& [key, level] : batch) {
+            std::int64_t& slot = noted[key];
+            slot = std::max(slot, level);
+        }
+    }
+    return written;
+}
+
+Result<void> GameServerRoutes::WriteLevels(ServerDatabase::Transaction& transaction, const NotedMap& batch)
+{
+    // Players gained and lost at each value of each list, written after the players in the
+    // order of their keys (transactions on other servers take the same rows in the same order).
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> counted;
+    for (const auto& [key, level] : batch) {
+        const std::int64_t id = key.second - kPlayerIdBase;
+        Result<std::vector<ServerDatabase::Row>> before = transaction.Query("SELECT best_level FROM gs_players WHERE id = ?1", {id});
+        if (!before)
+            return before.GetError();
+        const std::optional<std::int64_t> stored = ServerDatabase::FirstInteger(*before);
+        if (!stored || *stored >= level)
+            continue; // no such player, or as far already (another server may have written it)
+        if (auto raised = transaction.Query(
+                "UPDATE gs_players SET best_level = CASE WHEN best_level < ?2 THEN ?2 ELSE best_level END WHERE id = ?1", {id, level});
+            !raised)
+            return raised.GetError();
+        // The week row keeps the levels gained since the week began (its base); a player's first
+        // progress of the week begins it where the player stood.
+        const std::string week = WeekText(key.first);
+        Result<std::vector<ServerDatabase::Row>> weekRow = transaction.Query(
+            "INSERT INTO gs_week (player, week, base, gained) VALUES (?1, ?2, ?3, ?4 - ?3) "
+            "ON CONFLICT (player, week) DO UPDATE SET gained = ?4 - gs_week.base RETURNING base",
+            {id, week, *stored, level});
+        if (!weekRow)
+            return weekRow.GetError();
+        const std::optional<std::int64_t> base = ServerDatabase::FirstInteger(*weekRow);
+        if (!base)
+            return Error {"the week row of a player is missing"};
+        const std::int64_t gainedBefore = *stored - *base;
+        const std::int64_t gained = level - *base;
+        if (*stored > 0)
+            --counted[{std::string(kOverallBoard), *stored}];
+        ++counted[{std::string(kOverallBoard), level}];
+        if (gained != gainedBefore) {
+            if (gainedBefore > 0)
+                --counted[{week, gainedBefore}];
+            ++counted[{week, gained}];
+        }
+    }
+    for (const auto& [key, change] : counted) {
+        if (change == 0)
+            continue;
+        if (auto applied = transaction.Query("INSERT INTO gs_rank_counts (board, value, players) VALUES (?1, ?2, ?3) "
+                                             "ON CONFLICT (board, value) DO UPDATE SET players = gs_rank_counts.players + ?3",
+                {key.first, key.second, change});
+            !applied)
+            return applied.GetError();
+    }
+    return {};
+}
+
 ordered_json GameServerRoutes::LevelReply(const CatalogLevel& level, int passID, std::string_view origin)
 {
     ordered_json reply;
@@ -293,7 +438,8 @@ Result<void> GameServerRoutes::LoadSongs()
 Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& serverContext)
 {
     context = &serverContext;
-    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}};
+    database = &context->database;
+    static constexpr ServerDatabase::Migration kSteps[] = {{1, kSchema}, {2, kRankSchema}};
     if (Result<void> schema = context->database.Migrate("game server", kSteps); !schema)
         return schema;
     if (!options.cash) {
@@ -344,6 +490,10 @@ Result<void> GameServerRoutes::Register(httplib::Server& server, ServerContext& 
         [this](const httplib::Request& request, httplib::Response& response) { Song(request, response); });
     Log::Info("game server: {} levels over {} categories, {} song files", catalog.TotalLevels(),
         SongCatalog::kCategories, songs.size());
+    if (options.levelFlushEvery.count() > 0 && !flusher.joinable()) {
+        stopping = false;
+        flusher = std::thread([this, every = options.levelFlushEvery] { FlushEvery(every); });
+    }
     return {};
 }
 
@@ -379,6 +529,7 @@ void GameServerRoutes::Login(const httplib::Request& request, httplib::Response&
     const std::int64_t id = std::get<std::int64_t>(rows.front()[0]) + kPlayerIdBase;
     if (id > kLastPlayerId)
         throw std::runtime_error("login: every player id is used up");
+    KnowPlayer(id);
     ordered_json reply;
     reply["userID"] = id;
     reply["currentSongType"] = std::get<std::int64_t>(rows.front()[1]);
@@ -401,9 +552,20 @@ std::optional<GameServerRoutes::LevelAnswer> GameServerRoutes::AnswerLevel(std::
     const std::optional<std::int64_t> passed
         = Integer(*body, "passedLevels", 0, std::min<std::int64_t>(*passID - 1, kMaxLevel));
     if (passed && *passed > 0 && !AlreadyReached(*userID, *passed)) {
-        if (!mayStore)
-            return std::nullopt;
-        RecordReached(*userID, *passed);
+        Noting noting = NoteReached(*userID, *passed);
+        if (noting != Noting::Noted && !mayStore)
+            return std::nullopt; // what follows waits for the database
+        if (noting == Noting::UnknownPlayer && FindPlayer(*userID)) {
+            KnowPlayer(*userID);
+            noting = NoteReached(*userID, *passed);
+        }
+        if (noting == Noting::Full) { // write the notes out first
+            if (Result<void> flushed = FlushLevels(); !flushed)
+                throw std::runtime_error("level: the furthest levels cannot be written: " + flushed.GetError().message);
+            noting = NoteReached(*userID, *passed);
+            if (noting == Noting::Full)
+                throw std::runtime_error("level: the furthest levels are noted faster than they are written");
+        }
     }
     const CatalogLevel* level = *passID > kMaxLevel ? nullptr : catalog.Level(static_cast<int>(*type), static_cast<int>(*passID));
     if (!level) // the game takes this as the end of the server's levels
@@ -432,24 +594,37 @@ bool GameServerRoutes::AlreadyReached(std::int64_t userID, std::int64_t level)
     return slot.id == userID && slot.level >= level;
 }
 
-void GameServerRoutes::RecordReached(std::int64_t userID, std::int64_t level)
+void GameServerRoutes::KnowPlayer(std::int64_t userID)
 {
-    KnownBest& slot = knownBest[static_cast<std::size_t>(userID) % knownBest.size()];
-    if (AlreadyReached(userID, level))
-        return;
-    Run(context->database,
-        "INSERT INTO gs_week (player, week, base) SELECT id, ?3, best_level FROM gs_players WHERE id = ?1 AND best_level < ?2 "
-        "ON CONFLICT DO NOTHING",
-        {userID - kPlayerIdBase, level, WeekUtc(Now())});
-    const auto stored = Run(context->database,
-        "UPDATE gs_players SET best_level = CASE WHEN best_level < ?2 THEN ?2 ELSE best_level END WHERE id = ?1"
-        " RETURNING best_level",
-        {userID - kPlayerIdBase, level});
-    // Only a player that exists is remembered: an id nobody has yet must not look stored.
-    if (const std::optional<std::int64_t> best = ServerDatabase::FirstInteger(stored)) {
-        std::lock_guard lock(knownMutex);
-        slot = KnownBest {userID, *best};
+    const auto bit = static_cast<std::size_t>(userID - kPlayerIdBase);
+    std::lock_guard lock(notedMutex);
+    if (knownPlayers.size() <= bit / 64)
+        knownPlayers.resize(bit / 64 + 1);
+    knownPlayers[bit / 64] |= std::uint64_t {1} << (bit % 64);
+}
+
+GameServerRoutes::Noting GameServerRoutes::NoteReached(std::int64_t userID, std::int64_t level)
+{
+    {
+        std::lock_guard lock(notedMutex);
+        const auto bit = static_cast<std::size_t>(userID - kPlayerIdBase);
+        if (bit / 64 >= knownPlayers.size() || !(knownPlayers[bit / 64] >> (bit % 64) & 1))
+            return Noting::UnknownPlayer;
+        const auto key = std::make_pair(WeekDays(Now()), userID);
+        const auto found = noted.find(key);
+        if (found == noted.end()) {
+            if (noted.size() >= kMaxNotedLevels)
+                return Noting::Full;
+            noted.emplace(key, level);
+        } else {
+            found->second = std::max(found->second, level);
+        }
     }
+    std::lock_guard lock(knownMutex);
+    KnownBest& slot = knownBest[static_cast<std::size_t>(userID) % knownBest.size()];
+    if (slot.id != userID || slot.level < level)
+        slot = KnownBest {userID, level};
+    return Noting::Noted;
 }
 
 void GameServerRoutes::ChangeType(const httplib::Request& request, httplib::Response& response)
@@ -485,20 +660,22 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
     const auto rankType = Integer(*body, "rankType", 1, 2);
     if (!userID || !rankType)
         return BadRequest(response, "userID must be a player id and rankType 1 or 2");
-    auto& database = context->database;
+    // What has been noted and not written yet shows too (a player sees its own progress).
+    if (NotedLevels() > 0)
+        (void)FlushLevels(); // a failure is logged; the list shows what is stored
+    auto& store = context->database;
     // Overall: the furthest level passed. Weekly: the levels gained since the week began.
-    // Players who have not played (or not this week) are not listed.
+    // Players who have not played (or not this week) are not listed. Ties go by id.
     const bool overall = *rankType == 1;
-    const std::string week = WeekUtc(Now());
-    const char* valueSql = overall
-        ? "SELECT id AS id, best_level AS v FROM gs_players WHERE best_level > 0"
-        : "SELECT p.id AS id, p.best_level - w.base AS v FROM gs_players p JOIN gs_week w ON w.player = p.id "
-          "AND w.week = ?1 WHERE p.best_level > w.base";
-    const std::string top = fmt::format("{} ORDER BY v DESC, id LIMIT {}", valueSql, kRankRows);
-    const std::vector<ServerDatabase::Value> weekParameter = overall ? std::vector<ServerDatabase::Value> {}
-                                                                     : std::vector<ServerDatabase::Value> {week};
+    const std::string board = overall ? std::string(kOverallBoard) : WeekUtc(Now());
+    std::vector<ServerDatabase::Value> boardParameter;
+    if (!overall)
+        boardParameter.emplace_back(board);
+    const std::string top = overall
+        ? fmt::format("SELECT id, best_level FROM gs_players WHERE best_level > 0 ORDER BY best_level DESC, id LIMIT {}", kRankRows)
+        : fmt::format("SELECT player, gained FROM gs_week WHERE week = ?1 AND gained > 0 ORDER BY gained DESC, player LIMIT {}", kRankRows);
     ordered_json rows = ordered_json::array();
-    for (const auto& row : Run(database, top, weekParameter)) {
+    for (const auto& row : Run(store, top, boardParameter)) {
         const std::int64_t id = std::get<std::int64_t>(row[0]) + kPlayerIdBase;
         ordered_json entry;
         entry["nickname"] = InventedNickname(id);
@@ -507,23 +684,25 @@ void GameServerRoutes::RankList(const httplib::Request& request, httplib::Respon
         entry["rankType"] = static_cast<int>(*rankType);
         rows.push_back(std::move(entry));
     }
-    // The player's own place among everyone listed, counted as the list orders (ties by id),
-    // and the player's own value; 0 and 0 when not listed.
+    // The player's own place among everyone listed, as the list orders, and its own value; 0
+    // and 0 when not listed. The players above are the sum of those counted at higher values.
     int selfRank = 0;
     double selfParam = 0;
-    const std::string mine = fmt::format("SELECT v FROM ({}) AS t WHERE id = ?{}",
-        std::string(valueSql), overall ? 1 : 2);
-    std::vector<ServerDatabase::Value> mineParameters = weekParameter;
-    mineParameters.emplace_back(*userID - kPlayerIdBase);
-    if (const auto value = ServerDatabase::FirstInteger(Run(database, mine, mineParameters))) {
-        const int first = overall ? 1 : 2;
-        const std::string above = fmt::format("SELECT count(*) FROM ({}) AS t WHERE v > ?{} OR (v = ?{} AND id < ?{})",
-            std::string(valueSql), first, first, first + 1);
-        std::vector<ServerDatabase::Value> aboveParameters = weekParameter;
-        aboveParameters.emplace_back(*value);
-        aboveParameters.emplace_back(*userID - kPlayerIdBase);
+    const std::int64_t self = *userID - kPlayerIdBase;
+    const std::optional<std::int64_t> value = overall
+        ? ServerDatabase::FirstInteger(Run(store, "SELECT best_level FROM gs_players WHERE id = ?1 AND best_level > 0", {self}))
+        : ServerDatabase::FirstInteger(
+              Run(store, "SELECT gained FROM gs_week WHERE week = ?1 AND player = ?2 AND gained > 0", {board, self}));
+    if (value) {
+        const std::int64_t above = ServerDatabase::FirstInteger(Run(store,
+            "SELECT CAST(coalesce(sum(players), 0) AS BIGINT) FROM gs_rank_counts WHERE board = ?1 AND value > ?2", {board, *value}))
+                                       .value_or(0);
+        const std::int64_t tiedBefore = ServerDatabase::FirstInteger(overall
+                ? Run(store, "SELECT count(*) FROM gs_players WHERE best_level = ?1 AND id < ?2", {*value, self})
+                : Run(store, "SELECT count(*) FROM gs_week WHERE week = ?1 AND gained = ?2 AND player < ?3", {board, *value, self}))
+                                            .value_or(0);
         selfParam = static_cast<double>(*value);
-        selfRank = static_cast<int>(ServerDatabase::FirstInteger(Run(database, above, aboveParameters)).value_or(0)) + 1;
+        selfRank = static_cast<int>(above + tiedBefore + 1);
     }
     ordered_json reply;
     reply["selfRank"] = selfRank;

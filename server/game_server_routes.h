@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -31,7 +35,9 @@ struct ServerOptions;
 /// bodies are JSON objects followed by zero bytes, as the game sends them; anything else gets
 /// 400. Players, their categories, the furthest level each has passed (as the game tells it
 /// with its level requests) and wheel spins live in the database; the rank lists rank them by
-/// it and tell each player its own place and value as the rows count them.
+/// it and tell each player its own place and value as the rows count them. A furthest level is
+/// noted in memory when it is asked with and written out with the others every little while, in
+/// one transaction, on a clean stop and before a rank list is read; it only ever grows.
 class GameServerRoutes final : public RouteModule {
 public:
     static constexpr std::string_view kBasePath = "/redpacket";
@@ -50,6 +56,9 @@ public:
         /// Where the wheel's cash prize is credited; null: the players' cash ledger in the
         /// server's database.
         std::shared_ptr<WheelCash> cash;
+        /// How often the furthest levels noted in memory are written out (0: only on a clean
+        /// stop, before a rank list and when the notes are full).
+        std::chrono::milliseconds levelFlushEvery {1000};
     };
     /// How often each wheel area (1..8) is drawn, out of their sum: the coin and hint slots
     /// mostly, the small red packet now and then. The two big red packets (areas 1 and 3) are
@@ -60,6 +69,9 @@ public:
     static constexpr double kCashPrize = 0.5;
     /// Rows of a rank list at most.
     static constexpr int kRankRows = 20;
+    /// Players (per week) whose furthest level waits in memory at most; a level past that is
+    /// written out before it is answered.
+    static constexpr std::size_t kMaxNotedLevels = 65'536;
 
     /// The catalogue the options name; without one the demo catalogue of the game's assets
     /// shipped with the executable (ShippedFiles: assets/DemoMusic/catalog.json), or, in a build
@@ -70,9 +82,20 @@ public:
 
     explicit GameServerRoutes(SongCatalog catalog);
     GameServerRoutes(SongCatalog catalog, Options options);
+    ~GameServerRoutes() override;
+    GameServerRoutes(const GameServerRoutes&) = delete;
+    GameServerRoutes& operator=(const GameServerRoutes&) = delete;
 
     [[nodiscard]] std::string_view Name() const override { return "game server"; }
     Result<void> Register(httplib::Server& server, ServerContext& context) override;
+    /// Writes out every furthest level still in memory.
+    void Stopped() override;
+
+    /// Writes out the furthest levels noted since the last write, in one transaction (a stored
+    /// level higher than a noted one stays). When that fails they stay noted for the next.
+    Result<void> FlushLevels();
+    /// Furthest levels noted and not yet written out (one per player and week).
+    [[nodiscard]] std::size_t NotedLevels();
 
     /// Song transfers under way break off (and new ones fail) while set: a server that dies
     /// in the middle of a download.
@@ -116,9 +139,19 @@ private:
     std::optional<LevelAnswer> AnswerLevel(std::string_view body, bool mayStore);
     /// Whether this player is known to have reached the level (no database read).
     bool AlreadyReached(std::int64_t userID, std::int64_t level);
-    /// Stores the furthest level a player has passed, unless it is known to be stored already; the first
-    /// progress of a week also notes where the player stood when the week began.
-    void RecordReached(std::int64_t userID, std::int64_t level);
+    enum class Noting { Noted, Full, UnknownPlayer };
+    /// Notes the furthest level a player has passed for the next write, when the player is
+    /// known to exist (a level for an id nobody has yet must never reach whoever gets it).
+    Noting NoteReached(std::int64_t userID, std::int64_t level);
+    /// Remembers that a player exists (a bit per id handed out).
+    void KnowPlayer(std::int64_t userID);
+    /// Writes noted levels: each only raises the stored one; the first progress of a week also
+    /// keeps where the player stood when the week began, and the players counted at each value
+    /// of the rank lists follow.
+    using NotedMap = std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t>; // (week, player) -> level
+    static Result<void> WriteLevels(ServerDatabase::Transaction& transaction, const NotedMap& noted);
+    void FlushEvery(std::chrono::milliseconds interval);
+    void StopFlushing();
     [[nodiscard]] std::chrono::system_clock::time_point Now() const;
 
     SongCatalog catalog;
@@ -136,14 +169,22 @@ private:
     std::atomic<bool> breakTransfers {false};
     std::atomic<int> chunkDelayMs {0};
     std::atomic<int> transfersStarted {0};
-    // The furthest level known to be stored for some recent players, so a level asked for
-    // again costs no write. Fixed in size whatever ids clients send: a slot per id modulo.
+    // The furthest level known to be stored or noted for some recent players, so a level asked
+    // for again costs nothing. Fixed in size whatever ids clients send: a slot per id modulo.
     struct KnownBest {
         std::int64_t id = 0;
         std::int64_t level = 0;
     };
     std::mutex knownMutex;
     std::array<KnownBest, 4096> knownBest {};
+    ServerDatabase* database = nullptr; // the server's, which outlives its modules
+    std::mutex notedMutex;
+    NotedMap noted; // the week is its Monday in days since 1970
+    std::vector<std::uint64_t> knownPlayers; // a bit per database id seen to exist; guarded by notedMutex
+    bool stopping = false; // guarded by notedMutex
+    std::condition_variable flushWake;
+    std::mutex flushMutex; // one write of the notes at a time
+    std::thread flusher;
     std::mutex randomMutex;
     std::mt19937 random;
 };

@@ -337,4 +337,7 @@ void ReferenceServer::Stop()
         adminGate->Stop();
     if (gate)
         gate->Stop();
+    // No handler runs any more: what the modules keep in memory goes to the database.
+    for (const auto& module : modules)
+        module->Stopped();
 }

@@ -10,8 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
 
 namespace {
@@ -212,6 +215,44 @@ SELECT MAX(received_ms) FROM report_events WHERE installation = ?1 AND name IN (
     return std::pair<bool, std::optional<std::int64_t>> {false, from ? std::optional<std::int64_t>(receivedMs - *from) : std::nullopt};
 }
 
+/// What one installation adds to the totals of the installations that first came on a day in
+/// a bucket: itself, whether it came back a day and a week later, and its furthest level.
+struct Cohort {
+    std::int64_t firstDay = 0;
+    std::string bucket;
+    std::int64_t furthest = 0;
+    std::int64_t backD1 = 0;
+    std::int64_t backD7 = 0;
+    bool operator==(const Cohort&) const = default;
+};
+
+std::int64_t IntegerAt(const ServerDatabase::Row& row, std::size_t column)
+{
+    const auto* value = std::get_if<std::int64_t>(&row.at(column));
+    return value ? *value : 0;
+}
+
+/// From a row of first_day, bucket, furthest, back_d1, back_d7.
+Cohort CohortOf(const ServerDatabase::Row& row)
+{
+    const auto* bucket = std::get_if<std::string>(&row.at(1));
+    return Cohort {IntegerAt(row, 0), bucket ? *bucket : std::string(), IntegerAt(row, 2), IntegerAt(row, 3), IntegerAt(row, 4)};
+}
+
+/// Adds an installation to its cohort's totals (`sign` 1), or takes it out (-1).
+Result<void> AddToCohort(ServerDatabase::Transaction& transaction, const Cohort& cohort, std::int64_t sign)
+{
+    return Check(transaction.Query(R"(
+INSERT INTO report_cohorts (first_day, bucket, installs, back_d1, back_d7, furthest_sum, furthest_installs)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)
+ON CONFLICT (first_day, bucket) DO UPDATE SET installs = report_cohorts.installs + excluded.installs,
+    back_d1 = report_cohorts.back_d1 + excluded.back_d1, back_d7 = report_cohorts.back_d7 + excluded.back_d7,
+    furthest_sum = report_cohorts.furthest_sum + excluded.furthest_sum,
+    furthest_installs = report_cohorts.furthest_installs + excluded.furthest_installs)",
+        {cohort.firstDay, cohort.bucket, sign, sign * cohort.backD1, sign * cohort.backD7, sign * std::max<std::int64_t>(cohort.furthest, 0),
+            cohort.furthest > 0 ? sign : 0}));
+}
+
 /// An event's parsed row and what it adds to the totals; nothing when the report was parsed before.
 Result<void> StoreEvent(ServerDatabase::Transaction& transaction, std::int64_t report, std::int64_t receivedMs, std::int64_t day,
     const ParsedEvent& event)
@@ -241,22 +282,66 @@ ON CONFLICT (day, name, level, placement, network) DO UPDATE SET events = report
         return totals;
     if (event.installation.empty())
         return {};
-    if (Result<void> active = Check(transaction.Query(
-            "INSERT INTO report_active (day, installation) VALUES (?1, ?2) ON CONFLICT (day, installation) DO NOTHING",
-            {day, event.installation}));
-        !active)
-        return active;
+    Result<std::vector<ServerDatabase::Row>> active = transaction.Query(
+        "INSERT INTO report_active (day, installation) VALUES (?1, ?2) ON CONFLICT (day, installation) DO NOTHING RETURNING day",
+        {day, event.installation});
+    if (!active)
+        return active.GetError();
+    const bool newlyActive = !active->empty();
+    if (newlyActive) {
+        if (Result<void> counted = Check(transaction.Query("INSERT INTO report_day_active (day, installations) VALUES (?1, 1) "
+                                                           "ON CONFLICT (day) DO UPDATE SET installations = report_day_active.installations + 1",
+                {day}));
+            !counted)
+            return counted;
+    }
+    Result<std::vector<ServerDatabase::Row>> before = transaction.Query(
+        "SELECT first_day, bucket, furthest, back_d1, back_d7 FROM report_installations WHERE installation = ?1", {event.installation});
+    if (!before)
+        return before.GetError();
     // An installation's bucket is the newest one its events name; its furthest level the
     // highest any of them names.
-    return Check(transaction.Query(R"(
-INSERT INTO report_installations (installation, first_day, last_day, bucket, furthest) VALUES (?1, ?2, ?2, ?3, ?4)
+    Result<std::vector<ServerDatabase::Row>> after = transaction.Query(R"(
+INSERT INTO report_installations (installation, first_day, last_day, bucket, furthest, back_d1, back_d7) VALUES (?1, ?2, ?2, ?3, ?4, 0, 0)
 ON CONFLICT (installation) DO UPDATE SET
     first_day = CASE WHEN excluded.first_day < report_installations.first_day THEN excluded.first_day ELSE report_installations.first_day END,
     last_day = CASE WHEN excluded.last_day > report_installations.last_day THEN excluded.last_day ELSE report_installations.last_day END,
     bucket = CASE WHEN excluded.bucket != '' AND excluded.last_day >= report_installations.last_day THEN excluded.bucket
         ELSE report_installations.bucket END,
-    furthest = CASE WHEN excluded.furthest > report_installations.furthest THEN excluded.furthest ELSE report_installations.furthest END)",
-        {event.installation, day, event.bucket, event.level.value_or(0)}));
+    furthest = CASE WHEN excluded.furthest > report_installations.furthest THEN excluded.furthest ELSE report_installations.furthest END
+RETURNING first_day, bucket, furthest, back_d1, back_d7)",
+        {event.installation, day, event.bucket, event.level.value_or(0)});
+    if (!after)
+        return after.GetError();
+    if (after->empty())
+        return Error {"an installation's row was not written"};
+    const std::optional<Cohort> was = before->empty() ? std::nullopt : std::optional<Cohort>(CohortOf(before->front()));
+    Cohort now = CohortOf(after->front());
+    // Whether the installation came back the day after its first and a week after: known from
+    // before while its first day stays, looked up when an earlier event moved it.
+    if (was && was->firstDay != now.firstDay) {
+        for (const auto& [offset, flag] : {std::pair {1, &Cohort::backD1}, std::pair {7, &Cohort::backD7}}) {
+            Result<std::vector<ServerDatabase::Row>> back = transaction.Query(
+                "SELECT 1 FROM report_active WHERE day = ?1 AND installation = ?2", {now.firstDay + offset, event.installation});
+            if (!back)
+                return back.GetError();
+            now.*flag = back->empty() ? 0 : 1;
+        }
+    } else if (newlyActive) {
+        now.backD1 |= day == now.firstDay + 1 ? 1 : 0;
+        now.backD7 |= day == now.firstDay + 7 ? 1 : 0;
+    }
+    if (was && *was == now)
+        return {};
+    if (Result<void> flags = Check(transaction.Query("UPDATE report_installations SET back_d1 = ?2, back_d7 = ?3 WHERE installation = ?1",
+            {event.installation, now.backD1, now.backD7}));
+        !flags)
+        return flags;
+    if (was) {
+        if (Result<void> left = AddToCohort(transaction, *was, -1); !left)
+            return left;
+    }
+    return AddToCohort(transaction, now, 1);
 }
 
 /// Parses the reports stored before the parsed tables existed, a batch at a time.
@@ -401,6 +486,38 @@ CREATE TABLE IF NOT EXISTS report_error_days (
     last_ms INTEGER NOT NULL,
     PRIMARY KEY (day, digest)
 );
+)"},
+        // Totals per cohort (the installations first seen on a day, per bucket) and the
+        // installations active per day, kept as events arrive so that no page reads every
+        // installation.
+        {3, R"(
+ALTER TABLE report_installations ADD COLUMN back_d1 INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE report_installations ADD COLUMN back_d7 INTEGER NOT NULL DEFAULT 0;
+UPDATE report_installations SET
+    back_d1 = CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = report_installations.first_day + 1
+        AND a.installation = report_installations.installation) THEN 1 ELSE 0 END,
+    back_d7 = CASE WHEN EXISTS (SELECT 1 FROM report_active a WHERE a.day = report_installations.first_day + 7
+        AND a.installation = report_installations.installation) THEN 1 ELSE 0 END;
+CREATE TABLE IF NOT EXISTS report_cohorts (
+    first_day INTEGER NOT NULL,
+    bucket TEXT NOT NULL,
+    installs INTEGER NOT NULL,
+    back_d1 INTEGER NOT NULL,
+    back_d7 INTEGER NOT NULL,
+    furthest_sum INTEGER NOT NULL,
+    furthest_installs INTEGER NOT NULL,
+    PRIMARY KEY (first_day, bucket)
+);
+INSERT INTO report_cohorts (first_day, bucket, installs, back_d1, back_d7, furthest_sum, furthest_installs)
+    SELECT first_day, bucket, COUNT(*), SUM(back_d1), SUM(back_d7), SUM(CASE WHEN furthest > 0 THEN furthest ELSE 0 END),
+        SUM(CASE WHEN furthest > 0 THEN 1 ELSE 0 END)
+    FROM report_installations GROUP BY first_day, bucket;
+CREATE TABLE IF NOT EXISTS report_day_active (
+    day INTEGER NOT NULL,
+    installations INTEGER NOT NULL,
+    PRIMARY KEY (day)
+);
+INSERT INTO report_day_active (day, installations) SELECT day, COUNT(*) FROM report_active GROUP BY day;
 )"}};
     Result<int> before = database.SchemaVersion("reports");
     if (!before)
@@ -500,11 +617,50 @@ Result<std::int64_t> ReportRoutes::PurgeBefore(ServerDatabase& database, std::in
     // The totals of a day go once the whole day is past the retention; an installation once
     // its last day is.
     const std::int64_t firstKeptDay = receivedBeforeMs / kDayMs;
-    for (const char* sql : {"DELETE FROM report_days WHERE day < ?1", "DELETE FROM report_active WHERE day < ?1",
-             "DELETE FROM report_error_days WHERE day < ?1", "DELETE FROM report_installations WHERE last_day < ?1"}) {
+    for (const char* sql : {"DELETE FROM report_days WHERE day < ?1", "DELETE FROM report_day_active WHERE day < ?1",
+             "DELETE FROM report_error_days WHERE day < ?1"}) {
         if (Result<std::vector<ServerDatabase::Row>> gone = database.Query(sql, {firstKeptDay}); !gone)
             return gone.GetError();
     }
+    // The days of activity and the installations go with what they add to their cohorts: a
+    // return on a day that is gone counts no more, nor does an installation that is gone.
+    Result<void> cohorts = database.Immediate([firstKeptDay](ServerDatabase::Transaction& transaction) -> Result<void> {
+        for (const char* sql : {"UPDATE report_installations SET back_d1 = 0 WHERE back_d1 = 1 AND first_day + 1 < ?1 "
+                                "RETURNING first_day, bucket, 0, 1, 0",
+                 "UPDATE report_installations SET back_d7 = 0 WHERE back_d7 = 1 AND first_day + 7 < ?1 "
+                 "RETURNING first_day, bucket, 0, 0, 1",
+                 "DELETE FROM report_active WHERE day < ?1",
+                 "DELETE FROM report_installations WHERE last_day < ?1 RETURNING first_day, bucket, furthest, back_d1, back_d7"}) {
+            Result<std::vector<ServerDatabase::Row>> gone = transaction.Query(sql, {firstKeptDay});
+            if (!gone)
+                return gone.GetError();
+            const bool whole = std::string_view(sql).starts_with("DELETE FROM report_installations");
+            if (std::string_view(sql).starts_with("DELETE FROM report_active"))
+                continue;
+            // Taken out of a cohort: a whole installation, or only the return it no longer has.
+            std::map<std::pair<std::int64_t, std::string>, std::array<std::int64_t, 5>> changes;
+            for (const ServerDatabase::Row& row : *gone) {
+                const Cohort cohort = CohortOf(row);
+                std::array<std::int64_t, 5>& change = changes[{cohort.firstDay, cohort.bucket}];
+                change[0] += whole ? 1 : 0;
+                change[1] += cohort.backD1;
+                change[2] += cohort.backD7;
+                change[3] += whole ? std::max<std::int64_t>(cohort.furthest, 0) : 0;
+                change[4] += whole && cohort.furthest > 0 ? 1 : 0;
+            }
+            for (const auto& [key, change] : changes) {
+                if (Result<void> taken = Check(transaction.Query(
+                        "UPDATE report_cohorts SET installs = installs - ?3, back_d1 = back_d1 - ?4, back_d7 = back_d7 - ?5, "
+                        "furthest_sum = furthest_sum - ?6, furthest_installs = furthest_installs - ?7 WHERE first_day = ?1 AND bucket = ?2",
+                        {key.first, key.second, change[0], change[1], change[2], change[3], change[4]}));
+                    !taken)
+                    return taken;
+            }
+        }
+        return Check(transaction.Query("DELETE FROM report_cohorts WHERE installs <= 0", {}));
+    });
+    if (!cohorts)
+        return cohorts.GetError();
     return removed;
 }
 

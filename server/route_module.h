@@ -78,4 +78,7 @@ public:
     /// Called once the server is bound, before it answers the first request. An Error stops
     /// the server from starting.
     virtual Result<void> Register(httplib::Server& server, ServerContext& context) = 0;
+    /// Called once the server has stopped answering (a clean stop): a module writes out what it
+    /// holds in memory. May be called more than once, and without Register having run.
+    virtual void Stopped() {}
 };

@@ -3,7 +3,8 @@
 #   1. a level's song from reply to ready (download + decode) against `curl | mpg123` (the decoding library's own
 #      command, float output) on it;
 #   2. songquiz-server against nginx answering the same bytes, under wrk (10 s, 64 connections, run by
-#      run), on the level endpoint and on a song file: vs_nginx.sh, free and pinned;
+#      run), on the level endpoint (the same level again, and players walking levels they have not
+#      passed, as the game asks for them) and on a song file: vs_nginx.sh, pinned;
 #   3. the game's frame times while songs download in the background.
 # Usage: bench/game_server/levels_bench.sh [BUILD_DIR]   (a RelWithDebInfo build without sanitizers)
 set -euo pipefail

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # songquiz-server against nginx answering the same bytes on the same machine, under wrk:
-#   level: POST /redpacket/song/guess/list with the body the game sends; nginx answers the
-#          server's own reply body with `return 200` (same bytes, same Content-Type);
+#   level: POST /redpacket/song/guess/list with the body the game sends, the same level again
+#          (a player who has reached it: answered from memory); nginx answers the server's own
+#          reply body with `return 200` (same bytes, same Content-Type);
+#   walk:  the same endpoint as real players use it: PLAYERS logged-in players, each request the
+#          next level of the next player, with `passedLevels` as the game sends it (so every
+#          request is a level that player has not passed before); nginx as for level. Each
+#          run starts its players further on, so no run repeats another's levels. The server's
+#          own walk/level ratio is printed too;
 #   file:  GET /songs/1/5.mp3; nginx serves the same bytes from a file on disk (sendfile on, as
 #          nginx is run for files; SENDFILE=off has it copy through its own buffers as the server does).
 # The two servers take turns run by run (server, nginx, server, nginx, ...), ROUNDS rounds per
@@ -20,6 +26,7 @@
 #
 # Usage: bench/game_server/vs_nginx.sh [BUILD_DIR]   (default build/release)
 #   env: ROUNDS=3 DURATION=10s CONNECTIONS=64 LAYOUT=pinned WRK_CPUS=0-3 SERVER_CPUS=4-7 SENDFILE=on
+#        ENDPOINTS="level walk file" PLAYERS=5000
 set -euo pipefail
 build=${1:-build/release}
 bin=$build/bin
@@ -30,6 +37,9 @@ layout=${LAYOUT:-pinned}
 wrk_cpus=${WRK_CPUS:-0-3}
 server_cpus=${SERVER_CPUS:-4-7}
 sendfile=${SENDFILE:-on}
+endpoints=${ENDPOINTS:-level walk file}
+players=${PLAYERS:-5000}
+run_number=0
 nginx=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
 for tool in curl wrk taskset python3; do
     command -v "$tool" >/dev/null || { echo "vs_nginx: $tool is missing (scripts/setup-deps)" >&2; exit 1; }
@@ -80,11 +90,35 @@ done = function(summary, latency, requests)
 end
 LUA
 sed '1,2d' "$work/level.lua" >"$work/file.lua"
+# Players walking on: wrk thread t (of 4) takes the players FIRST_PLAYER + t, + t + 4, ... in
+# turn, each one level further than its last, from START_LEVEL on.
+cat >"$work/walk.lua" <<'LUA'
+local players = tonumber(os.getenv("PLAYERS"))
+local first = tonumber(os.getenv("FIRST_PLAYER"))
+local start = tonumber(os.getenv("START_LEVEL"))
+local made = 0
+setup = function(thread)
+    thread:set("tid", made)
+    made = made + 1
+end
+local sent = 0
+request = function()
+    local per = math.floor(players / 4)
+    local player = first + tid + 4 * (sent % per)
+    local passed = start + math.floor(sent / per) + 1
+    sent = sent + 1
+    local body = string.format('{"userID":%d,"passID":%d,"type":1,"passedLevels":%d}', player, passed + 1, passed)
+    return wrk.format("POST", "/redpacket/song/guess/list", nil, body .. string.rep("\0", 4))
+end
+LUA
+sed -n '/^done = /,$p' "$work/level.lua" >>"$work/walk.lua"
 
 start_servers() { # PIN_PREFIX... (empty: not pinned); nginx workers in $workers
     local pin=("$@")
     server_port=$(free_port)
-    "${pin[@]}" "$bin/songquiz-server" --port "$server_port" --db "$work/server.db" >"$work/server.log" 2>&1 &
+    rm -f "$work/server.db" "$work/server.db-wal" "$work/server.db-shm"
+    "${pin[@]}" "$bin/songquiz-server" --port "$server_port" --db "$work/server.db" --quota-new-players 1000000/1 \
+        >"$work/server.log" 2>&1 &
     server_pid=$!
     await "http://127.0.0.1:$server_port/status"
     # The player the level requests name, and the bytes nginx is to answer with.
@@ -94,6 +128,21 @@ start_servers() { # PIN_PREFIX... (empty: not pinned); nginx workers in $workers
     printf '{"userID":10001,"passID":5,"type":1}\0\0\0\0' \
         | curl -sf -o "$work/level.json" --data-binary @- "http://127.0.0.1:$server_port/redpacket/song/guess/list" \
         || { echo "vs_nginx: songquiz-server has no level 5 (a build without its songs?)" >&2; exit 1; }
+    # The walking players, logged in as the game does; their ids follow the first one's.
+    first_player=$(python3 - "$server_port" "$players" <<'PY'
+import http.client, json, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+connection = http.client.HTTPConnection("127.0.0.1", port)
+ids = []
+for n in range(count):
+    connection.request("POST", "/redpacket/song/get/user", body=json.dumps({"deviceudid": f"walker-{n}"}).encode() + b"\0" * 4)
+    reply = connection.getresponse()
+    ids.append(json.loads(reply.read())["userID"])
+if ids != list(range(ids[0], ids[0] + count)):
+    sys.exit("vs_nginx: the walking players' ids do not follow each other")
+print(ids[0])
+PY
+) || { echo "vs_nginx: songquiz-server does not log the walking players in" >&2; exit 1; }
     mkdir -p "$work/www/songs/1"
     curl -sf -o "$work/www/songs/1/5.mp3" "http://127.0.0.1:$server_port/songs/1/5.mp3" \
         || { echo "vs_nginx: songquiz-server has no song /songs/1/5.mp3" >&2; exit 1; }
@@ -177,14 +226,19 @@ measure() { # URL SCRIPT SERVER_PID
 
 run_layout() { # NAME
     echo "== $1: $2"
-    for endpoint in level file; do
+    local level_rates=() walk_rates=()
+    for endpoint in $endpoints; do
         local path script
-        if [ "$endpoint" = level ]; then path=/redpacket/song/guess/list; else path=/songs/1/5.mp3; fi
+        if [ "$endpoint" = file ]; then path=/songs/1/5.mp3; else path=/redpacket/song/guess/list; fi
         script="$work/$endpoint.lua"
         echo "-- $endpoint ($path), wrk -t4 -c$connections -d$duration"
         local ratios=() cpu_ratios=()
         for round in $(seq "$rounds"); do
+            run_number=$((run_number + 1))
+            export PLAYERS=$players FIRST_PLAYER=$first_player START_LEVEL=$((run_number * 10000))
             read -r s_rate s_p99 s_cpu < <(measure "http://127.0.0.1:$server_port$path" "$script" "$server_pid")
+            if [ "$endpoint" = level ]; then level_rates+=("$s_rate"); fi
+            if [ "$endpoint" = walk ]; then walk_rates+=("$s_rate"); fi
             read -r n_rate n_p99 n_cpu < <(measure "http://127.0.0.1:$nginx_port$path" "$script" "$nginx_pid")
             ratio=$(awk -v a="$s_rate" -v b="$n_rate" 'BEGIN { printf "%.3f", a / b }')
             cpu_ratio=$(awk -v a="$s_cpu" -v b="$n_cpu" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
@@ -198,6 +252,11 @@ run_layout() { # NAME
             "$(printf '%s\n' "${ratios[@]}" | sort -n | awk "$median")" \
             "$(printf '%s\n' "${cpu_ratios[@]}" | sort -n | awk "$median")" "$rounds"
     done
+    if [ ${#level_rates[@]} -gt 0 ] && [ ${#walk_rates[@]} -gt 0 ]; then
+        printf 'songquiz-server walking new levels / the same level again: %s req/s (medians)\n' "$(awk \
+            -v a="$(printf '%s\n' "${walk_rates[@]}" | sort -n | awk "$median")" \
+            -v b="$(printf '%s\n' "${level_rates[@]}" | sort -n | awk "$median")" 'BEGIN { printf "%.3f", a / b }')"
+    fi
 }
 
 cores=$(nproc)

@@ -43,16 +43,15 @@ public:
     Stored()
     {
         database = std::move(ServerDatabase::Open({}).Value());
-        EXPECT_TRUE(ReportRoutes::CreateSchema(*database).Ok());
+        const Result<void> schema = ReportRoutes::CreateSchema(*database);
+        EXPECT_TRUE(schema.Ok()) << schema.GetError().message;
     }
     void Add(std::int64_t day, std::int64_t secondOfDay, std::string_view path, const std::string& text)
     {
         const std::int64_t at = day * kDayMs + secondOfDay * 1000;
-        ASSERT_TRUE(database
-                        ->Immediate([&](ServerDatabase::Transaction& transaction) {
-                            return ReportRoutes::StoreParsed(transaction, ++lastId, at, path, text);
-                        })
-                        .Ok());
+        const Result<void> stored = database->Immediate(
+            [&](ServerDatabase::Transaction& transaction) { return ReportRoutes::StoreParsed(transaction, ++lastId, at, path, text); });
+        ASSERT_TRUE(stored.Ok()) << stored.GetError().message;
     }
     void Event(std::int64_t day, std::int64_t second, const std::string& text) { Add(day, second, "/event", text); }
     ServerDatabase& Database() { return *database; }
@@ -264,6 +263,51 @@ TEST(DashboardRoutes, ThePageStaysSmallWhateverTheErrorsSent)
     EXPECT_NE(page->body.find(fmt::format("……（共 {} 字节）", kCharacters)), std::string::npos);
     EXPECT_EQ(page->body.find(std::string(ReportRoutes::kErrorExcerpt, 'm')), std::string::npos) << "cut at 300 with the number";
     EXPECT_NE(page->body.find(std::string(ReportRoutes::kErrorExcerpt - 5, 'm')), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashboardRoutes, CohortTotalsFollowLateEventsBucketChangesAndThePurge)
+{
+    Stored stored;
+    const auto level = [](int n) { return nlohmann::ordered_json {{"LevelId", std::to_string(n)}}; };
+    // x is first seen on day 3 and back on day 4; then an event of day 0 arrives late, so x
+    // is of day 0's cohort, not back the next day until a day 1 event arrives too. Its newest
+    // bucket is UserB, its furthest level 5.
+    DashboardRoutes::Query query;
+    query.fromDay = kDay0;
+    query.toDay = kDay0 + 9;
+    query.today = kDay0 + 9;
+    const auto table = [&](std::string_view id) {
+        Result<DashboardRoutes::Figures> figures = DashboardRoutes::Collect(stored.Database(), query, std::string(id));
+        EXPECT_TRUE(figures.Ok());
+        return figures.Ok() ? Find(*figures, id).rows : Rows {};
+    };
+    stored.Event(kDay0 + 3, 10, Event("x", "SongLevel_Win", level(5)));
+    stored.Event(kDay0 + 4, 10, Event("x", "Base_StartGame"));
+    EXPECT_EQ(table("retention"), (Rows {{"2024-10-07", "1", "1", "100.0%", "—", "—"}}));
+    stored.Event(kDay0, 10, Event("x", "SongLevel_Win", level(3)));
+    EXPECT_EQ(table("retention"), (Rows {{"2024-10-04", "1", "0", "0.0%", "0", "0.0%"}})) << "moved to its earlier cohort";
+    stored.Event(kDay0 + 1, 10, Event("x", "Base_StartGame"));
+    stored.Event(kDay0 + 5, 10, Event("x", "Base_StartGame", {}, "UserB"));
+    stored.Event(kDay0, 20, Event("y", "SongLevel_Win", level(2)));
+    EXPECT_EQ(table("retention"), (Rows {{"2024-10-04", "2", "1", "50.0%", "0", "0.0%"}}));
+    EXPECT_EQ(table("buckets"), (Rows {{"UserA", "1", "2.0", "0.0%", "0.0%"}, {"UserB", "1", "5.0", "100.0%", "0.0%"}}));
+    Rows installs = table("installs");
+    for (auto& row : installs)
+        row.pop_back(); // the events of the day
+    EXPECT_EQ(installs, (Rows {{"2024-10-04", "2", "2"}, {"2024-10-05", "0", "1"}, {"2024-10-07", "0", "1"},
+                            {"2024-10-08", "0", "1"}, {"2024-10-09", "0", "1"}}));
+
+    // Day 0 goes: y with it (its last day), x stays in its cohort and still came back on day 1.
+    ASSERT_TRUE(ReportRoutes::PurgeBefore(stored.Database(), (kDay0 + 1) * kDayMs).Ok());
+    EXPECT_EQ(table("retention"), (Rows {{"2024-10-04", "1", "1", "100.0%", "0", "0.0%"}}));
+    EXPECT_EQ(table("buckets"), (Rows {{"UserB", "1", "5.0", "100.0%", "0.0%"}}));
+    // Day 1 goes too: the return on it counts no more.
+    ASSERT_TRUE(ReportRoutes::PurgeBefore(stored.Database(), (kDay0 + 3) * kDayMs).Ok());
+    EXPECT_EQ(table("retention"), (Rows {{"2024-10-04", "1", "0", "0.0%", "0", "0.0%"}}));
 }
 
 } // namespace

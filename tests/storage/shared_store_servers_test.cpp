@@ -126,6 +126,55 @@ TEST_P(SharedStoreServersTest, AnInstallationIsOnePlayerWhicheverServerItReaches
     }
 }
 
+TEST_P(SharedStoreServersTest, FurthestLevelsFromEveryServerEndAtTheHighestAndAreCountedOnce)
+{
+    constexpr int kPlayers = 6;
+    std::vector<std::int64_t> ids;
+    for (int p = 0; p < kPlayers; ++p) {
+        const std::string udid = "walker-" + std::to_string(p);
+        ids.push_back(PostJson(p, "/redpacket/song/get/user", {{"deviceudid", udid}}, udid)["userID"].get<std::int64_t>());
+    }
+    // Both servers take each player's levels at once, one walking up, the other down, each
+    // writing its notes as it goes and on its stop.
+    AtOnce(kServers, [&](int server) {
+        for (int p = 0; p < kPlayers; ++p) {
+            const int furthest = 10 + p;
+            for (int step = 1; step <= furthest; ++step) {
+                const int passed = server == 0 ? step : furthest + 1 - step;
+                Post(server, "/redpacket/song/guess/list",
+                    {{"userID", ids[static_cast<std::size_t>(p)]}, {"passID", passed + 1}, {"type", 1}, {"passedLevels", passed}},
+                    "walker-" + std::to_string(p));
+            }
+        }
+    });
+    // A rank list shows what its server has noted; once both have written theirs, either ranks
+    // every player by its highest level.
+    PostJson(0, "/redpacket/rank", {{"userID", ids[0]}, {"rankType", 1}}, "walker-0");
+    for (int p = 0; p < kPlayers; ++p) {
+        const json rank = PostJson(1, "/redpacket/rank", {{"userID", ids[static_cast<std::size_t>(p)]}, {"rankType", 1}}, "walker-0");
+        EXPECT_EQ(rank["selfRank"], kPlayers - p) << "player " << p;
+        EXPECT_EQ(rank["selfParam"], 10.0 + p) << "player " << p;
+    }
+    for (const auto& server : servers)
+        server->Stop();
+    ServerDatabase& database = servers.front()->Database();
+    for (int p = 0; p < kPlayers; ++p) {
+        const auto stored = database.Query("SELECT best_level FROM gs_players WHERE id = ?1", {ids[static_cast<std::size_t>(p)] - 10'000});
+        ASSERT_TRUE(stored.Ok());
+        EXPECT_EQ(ServerDatabase::FirstInteger(*stored), 10 + p) << "player " << p;
+    }
+    // The players counted at each value of both lists are the players that have it.
+    const auto rows = [&database](std::string_view sql) {
+        auto result = database.Query(sql);
+        EXPECT_TRUE(result.Ok()) << sql;
+        return result.Ok() ? *result : std::vector<ServerDatabase::Row> {};
+    };
+    EXPECT_EQ(rows("SELECT value, players FROM gs_rank_counts WHERE board = 'all' AND players <> 0 ORDER BY value"),
+        rows("SELECT best_level, count(*) FROM gs_players WHERE best_level > 0 GROUP BY best_level ORDER BY best_level"));
+    EXPECT_EQ(rows("SELECT board, value, players FROM gs_rank_counts WHERE board <> 'all' AND players <> 0 ORDER BY board, value"),
+        rows("SELECT week, gained, count(*) FROM gs_week WHERE gained > 0 GROUP BY week, gained ORDER BY week, gained"));
+}
+
 TEST_P(SharedStoreServersTest, WheelSpinsArrivingTogetherStopAtTheDailyNumber)
 {
     constexpr int kThreads = 12;
