@@ -3,17 +3,16 @@
 #include "engine/core/log.h"
 #include "server/log_escape.h"
 #include "server/request_framer.h"
+#include "server/socket_transfer.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -25,7 +24,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -77,20 +75,9 @@ std::string RefusalReply(int status, std::string_view reason)
         status, StatusText(status), body.size(), body);
 }
 
-std::pair<std::string, int> PeerOf(const sockaddr_storage& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        return {text, ntohs(v4.sin_port)};
-    }
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    return {text, ntohs(v6.sin6_port)};
-}
-
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+using SocketTransfer::PeerOf;
+using SocketTransfer::ReadOutcome;
+using SocketTransfer::WouldBlock;
 
 } // namespace
 
@@ -146,71 +133,17 @@ struct ConnectionGate::Watcher {
 
 namespace {
 
-enum class ReadOutcome { Data, WouldBlock, Closed };
-
+/// What a connection reads with; TLS may have to send before it can read on.
 template <typename Connection>
 ReadOutcome ReadSome(Connection& connection, std::string& into)
 {
-    std::array<char, kReadPiece> piece;
-    if (connection.ssl) {
-        const int got = SSL_read(connection.ssl.get(), piece.data(), static_cast<int>(piece.size()));
-        if (got > 0) {
-            into.assign(piece.data(), static_cast<std::size_t>(got));
-            return ReadOutcome::Data;
-        }
-        const int error = SSL_get_error(connection.ssl.get(), got);
-        connection.wantsWrite = error == SSL_ERROR_WANT_WRITE;
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
-            return ReadOutcome::WouldBlock;
-        ERR_clear_error();
-        return ReadOutcome::Closed;
-    }
-    const ssize_t got = ::recv(connection.handle, piece.data(), piece.size(), 0);
-    if (got > 0) {
-        into.assign(piece.data(), static_cast<std::size_t>(got));
-        return ReadOutcome::Data;
-    }
-    return got < 0 && WouldBlock() ? ReadOutcome::WouldBlock : ReadOutcome::Closed;
+    return SocketTransfer::ReadSome({connection.handle, connection.ssl.get()}, into, kReadPiece, connection.wantsWrite);
 }
 
-/// Sends all of `bytes`, waiting for the socket at most `timeout` each time; false when the
-/// client is gone or takes nothing for that long.
 template <typename Connection>
 bool WriteAll(Connection& connection, std::string_view bytes, std::chrono::milliseconds timeout)
 {
-    while (!bytes.empty()) {
-        short waitFor = POLLOUT;
-        const std::size_t size = std::min<std::size_t>(bytes.size(), INT_MAX);
-        if (connection.ssl) {
-            const int sent = SSL_write(connection.ssl.get(), bytes.data(), static_cast<int>(size));
-            if (sent > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(sent));
-                continue;
-            }
-            const int error = SSL_get_error(connection.ssl.get(), sent);
-            if (error == SSL_ERROR_WANT_READ) {
-                waitFor = POLLIN;
-            } else if (error != SSL_ERROR_WANT_WRITE) {
-                ERR_clear_error();
-                return false;
-            }
-        } else {
-            const ssize_t sent = ::send(connection.handle, bytes.data(), size, MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(sent));
-                continue;
-            }
-            if (sent < 0 && !WouldBlock())
-                return false;
-        }
-        pollfd wait {connection.handle, waitFor, 0};
-        const int readyCount = ::poll(&wait, 1, static_cast<int>(timeout.count()));
-        if (readyCount < 0 && errno == EINTR)
-            continue;
-        if (readyCount <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            return false;
-    }
-    return true;
+    return SocketTransfer::WriteAll({connection.handle, connection.ssl.get()}, bytes, timeout);
 }
 
 // The file the bytes being written are also in (see ConnectionGate::SameAsFile).
@@ -220,27 +153,9 @@ struct FileSource {
 };
 thread_local FileSource sameAsFile;
 
-/// Sends `length` bytes of a file from `offset` on, waiting for the socket at most `timeout`
-/// each time; false when the client is gone or takes nothing for that long.
 bool SendFileAll(int socket, FileSource source, std::size_t length, std::chrono::milliseconds timeout)
 {
-    auto offset = static_cast<off_t>(source.offset);
-    while (length > 0) {
-        const ssize_t sent = ::sendfile(socket, source.handle, &offset, length);
-        if (sent > 0) {
-            length -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent == 0 || !WouldBlock())
-            return false;
-        pollfd wait {socket, POLLOUT, 0};
-        const int readyCount = ::poll(&wait, 1, static_cast<int>(timeout.count()));
-        if (readyCount < 0 && errno == EINTR)
-            continue;
-        if (readyCount <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            return false;
-    }
-    return true;
+    return SocketTransfer::SendFileAll(socket, source.handle, source.offset, length, timeout);
 }
 
 /// What the library's router reads a request from and writes its reply to: the whole request
