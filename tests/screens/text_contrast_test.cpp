@@ -4,6 +4,7 @@
 #include "engine/scene/template_loader.h"
 #include "game/tour/screenshot_tour.h"
 #include "tests/screens/screen_fixture.h"
+#include "tests/screens/tour_run.h"
 #include "tests/support/render/text_contrast.h"
 #include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
@@ -129,13 +130,9 @@ void CheckTour(TestGame::Options options)
         for (const TextContrast& text : report.measured)
             EXPECT_GE(text.low, text.Required()) << screen << ": " << Describe(text);
     });
-    game.GetGame().Start();
-    ScreenshotTour tour(game.Host(), game.GetGame(), recorder);
-    // Bounded in game time: every step of the tour has its own limit well inside this.
-    for (int frame = 0; frame < 60 * 600 && !tour.Done(); ++frame)
-        game.Advance(HeadlessHost::kFrameSeconds);
-    ASSERT_TRUE(tour.Done());
-    EXPECT_EQ(tour.Failure(), "");
+    RunTourToTheEnd(game, recorder);
+    if (testing::Test::HasFatalFailure())
+        return;
     // Every screen shows some text to read.
     EXPECT_EQ(measured, drawn);
 }
@@ -153,16 +150,7 @@ TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithNoServer)
 
 TEST(ScreenshotTour, EveryTextStandsOutFromWhatIsDrawnBehindItWithTheAdsFilled)
 {
-    // An account the simulated ad network knows and an ad server that fills every placement:
-    // the launch splash, and every window with its ad block filled.
-    TestGame::Options options;
-    options.settings.Set("adAppID", "app");
-    options.settings.Set("adAppKey", "key");
-    for (const auto& [key, placement] : {std::pair {"rewardPlacementId", "r"}, {"interstitialPlacementId", "i"},
-             {"bannerPlacementId", "b"}, {"nativePlacementId", "n"}, {"splashPlacementId", "s"}})
-        options.settings.Set(key, placement);
-    options.adServer = true;
-    CheckTour(std::move(options));
+    CheckTour(WithEveryAdFilled());
 }
 
 } // namespace

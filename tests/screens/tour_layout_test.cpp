@@ -5,6 +5,7 @@
 #include "game/shell/scenes_manager.h"
 #include "game/shell/window_type.h"
 #include "tests/screens/screen_fixture.h"
+#include "tests/screens/tour_run.h"
 
 #include <gtest/gtest.h>
 
@@ -124,15 +125,8 @@ TEST(ScreenshotTour, TextsStayApartAndOnTheCanvasAndNothingLaidOverAScreenCovers
     TestGame::Options options;
     options.runStart = false;
     options.seed = 3;
-    // An account the simulated ad network knows, so the tour draws the ads too.
-    options.settings.Set("adAppID", "app");
-    options.settings.Set("adAppKey", "key");
-    for (const auto& [key, placement] : {std::pair {"rewardPlacementId", "r"}, {"interstitialPlacementId", "i"},
-             {"bannerPlacementId", "b"}, {"nativePlacementId", "n"}, {"splashPlacementId", "s"}})
-        options.settings.Set(key, placement);
-    // An ad server that fills every placement, so the launch splash is drawn too.
-    options.adServer = true;
-    TestGame game(options);
+    // The ads drawn too, the launch splash among them.
+    TestGame game(WithEveryAdFilled(std::move(options)));
     ScreenShooter shooter;
     ScreenshotRecorder recorder(game.GetGame(), shooter.Capture(), {}, ScreenshotRecorder::Clock::now());
     std::set<std::string> checked;
@@ -186,13 +180,9 @@ TEST(ScreenshotTour, TextsStayApartAndOnTheCanvasAndNothingLaidOverAScreenCovers
             }
         }
     });
-    game.GetGame().Start();
-    ScreenshotTour tour(game.Host(), game.GetGame(), recorder);
-    // Bounded in game time: every step of the tour has its own limit well inside this.
-    for (int frame = 0; frame < 60 * 600 && !tour.Done(); ++frame)
-        game.Advance(HeadlessHost::kFrameSeconds);
-    ASSERT_TRUE(tour.Done());
-    EXPECT_EQ(tour.Failure(), "");
+    RunTourToTheEnd(game, recorder);
+    if (testing::Test::HasFatalFailure())
+        return;
 
     std::set<std::string> expected;
     for (std::string_view screen : {ScenesManager::kHomeScene, ScenesManager::kMainScene,
