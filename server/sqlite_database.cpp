@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -168,6 +169,79 @@ private:
     std::atomic<std::int64_t> prepared {0};
 };
 
+/// Copies the write-ahead log back into the database file on a thread and connection of its
+/// own once the log has grown past a mark. SQLite would otherwise do it inside the commit that
+/// crossed the mark, and every transaction of that commit would wait for the copy and its
+/// flushes to disk; a copy that readers hold back (it stops at the oldest snapshot in use) would
+/// be tried again in the next commit, and the next.
+class Checkpointer {
+public:
+    static constexpr int kPages = 1000; // SQLite's own mark: about 4 MB of log
+
+    explicit Checkpointer(Connection connection)
+        : connection(std::move(connection))
+        , thread([this] { Run(); })
+    {
+    }
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_one();
+        thread.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    /// Has the writer call Due after each commit (this replaces SQLite's own checkpoints there).
+    void Watch(sqlite3* writer)
+    {
+        sqlite3_wal_hook(
+            writer,
+            [](void* self, sqlite3*, const char*, int pages) {
+                if (pages >= kPages)
+                    static_cast<Checkpointer*>(self)->Due();
+                return SQLITE_OK;
+            },
+            this);
+    }
+
+private:
+    void Due()
+    {
+        {
+            std::lock_guard lock(mutex);
+            due = true;
+        }
+        changed.notify_one();
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return due || stopping; });
+            if (stopping)
+                return;
+            due = false;
+            lock.unlock();
+            // Passive: takes no lock a writer or reader waits for, copies what no snapshot in
+            // use still needs from the log.
+            sqlite3_wal_checkpoint_v2(connection.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    Connection connection;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool due = false;
+    bool stopping = false;
+    std::thread thread; // last: it starts once the rest is made
+};
+
 /// A transaction's view of the connection it runs on.
 class OnLink final : public ServerDatabase::Transaction {
 public:
@@ -195,8 +269,10 @@ private:
 /// connection would see another database).
 class SqliteDatabase final : public ServerDatabase {
 public:
-    SqliteDatabase(std::unique_ptr<Link> writer, std::vector<std::unique_ptr<Link>> readers, std::string description)
-        : writer(std::move(writer))
+    SqliteDatabase(std::unique_ptr<Checkpointer> checkpointer, std::unique_ptr<Link> writer,
+        std::vector<std::unique_ptr<Link>> readers, std::string description)
+        : checkpointer(std::move(checkpointer))
+        , writer(std::move(writer))
         , readers(std::move(readers))
         , description(std::move(description))
     {
@@ -434,6 +510,8 @@ private:
         }
     }
 
+    // Before the writer, so the writer (which calls it after each commit) closes first.
+    std::unique_ptr<Checkpointer> checkpointer;
     std::unique_ptr<Link> writer;
     std::mutex writing; // held by whoever uses the writer
 
@@ -492,6 +570,14 @@ Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem
         if (Result<void> journal = writer->Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"); !journal)
             return journal.GetError();
     }
+    std::unique_ptr<Checkpointer> checkpointer;
+    if (!file.empty() && !readOnly) {
+        Result<Connection> own = OpenConnection(target, mode);
+        if (!own)
+            return own.GetError();
+        checkpointer = std::make_unique<Checkpointer>(std::move(own.Value()));
+        checkpointer->Watch(writer->Handle());
+    }
     std::vector<std::unique_ptr<Link>> readers;
     if (!file.empty()) {
         for (int i = 0; i < std::max(1, connections - 1); ++i) {
@@ -504,6 +590,6 @@ Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem
             readers.push_back(std::move(link));
         }
     }
-    return std::unique_ptr<ServerDatabase>(std::make_unique<SqliteDatabase>(std::move(writer), std::move(readers),
+    return std::unique_ptr<ServerDatabase>(std::make_unique<SqliteDatabase>(std::move(checkpointer), std::move(writer), std::move(readers),
         file.empty() ? std::string("SQLite in memory") : fmt::format("SQLite file {}", target)));
 }
