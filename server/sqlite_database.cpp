@@ -195,22 +195,32 @@ public:
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
 
-    /// Has the writer call Due after each commit (this replaces SQLite's own checkpoints there).
+    /// Has the writer report the log's size after each commit (this replaces SQLite's own
+    /// checkpoints there).
     void Watch(sqlite3* writer)
     {
         sqlite3_wal_hook(
             writer,
             [](void* self, sqlite3*, const char*, int pages) {
-                if (pages >= kPages)
-                    static_cast<Checkpointer*>(self)->Due();
+                static_cast<Checkpointer*>(self)->Grown(pages);
                 return SQLITE_OK;
             },
             this);
     }
 
 private:
-    void Due()
+    /// The log holds this many pages after a commit (on the writer's thread).
+    void Grown(int pages)
     {
+        // A log that readers keep from being copied whole grows on; one more copy is due each
+        // time it has grown by the mark again, not after every commit (each copy flushes the
+        // database file, and a flush at every commit would hold the log's own flushes back).
+        if (pages < lastPages)
+            nextMark = kPages; // the log began again from its start
+        lastPages = pages;
+        if (pages < nextMark)
+            return;
+        nextMark = pages + kPages;
         {
             std::lock_guard lock(mutex);
             due = true;
@@ -234,6 +244,8 @@ private:
         }
     }
 
+    int lastPages = 0; // the writer's
+    int nextMark = kPages; // the writer's
     Connection connection;
     std::mutex mutex;
     std::condition_variable changed;

@@ -50,6 +50,10 @@ opens() {
         wait "$beside"
         beside=
         grep beside "$data/beside" >&2
+        if ! grep -q "errors: status 0 timeout 0" "$data/beside"; then
+            echo "stall_bench: the slow reads were not answered" >&2
+            exit 1
+        fi
     fi
     local credited
     credited=$(echo "$out" | sed -n 's/^credited \([0-9]*\) fen$/\1/p')
