@@ -347,12 +347,11 @@ public:
         mine.work = &work;
         std::unique_lock lock(queueLock);
         queue.push_back(&mine);
-        while (!mine.done) {
-            if (leading) {
-                queueChanged.wait(lock);
-                continue;
-            }
-            leading = true;
+        if (!leading)
+            leading = mine.leads = true;
+        mine.wake.wait(lock, [&] { return mine.done || mine.leads; });
+        if (!mine.done) {
+            // The group is taken from the front of the queue, where this one is.
             std::vector<Waiting*> group;
             while (!queue.empty() && group.size() < kMostPerCommit) {
                 group.push_back(queue.front());
@@ -361,10 +360,18 @@ public:
             lock.unlock();
             CommitTogether(group);
             lock.lock();
-            for (Waiting* waiting : group)
+            // Each is woken on its own: waking every waiter for each commit would cost more
+            // than the commit.
+            for (Waiting* waiting : group) {
                 waiting->done = true;
-            leading = false;
-            queueChanged.notify_all();
+                waiting->wake.notify_one();
+            }
+            if (queue.empty()) {
+                leading = false;
+            } else {
+                queue.front()->leads = true;
+                queue.front()->wake.notify_one();
+            }
         }
         lock.unlock();
         if (mine.thrown)
@@ -397,6 +404,8 @@ private:
         std::exception_ptr thrown;
         bool ran = false; // its work succeeded and waits for the commit
         bool done = false;
+        bool leads = false; // commits the next group, its own first
+        std::condition_variable wake;
     };
 
     /// A reader from the pool for as long as this lives.
@@ -533,9 +542,8 @@ private:
     std::condition_variable poolChanged;
 
     std::deque<Waiting*> queue;
-    bool leading = false; // a thread is committing a group
+    bool leading = false; // a thread is committing a group, or has been chosen to
     mutable std::mutex queueLock;
-    std::condition_variable queueChanged;
 
     std::atomic<std::int64_t> commits {0};
     std::atomic<std::int64_t> committed {0};
