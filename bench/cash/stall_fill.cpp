@@ -60,6 +60,24 @@ int main(int argc, char** argv)
     }
     const int players = std::atoi(argv[2]);
     const int events = std::atoi(argv[3]);
+    // The players first, in the table's first form, so that whatever the server keeps beside
+    // them is built from them as its schema is brought up to date.
+    {
+        Result<std::unique_ptr<ServerDatabase>> store = ServerDatabase::Open(argv[1]);
+        if (!store || !(*store)->ExecuteScript("CREATE TABLE IF NOT EXISTS gs_players (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                                   " udid TEXT UNIQUE NOT NULL, song_type INTEGER NOT NULL DEFAULT 0,"
+                                                   " best_level INTEGER NOT NULL DEFAULT 0)")) {
+            std::fprintf(stderr, "bench_stall_fill: no players table in %s\n", argv[1]);
+            return 1;
+        }
+        const bool filled = Batched(**store, players, [](ServerDatabase::Transaction& transaction, int i) -> Result<void> {
+            Result<std::vector<ServerDatabase::Row>> row = transaction.Query("INSERT INTO gs_players (udid, best_level) VALUES (?1, ?2)",
+                {fmt::format("stall-player-{}", i), std::int64_t {1 + (i * 7919) % 3000}});
+            return row ? Result<void>() : Result<void>(row.GetError());
+        });
+        if (!filled)
+            return 1;
+    }
     ServerOptions options;
     options.port = 0;
     options.database = argv[1];
@@ -69,14 +87,9 @@ int main(int argc, char** argv)
         return 1;
     }
     ServerDatabase& database = (*server)->Database();
-    const bool filled = Batched(database, players, [](ServerDatabase::Transaction& transaction, int i) -> Result<void> {
-        Result<std::vector<ServerDatabase::Row>> row = transaction.Query(
-            "INSERT INTO gs_players (udid, best_level) VALUES (?1, ?2)", {fmt::format("stall-player-{}", i), std::int64_t {1 + (i * 7919) % 3000}});
-        return row ? Result<void>() : Result<void>(row.GetError());
-    });
     const std::int64_t firstDay = std::chrono::duration_cast<std::chrono::days>(
         std::chrono::system_clock::now().time_since_epoch()).count() - kDays + 1;
-    if (!filled || !Batched(database, events, [&](ServerDatabase::Transaction& transaction, int i) -> Result<void> {
+    if (!Batched(database, events, [&](ServerDatabase::Transaction& transaction, int i) -> Result<void> {
             const std::int64_t at = (firstDay + i % kDays) * kDayMs + (static_cast<std::int64_t>(i) * 7777) % kDayMs;
             const std::string text = EventText(i);
             Result<std::vector<ServerDatabase::Row>> row = transaction.Query(
