@@ -96,7 +96,7 @@ Result<bool> CashLedger::Post(ServerDatabase::Transaction& transaction, std::int
 Result<CashLedger::Totals> CashLedger::Audit(ServerDatabase& database)
 {
     Totals totals;
-    Result<void> read = database.Immediate([&totals](ServerDatabase::Transaction& transaction) -> Result<void> {
+    Result<void> read = database.Read([&totals](ServerDatabase::Transaction& transaction) -> Result<void> {
         auto ledger = transaction.Query("SELECT coalesce(sum(fen), 0), count(*) FROM cash_ledger");
         if (!ledger)
             return ledger.GetError();

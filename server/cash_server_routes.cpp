@@ -1,5 +1,6 @@
 #include "server/cash_server_routes.h"
 
+#include "engine/core/random.h"
 #include "engine/core/text.h"
 #include "server/cash_ledger.h"
 #include "server/game_request_body.h"
@@ -199,13 +200,13 @@ CashServerRoutes::CashServerRoutes(Options options)
 
 std::int64_t CashServerRoutes::OfferAmount(std::uint64_t seed, std::int64_t account, std::int64_t offer, std::int64_t balanceFen)
 {
-    // One generator per offer, so an amount does not depend on the order players ask in.
-    std::seed_seq sequence {static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-        static_cast<std::uint32_t>(account), static_cast<std::uint32_t>(offer)};
-    std::mt19937_64 draw(sequence);
+    // A stream per offer, keyed by the server's seed, the account and the offer, so an amount
+    // does not depend on the order players ask in; seeding one costs four words of mixing.
+    Random draw(seed ^ (static_cast<std::uint64_t>(account) * 0x9E3779B97F4A7C15ull)
+        ^ (static_cast<std::uint64_t>(offer) * 0xC2B2AE3D27D4EB4Full));
     if (balanceFen < kNewPlayerFen)
-        return std::uniform_int_distribution<std::int64_t>(30, 80)(draw);
-    return std::uniform_int_distribution<std::int64_t>(1, 30)(draw);
+        return draw.Range(30, 81);
+    return draw.Range(1, 31);
 }
 
 Result<void> CashServerRoutes::ReadConfig(const ordered_json& document, Options& options)

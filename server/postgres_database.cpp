@@ -371,6 +371,11 @@ public:
         return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ", {}, work);
     }
 
+    Result<void> Read(const std::function<Result<void>(Transaction&)>& work) override
+    {
+        return InTransaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, work);
+    }
+
 protected:
     Result<void> Exclusive(const std::function<Result<void>(Transaction&)>& work) override
     {

@@ -245,6 +245,10 @@ std::string ReferenceServer::WorkOutOrigin() const
     return fmt::format("{}://{}:{}", options.UsesTls() ? "https" : "http", host, port);
 }
 
+namespace {
+constexpr unsigned kWorkersPerCore = 4;
+} // namespace
+
 Result<void> ReferenceServer::Start()
 {
     if (gate)
@@ -255,6 +259,10 @@ Result<void> ReferenceServer::Start()
     limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
     limits.maxRequestsPerConnection = static_cast<int>(kRequestsPerConnection);
     limits.trustedProxies = options.trustedProxies;
+    // A write waits for its commit to reach the disk, and commits with every other write
+    // waiting then: a waiting worker costs no CPU, and the more writes wait together, the
+    // fewer waits for the disk they take.
+    limits.workers = kWorkersPerCore * std::max(8U, std::thread::hardware_concurrency());
     Result<std::unique_ptr<ConnectionGate>> listening = ConnectionGate::Listen(options.host, options.port, limits, tls.get());
     if (!listening)
         return listening.GetError();

@@ -29,7 +29,7 @@ Result<std::unique_ptr<ServerDatabase>> ServerDatabase::Open(const std::filesyst
 {
     if (IsPostgresTarget(target.native()))
         return OpenPostgresDatabase(target.native(), std::max(1, options.connections), options.readOnly);
-    return OpenSqliteDatabase(target, options.readOnly);
+    return OpenSqliteDatabase(target, options.readOnly, std::max(2, options.connections));
 }
 
 std::string ServerDatabase::Redacted(std::string_view target)

@@ -47,7 +47,8 @@ public:
     };
 
     struct OpenOptions {
-        /// Connections a PostgreSQL store keeps at most (one SQLite connection is shared).
+        /// Connections a PostgreSQL store keeps at most; an SQLite file has one writer and one
+        /// fewer readers than this (at least one).
         int connections = 8;
         /// Only reads: an SQLite file is opened read-only (and must exist), a PostgreSQL
         /// session refuses every write.
@@ -86,6 +87,19 @@ public:
     /// against a concurrent one, so work sets what it hands out afresh on every run and has no
     /// effect outside the transaction.
     virtual Result<void> Immediate(const std::function<Result<void>(Transaction&)>& work) = 0;
+    /// Runs work that only reads as one transaction on one snapshot, without waiting for
+    /// writers or holding them up: a statement that would change something is an Error.
+    virtual Result<void> Read(const std::function<Result<void>(Transaction&)>& work) { return Immediate(work); }
+
+    /// What the store has done so far, for the log and the benchmarks; zero where a store does
+    /// not count it.
+    struct Counters {
+        std::int64_t statementsPrepared = 0; // SQL texts parsed, over every connection
+        std::int64_t commits = 0; // database commits of write transactions
+        std::int64_t transactionsCommitted = 0; // Immediate transactions those commits carried
+        std::int64_t waitingTransactions = 0; // Immediate transactions queued for the writer now
+    };
+    [[nodiscard]] virtual Counters Count() const { return {}; }
 
     /// Brings the tables of `owner` (a module's name) up to its newest version: every step above
     /// the version recorded for it runs, with the new version, in one transaction that no other
@@ -106,5 +120,6 @@ protected:
     [[nodiscard]] virtual std::string SchemaSql(std::string_view sql) const = 0;
 };
 
-Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(const std::filesystem::path& file, bool readOnly = false);
+Result<std::unique_ptr<ServerDatabase>> OpenSqliteDatabase(
+    const std::filesystem::path& file, bool readOnly = false, int connections = 8);
 Result<std::unique_ptr<ServerDatabase>> OpenPostgresDatabase(const std::string& target, int connections, bool readOnly = false);

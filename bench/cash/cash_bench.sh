@@ -21,70 +21,12 @@ source "$(dirname "$0")/../own_server.sh"
 # Every open is a new player from one address: the quota of new accounts per address is lifted.
 start_own_server "$bin/songquiz-server" "$data/server.log" --db "$data/server.db" --quota-new-accounts off
 
-# Shared by both scripts: a request of the game's shape (JSON, four zero bytes) for one installation.
-cat >"$data/common.lua" <<'LUA'
-local threads = {}
-counter = 0
-function setup(thread)
-    thread:set("id", #threads)
-    table.insert(threads, thread)
-end
-function post(path, udid)
-    return wrk.format("POST", path, {["deviceudid"] = udid, ["gamePackage"] = "bench"}, "{}" .. string.rep("\0", 4))
-end
-function report(summary, latency)
-    io.write(string.format("requests/s %.0f, p99 %.2f ms, errors: connect %d read %d write %d timeout %d status %d\n",
-        summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, summary.errors.connect,
-        summary.errors.read, summary.errors.write, summary.errors.timeout, summary.errors.status))
-    local credited, opens = 0, 0
-    for _, thread in ipairs(threads) do
-        credited = credited + (thread:get("credited") or 0)
-        opens = opens + (thread:get("opens") or 0)
-    end
-    if credited > 0 then
-        io.write(string.format("credited opens/s %.0f\n", opens / (summary.duration / 1e6)))
-        io.write(string.format("credited %d fen\n", credited))
-    end
-end
-LUA
-
-cat >"$data/lookups.lua" <<'LUA'
-dofile(os.getenv("COMMON"))
-function request()
-    counter = counter + 1
-    return post("/cash/look/ad/v2", string.format("lookup-%d-%d", id, counter % 1000))
-end
-function done(summary, latency, requests) report(summary, latency) end
-LUA
-
-cat >"$data/opens.lua" <<'LUA'
-dofile(os.getenv("COMMON"))
-credited = 0
-opens = 0
--- Odd requests offer a new player a red packet, even ones open it (a connection's requests go in order).
-function request()
-    counter = counter + 1
-    local player = string.format("open-%d-%d", id, math.floor((counter + 1) / 2))
-    if counter % 2 == 1 then
-        return post("/cash/look/ad/v2", player)
-    end
-    return post("/cash/cash/v2", player)
-end
-function response(status, headers, body)
-    local yuan = body:match('"redMoney":([%d%.]+)')
-    if yuan then
-        credited = credited + math.floor(tonumber(yuan) * 100 + 0.5)
-        opens = opens + 1
-    end
-end
-function done(summary, latency, requests) report(summary, latency) end
-LUA
-
-export COMMON="$data/common.lua"
+export COMMON="$(dirname "$0")/common.lua"
+scripts="$(dirname "$0")"
 echo "== 1. look-ups (POST /cash/look/ad/v2), $seconds s, 32 connections"
-wrk -t 4 -c 32 -d "${seconds}s" -s "$data/lookups.lua" "http://127.0.0.1:$port/" | grep -E "requests/s|Non-2xx"
+wrk -t 4 -c 32 -d "${seconds}s" -s "$scripts/lookups.lua" "http://127.0.0.1:$port/" | grep -E "requests/s|Non-2xx"
 echo "== 2. opens (look/ad then cash/v2 per new player), $seconds s, 32 connections"
-opens=$(wrk -t 4 -c 32 -d "${seconds}s" -s "$data/opens.lua" "http://127.0.0.1:$port/")
+opens=$(wrk -t 4 -c 32 -d "${seconds}s" -s "$scripts/opens.lua" "http://127.0.0.1:$port/")
 echo "$opens" | grep -E "requests/s|credited|Non-2xx"  # requests/s counts both requests of a pair
 
 echo "== 3. the ledger after the runs"
