@@ -4,12 +4,12 @@
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/net/curl_library.h"
+#include "engine/net/http_rules.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -18,7 +18,6 @@
 #include <optional>
 #include <thread>
 
-#include <unistd.h>
 
 namespace {
 
@@ -46,20 +45,6 @@ constexpr long kMaxRedirects = 5;
 // Progress is posted to the main thread only when it moved by this much, so a fast download
 // does not flood the dispatcher.
 constexpr double kProgressStep = 0.01;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 /// The system's bundle followed by the extra one, so trusting a test server's certificate
 /// adds to the trust store instead of replacing it. Empty when there is no extra bundle.
@@ -158,19 +143,6 @@ int OnTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
 
 bool FollowsRedirects(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
-/// Why a header cannot go on the wire as given, or nothing. A line break in a value would end
-/// the header there and start another the caller never named; other control bytes are refused
-/// with it (a tab is ordinary white space in a value).
-std::optional<std::string> HeaderFault(std::string_view name, std::string_view value)
-{
-    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    if (name.empty() || std::any_of(name.begin(), name.end(), [&](char c) { return control(c) || c == ':' || c == ' '; }))
-        return fmt::format("header name {:?} is not a token", name);
-    if (std::any_of(value.begin(), value.end(), [&](char c) { return c != '\t' && control(c); }))
-        return fmt::format("the value of header \"{}\" holds a control character", name);
-    return std::nullopt;
-}
-
 long Milliseconds(double seconds) { return static_cast<long>(std::ceil(seconds * 1000)); }
 
 /// Sets every option of one request on a handle that was reset. The list, the transfer and
@@ -207,7 +179,7 @@ void Configure(CURL* easy, const HttpRequest& request, const std::string& method
 
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
-        hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
+        hasContentType = hasContentType || Strings::SameName(name, "Content-Type");
         headers = Curl().slistAppend(headers, fmt::format("{}: {}", name, value).c_str());
     }
     // Send exactly the headers given: no form content type of libcurl's own, no waiting for
@@ -239,23 +211,7 @@ void Configure(CURL* easy, const HttpRequest& request, const std::string& method
     Curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path& file)
-{
-    static std::atomic<unsigned> counter {0};
-    return file.parent_path()
-        / fmt::format("{}.part-{}-{}", file.filename().string(), static_cast<long>(::getpid()), counter++);
-}
-
 } // namespace
-
-std::string HttpResponse::Header(std::string_view name) const
-{
-    for (const auto& [key, value] : headers) {
-        if (EqualsIgnoringCase(key, name))
-            return value;
-    }
-    return {};
-}
 
 struct HttpClient::Impl {
     struct Job {
@@ -324,7 +280,7 @@ struct HttpClient::Impl {
                 jobs.pop_front();
             }
             Result<HttpResponse> result = !MakeHandles(worker)
-                ? Result<HttpResponse>(Error {fmt::format("{} {}: libcurl unavailable", Upper(job.request.method), job.request.url)})
+                ? Result<HttpResponse>(Error {fmt::format("{} {}: libcurl unavailable", HttpRules::MethodOf(job.request.method), job.request.url)})
                 : job.file ? PerformDownload(worker, job) : Perform(&worker, job, nullptr);
             Deliver(std::move(job.completion), std::move(result));
         }
@@ -378,9 +334,9 @@ struct HttpClient::Impl {
     Result<HttpResponse> Perform(Worker* worker, const Job& job, std::FILE* file)
     {
         const HttpRequest& request = job.request;
-        const std::string method = Upper(request.method);
+        const std::string method = HttpRules::MethodOf(request.method);
         for (const auto& [name, value] : request.headers) {
-            if (std::optional<std::string> fault = HeaderFault(name, value)) {
+            if (std::optional<std::string> fault = HttpRules::HeaderFault(name, value)) {
                 std::string message = fmt::format("{} {}: {}; the request is not sent", method, request.url, *fault);
                 Log::Warning("http: {}", message);
                 return Error {std::move(message)};
@@ -472,7 +428,7 @@ struct HttpClient::Impl {
         std::error_code ignored;
         if (target.has_parent_path())
             std::filesystem::create_directories(target.parent_path(), ignored);
-        const std::filesystem::path temporary = TemporaryBeside(target);
+        const std::filesystem::path temporary = HttpRules::TemporaryBeside(target);
         File file(std::fopen(temporary.c_str(), "wb"), &std::fclose);
         if (!file)
             return Error {fmt::format("download {}: cannot create {}", job.request.url, temporary.string())};

@@ -8,13 +8,14 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/log.h"
+#include "engine/core/text.h"
+#include "engine/net/http_rules.h"
 
 #include <emscripten/fetch.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,40 +26,6 @@
 #include <thread>
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
-/// A header the request may not carry: a line break would start a header of its own.
-std::optional<std::string> HeaderFault(std::string_view name, std::string_view value)
-{
-    const auto breaks = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
-    if (name.empty() || breaks(name) || name.find(':') != std::string_view::npos)
-        return fmt::format("header name \"{}\" is not valid", name);
-    if (breaks(value))
-        return fmt::format("header {} has a line break in its value", name);
-    return std::nullopt;
-}
 
 /// "name: value\r\n" lines as the browser gives them.
 std::vector<std::pair<std::string, std::string>> ParseHeaders(std::string_view block)
@@ -71,28 +38,12 @@ std::vector<std::pair<std::string, std::string>> ParseHeaders(std::string_view b
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+        headers.emplace_back(std::string(Strings::Trim(line.substr(0, colon), " \t\r")), std::string(Strings::Trim(line.substr(colon + 1), " \t\r")));
     }
     return headers;
 }
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path& file)
-{
-    std::filesystem::path temporary = file;
-    temporary += ".part";
-    return temporary;
-}
-
 } // namespace
-
-std::string HttpResponse::Header(std::string_view name) const
-{
-    for (const auto& [key, value] : headers) {
-        if (EqualsIgnoringCase(key, name))
-            return value;
-    }
-    return {};
-}
 
 struct HttpClient::Impl {
     struct Job {
@@ -170,10 +121,10 @@ struct HttpClient::Impl {
     /// cannot wait for one).
     static Result<HttpResponse> Perform(const HttpRequest& request, std::size_t maxBytes)
     {
-        const std::string method = Upper(request.method);
+        const std::string method = HttpRules::MethodOf(request.method);
         std::vector<const char*> headerFields;
         for (const auto& [name, value] : request.headers) {
-            if (std::optional<std::string> fault = HeaderFault(name, value)) {
+            if (std::optional<std::string> fault = HttpRules::HeaderFault(name, value)) {
                 std::string message = fmt::format("{} {}: {}; the request is not sent", method, request.url, *fault);
                 Log::Warning("http: {}", message);
                 return Error {std::move(message)};
@@ -238,7 +189,7 @@ struct HttpClient::Impl {
         std::error_code ignored;
         if (target.has_parent_path())
             std::filesystem::create_directories(target.parent_path(), ignored);
-        const std::filesystem::path temporary = TemporaryBeside(target);
+        const std::filesystem::path temporary = HttpRules::TemporaryBeside(target);
         std::FILE* file = std::fopen(temporary.c_str(), "wb");
         if (!file)
             return Error {fmt::format("download {}: cannot create {}", job.request.url, temporary.string())};
